@@ -1,0 +1,70 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/state.h"
+#include "journal/journal.h"
+#include "link/port.h"
+
+namespace krv {
+
+// The field list of one payload, split at each FS. Reading a field the
+// frame does not have raises "List index out of bounds (i)".
+class Fields {
+ public:
+  explicit Fields(std::string_view payload);
+  std::size_t size() const { return fields_.size(); }
+  std::string_view operator[](std::size_t i) const;
+  // Raises for the first of fields 1..last that the frame lacks, so a
+  // command can check every field it will read before it changes anything.
+  void require(std::size_t last) const;
+
+ private:
+  std::vector<std::string_view> fields_;
+};
+
+// The fiscal printer: its memory, its document state machine and its
+// commands. Takes a payload, returns the answer; prints through the journal
+// and writes DC2 bytes through the port, nothing else.
+class Engine {
+ public:
+  Engine(Journal& journal, Port& port) : journal_(journal), port_(port) {}
+
+  // May raise CommandError (a missing field, a number that does not
+  // convert); a command that raises has changed nothing beyond the effects
+  // it makes before any test (its status word, its DC2 bytes).
+  std::string execCommand(std::string_view payload);
+
+  EngineState state;
+
+ private:
+  std::string openFiscalDocument(const Fields& f);  // '@'
+  std::string fiscalText(const Fields& f);          // 'A'
+  std::string item(const Fields& f);                // 'B'
+  std::string subtotal(const Fields& f);            // 'C'
+  std::string payment(const Fields& f);             // 'E'
+  std::string openNonFiscal(const Fields& f);       // 'H'
+  std::string nonFiscalText(const Fields& f);       // 'I'
+  std::string closeNonFiscal(const Fields& f);      // 'J'
+  std::string openDrawer(const Fields& f);          // '{'
+  std::string statusQuery(const Fields& f);         // '8'
+  std::string report(const Fields& f);              // '9'
+
+  std::string closingAnswer() const;
+  void printDocumentHead(std::string_view numberLabel, std::int64_t number);
+
+  Journal& journal_;
+  Port& port_;
+};
+
+inline constexpr std::string_view kErr0 = "ERROR 0";
+inline constexpr std::string_view kIdentification =
+    "QXW9000001\x1cJ-40718253-6\x1c"
+    "26.5\x1c"
+    "1df0de\x1c"
+    "22003c000947313037363132\x1c"
+    "B";
+
+}  // namespace krv

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/engine.h"
+#include "journal/journal.h"
+#include "link/link.h"
+
+namespace krv {
+
+// The whole printer behind its seams: what a front end drives. It owns the
+// engine state, the receive buffer and the memory file's folder; the front
+// end owns the port, the journal sink, the clock and the regional settings.
+class Simulator : private FrameHandler {
+ public:
+  static constexpr std::string_view kMemoryFile = "memoria.pf";
+
+  Simulator(JournalSink& sink, Port& port, Clock& clock, const RegionalSettings& regional,
+            std::filesystem::path folder);
+
+  // Start-up values (status word, empty receive buffer, isInvoice,
+  // descWidth); the front end opens its port between this and load().
+  void resetForStart();
+
+  // Loads the memory file if there is one. Raises std::runtime_error with
+  // the message to show; the slots read before a bad line keep their values.
+  void loadFiscalMemory();
+  // Atomic save; raises std::runtime_error on failure, the old file whole.
+  void saveFiscalMemory();
+
+  // One arrival of characters from the port. Never throws; a command's
+  // error goes to onError.
+  void serRxChar(std::string_view received) { link_.serRxChar(received); }
+
+  void setDebug(bool on) { engine_.state.debugOn = on; }
+  bool debugOn() const { return engine_.state.debugOn; }
+
+  std::function<void(const std::string& message)>& onError() { return link_.onError; }
+  HostLink& link() { return link_; }
+  EngineState& state() { return engine_.state; }
+  const std::filesystem::path& memoryFile() const { return memoryFile_; }
+
+ private:
+  std::string execCommand(std::string_view payload) override;
+  std::string& fiscalStatus() override { return engine_.state.fiscalStatus; }
+  void traceReceived(std::string_view rxBuffer) override;
+  void traceSent(std::string_view reply) override;
+
+  Journal journal_;
+  Engine engine_;
+  HostLink link_;
+  std::filesystem::path memoryFile_;
+};
+
+}  // namespace krv

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "journal/journal.h"
+
+namespace krv {
+
+// Slots of docTotals, invoiceTotals and creditTotals.
+enum TotalSlot : int {
+  exempt = 0,
+  baseG = 1,
+  baseR = 2,
+  baseA = 3,
+  perceived = 4,
+  taxG = 5,
+  taxR = 6,
+  taxA = 7,
+  igtf = 8,
+};
+inline constexpr int kAmountSlots = 9;  // slots 0..8 take part in sums
+
+// Slots of counters.
+enum CounterSlot : int {
+  lastInvoiceNo = 0,
+  lastCreditNoteNo = 1,
+  lastNonFiscalNo = 2,
+  paymentCount = 3,
+  lastInvoiceDate = 4,
+  zReportNo = 5,
+  lastNonFiscalRef = 6,
+  docState = 7,
+};
+
+// Values of counters[docState].
+enum DocState : std::int64_t {
+  kIdle = 0,
+  kInvoiceOpen = 1,
+  kCreditOrNonFiscalOpen = 2,
+  kStoredOnly = 3,  // only a memory file can hold it; every document command refuses it
+  kPaymentBegun = 4,
+};
+
+inline constexpr std::string_view kStatusIdle = "0600";
+inline constexpr std::string_view kStatusFiscalDoc = "3600";
+inline constexpr std::string_view kStatusNonFiscalDoc = "2600";
+inline constexpr std::string_view kStatusError = "8620";
+
+// Everything the printer remembers. Only the four tables are persistent
+// (the memory file); the scalars start afresh at every start.
+struct EngineState {
+  Table docTotals{};
+  Table invoiceTotals{};
+  Table counters{};
+  Table creditTotals{};
+
+  std::string fiscalStatus{kStatusIdle};
+  bool isInvoice = true;
+  std::uint8_t descWidth = 20;
+  bool debugOn = false;
+  std::string itemLine;
+  std::int64_t docTotal = 0;
+  std::int64_t igtfBase = 0;
+  std::string statusHeader;
+
+  std::int64_t& state() { return counters[docState]; }
+  std::int64_t state() const { return counters[docState]; }
+};
+
+// Fiscal counters and totals wrap like the printer's 64-bit registers
+// instead of overflowing into undefined behaviour.
+inline std::int64_t wrapAdd(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+}  // namespace krv

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "journal/clock.h"
+#include "journal/format.h"
+#include "journal/regional.h"
+#include "journal/sink.h"
+
+namespace krv {
+
+// One table of the fiscal memory: 17 signed 64-bit slots.
+using Table = std::array<std::int64_t, 17>;
+
+inline constexpr std::string_view kSeparatorLine = "----------------------------------------";
+inline constexpr std::string_view kPaperCutLine = "========= CORTE DE PAPEL ===============";
+
+// The printer's paper: every line, header, amount and date the engine shows
+// passes through here, so the formats live in one place.
+class Journal {
+ public:
+  Journal(JournalSink& sink, Clock& clock, const RegionalSettings& regional)
+      : sink_(sink), clock_(clock), regional_(regional) {}
+
+  void printLine(std::string_view line) { sink_.printLine(line); }
+  void printHeader();
+
+  // Prints the tax summary of one day-totals table (a copy, by value) and
+  // returns its grand total, the work total the caller keeps as docTotal.
+  std::int64_t printTotals(Table table);
+
+  std::string fmtAmount(std::int64_t centimos) const {
+    return formatAmount(centimos, regional_.separators().decimal);
+  }
+  std::string fmtFixed(Extended value, int width, int decimals) const {
+    return formatFixed(value, width, decimals, regional_.separators().decimal);
+  }
+  // Reads the clock afresh at every call.
+  std::string now(std::string_view pattern) {
+    return formatDateTime(pattern, clock_.now(), regional_.separators());
+  }
+
+ private:
+  JournalSink& sink_;
+  Clock& clock_;
+  const RegionalSettings& regional_;
+};
+
+}  // namespace krv

@@ -1,0 +1,29 @@
+#include "link/trace.h"
+
+#include "link/link.h"
+
+namespace krv {
+
+std::string traceText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (ch == STX) {
+      out += "[STX]";
+    } else if (ch == ETX) {
+      out += "[ETX]";
+    } else if (ch == FS) {
+      out += "[FS]";
+    } else if (c == ' ' || (c >= ',' && c <= 'z')) {
+      out.push_back(ch);
+    } else {
+      out.push_back('[');
+      out += std::to_string(c);
+      out.push_back(']');
+    }
+  }
+  return out;
+}
+
+}  // namespace krv
