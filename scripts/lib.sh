@@ -1,0 +1,45 @@
+# Shared set-up for scripts/run and scripts/test: sourced, not run.
+
+KRV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# What building, running and testing need on Debian 12.
+KRV_RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev socat)
+KRV_TEST_PACKAGES=("${KRV_RUN_PACKAGES[@]}" python3-serial xvfb xauth clang clang-tidy
+  clang-format libclang-rt-14-dev)
+
+krv_log() { printf 'krvsim: %s\n' "$*" >&2; }
+
+# Installs only the packages that are missing, so a machine that has them
+# all never touches apt (nor needs root).
+krv_ensure_packages() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ "${#missing[@]}" -eq 0 ] && return 0
+  krv_log "installing ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      krv_log "missing packages and not root (no sudo): ${missing[*]}"
+      return 1
+    fi
+    sudo=(sudo)
+  fi
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2 &&
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+}
+
+# Configure once; later builds let ninja re-run cmake when a list changed.
+krv_build() {
+  local preset="$1"
+  cd "$KRV_ROOT" || return 1
+  if [ ! -f "build/$preset/build.ninja" ]; then
+    cmake --preset "$preset" >&2 || return 1
+  fi
+  cmake --build --preset "$preset" --parallel 2 >&2
+}
