@@ -1,0 +1,197 @@
+#include "app/main_window.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFrame>
+#include <QPainter>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "app/notifier.h"
+#include "platform/cp1252.h"
+#include "platform/port_setup.h"
+#include "platform/system_clock.h"
+
+namespace krv {
+
+namespace {
+
+constexpr const char* kNoPort = "Puerto no definido: Ejecute Instalar Puerto y luego crear puerto";
+
+// Messages from the core are ASCII, from the system UTF-8, and from a
+// command's fields Windows-1252; show each as it was meant.
+QString messageText(const std::string& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  return utf8.hasError() ? fromCp1252(bytes) : text;
+}
+
+// A roll of paper with a few printed lines.
+QIcon paperIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setPen(QPen(Qt::darkGray, 1));
+  p.setBrush(Qt::white);
+  p.drawRect(7, 2, 18, 28);
+  p.setPen(QPen(Qt::black, 1));
+  for (int y = 7; y <= 23; y += 4) p.drawLine(10, y, y % 8 == 7 ? 22 : 18, y);
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(WindowConfig config, Notifier& notifier, QWidget* parent)
+    : QWidget(parent),
+      config_(std::move(config)),
+      notifier_(notifier),
+      regional_(config_.locale ? config_.locale : [] { return QLocale::system(); }) {
+  if (!config_.clock) {
+    ownClock_ = std::make_unique<SystemClock>();
+    config_.clock = ownClock_.get();
+  }
+  buildControls();
+  sink_ = std::make_unique<PaneSink>(*Mem_);
+  sim_ = std::make_unique<Simulator>(*sink_, ser_, *config_.clock, regional_, config_.dir);
+  sim_->onError() = [this](const std::string& message) { showError(message); };
+
+  ser_.setReceiver([this](std::string_view received) { sim_->serRxChar(received); });
+  connect(&ser_, &SerialLine::receiverFailed, this,
+          [this](const QString& message) { notifier_.error(this, message); });
+  connect(&ser_, &SerialLine::lost, this,
+          [this](const QString& message) { notifier_.notice(this, message); });
+  connect(&ser_, &SerialLine::restored, this, [this](const QString& message) {
+    sim_->link().reset();
+    notifier_.notice(this, message);
+  });
+}
+
+MainWindow::~MainWindow() {
+  // The port goes first, so no arrival reaches a half-destroyed simulator.
+  ser_.setReceiver({});
+  ser_.close();
+}
+
+void MainWindow::buildControls() {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("SIM KRV 0.9"));
+  setWindowIcon(paperIcon());
+  QFont face = font();
+  face.setPixelSize(11);
+  setFont(face);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+  setPalette(palette);
+  setAutoFillBackground(true);
+
+  Mem_ = new JournalView(this);
+  Mem_->setObjectName(QStringLiteral("Mem"));
+
+  // The strip keeps its designed pixel positions; only the pane stretches.
+  Panel1_ = new QFrame(this);
+  Panel1_->setObjectName(QStringLiteral("Panel1"));
+  Panel1_->setFrameShape(QFrame::StyledPanel);
+  Panel1_->setFixedHeight(41);
+
+  auto button = [this](const char* name, const char* text, QRect where) {
+    auto* b = new QPushButton(QString::fromLatin1(text), Panel1_);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(where);
+    return b;
+  };
+  Button1_ = button("Button1", "Conectar", {8, 8, 65, 25});
+  Button1_->hide();
+  Guardar_ = button("Guardar", "Guardar", {80, 8, 57, 25});
+  creaport_ = button("creaport", "Crear Puerto", {208, 8, 73, 25});
+  instalaport_ = button("instalaport", "Instalar Puerto", {288, 8, 89, 25});
+  db_ = new QCheckBox(QStringLiteral("debug"), Panel1_);
+  db_->setObjectName(QStringLiteral("db"));
+  db_->setGeometry(144, 8, 49, 17);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(Mem_, 1);
+  layout->addWidget(Panel1_);
+
+  setTabOrder(Button1_, creaport_);
+  setTabOrder(creaport_, instalaport_);
+  setTabOrder(instalaport_, Guardar_);
+  setTabOrder(Guardar_, db_);
+  setTabOrder(db_, Mem_);
+
+  connect(Button1_, &QPushButton::clicked, this, &MainWindow::Button1Click);
+  connect(Guardar_, &QPushButton::clicked, this, &MainWindow::GuardarClick);
+  connect(db_, &QCheckBox::clicked, this, &MainWindow::dbClick);
+  connect(creaport_, &QPushButton::clicked, this, &MainWindow::creaportClick);
+  connect(instalaport_, &QPushButton::clicked, this, &MainWindow::instalaportClick);
+
+  // Designed at 96 dpi: a 382 x 568 client area (the pane 382 x 527 above
+  // the 41-pixel strip) inside a 398 x 607 frame at (200, 117).
+  resize(382, 568);
+  move(200, 117);
+}
+
+template <typename Handler>
+void MainWindow::guarded(Handler&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    showError(e.what());
+  }
+}
+
+void MainWindow::showError(const std::string& message) {
+  notifier_.error(this, messageText(message));
+}
+
+void MainWindow::FormCreate() {
+  guarded([this] {
+    sim_->resetForStart();
+    openPort();
+    sim_->loadFiscalMemory();
+  });
+}
+
+void MainWindow::openPort() {
+  const QString why = ser_.open(config_.device, config_.baud);
+  sim_->link().reset();
+  if (!why.isEmpty()) notifier_.message(this, QString::fromLatin1(kNoPort));
+}
+
+void MainWindow::GuardarClick() {
+  guarded([this] { sim_->saveFiscalMemory(); });
+}
+
+void MainWindow::dbClick() {
+  guarded([this] { sim_->setDebug(db_->isChecked()); });
+}
+
+void MainWindow::Button1Click() {
+  guarded([this] { openPort(); });
+}
+
+void MainWindow::creaportClick() {
+  guarded([this] {
+    const SetupResult result = createPort(config_.dir);
+    if (!result.message.isEmpty()) notifier_.message(this, result.message);
+    // A second click finds the pair alive and the port already open.
+    if (result.portReady && !ser_.isOpen()) openPort();
+  });
+}
+
+void MainWindow::instalaportClick() {
+  guarded([this] {
+    const SetupResult result = installPort(config_.programDir);
+    if (!result.message.isEmpty()) notifier_.message(this, result.message);
+  });
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LocaleChange) regional_.refresh();
+  QWidget::changeEvent(event);
+}
+
+}  // namespace krv

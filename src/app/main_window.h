@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QWidget>
+#include <filesystem>
+#include <memory>
+
+#include "app/journal_view.h"
+#include "engine/simulator.h"
+#include "platform/locale_settings.h"
+#include "platform/serial_line.h"
+
+class QCheckBox;
+class QPushButton;
+class QFrame;
+
+namespace krv {
+
+class Notifier;
+
+struct WindowConfig {
+  std::filesystem::path dir;               // the printer's folder: memoria.pf, the port pair
+  QString device;                          // the port to open; see printerDevice()
+  std::filesystem::path programDir;        // where the Windows installers lie
+  qint32 baud = SerialLine::kDefaultBaud;  // 8N1, no flow control, always
+  Clock* clock = nullptr;                  // null: the system clock
+  LocaleSettings::Source locale;           // null: the user's locale
+};
+
+// The simulator's one window: the journal pane above a strip of buttons.
+// It only moves bytes and lines between Qt and the Simulator; every
+// handler's error goes to an error box and the window goes on.
+class MainWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  MainWindow(WindowConfig config, Notifier& notifier, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Start-up, before the window is shown: start values, the port (a box
+  // explains when it cannot be opened), then the fiscal memory.
+  void FormCreate();
+
+  Simulator& simulator() { return *sim_; }
+  SerialLine& serialLine() { return ser_; }
+  JournalView& journal() { return *Mem_; }
+
+ public slots:
+  void GuardarClick();
+  void dbClick();
+  void creaportClick();
+  void instalaportClick();
+  void Button1Click();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void buildControls();
+  // Opens the configured port, saying so when it cannot; empties the
+  // receive buffer either way, as start-up does.
+  void openPort();
+  template <typename Handler>
+  void guarded(Handler&& handler);
+  void showError(const std::string& message);
+
+  WindowConfig config_;
+  Notifier& notifier_;
+  SerialLine ser_;
+  std::unique_ptr<Clock> ownClock_;
+  LocaleSettings regional_;
+
+  QFrame* Panel1_ = nullptr;
+  QPushButton* Button1_ = nullptr;
+  QPushButton* Guardar_ = nullptr;
+  QCheckBox* db_ = nullptr;
+  QPushButton* creaport_ = nullptr;
+  QPushButton* instalaport_ = nullptr;
+  JournalView* Mem_ = nullptr;
+
+  std::unique_ptr<PaneSink> sink_;
+  std::unique_ptr<Simulator> sim_;
+};
+
+}  // namespace krv
