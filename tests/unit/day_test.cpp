@@ -1,0 +1,156 @@
+// A whole business day through the link layer, checked byte for byte
+// against hand-written golden files in data/day.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/simulator.h"
+#include "fakes.h"
+
+namespace krv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kDayData = fs::path(KRV_TEST_DATA) / "day";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "cannot open " << path;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The data files' notation: <STX>, <ETX>, <FS>, <DC2> or <n> for a byte
+// given by its decimal code; everything else stands for itself.
+std::string decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '<') {
+      out.push_back(text[i]);
+      continue;
+    }
+    const std::size_t end = text.find('>', i);
+    if (end == std::string_view::npos) {
+      ADD_FAILURE() << "unclosed <...> in: " << text;
+      return out;
+    }
+    const std::string name(text.substr(i + 1, end - i - 1));
+    if (name == "STX") {
+      out.push_back(STX);
+    } else if (name == "ETX") {
+      out.push_back(ETX);
+    } else if (name == "FS") {
+      out.push_back(FS);
+    } else if (name == "DC2") {
+      out.push_back(DC2);
+    } else {
+      out.push_back(static_cast<char>(std::stoi(name)));
+    }
+    i = end;
+  }
+  return out;
+}
+
+// The reverse of decode, one reply (or run of DC2 bytes) per line, so that a
+// mismatch shows as a readable diff.
+std::string escape(std::string_view bytes) {
+  std::string out;
+  char previous = 0;
+  for (const char c : bytes) {
+    if ((c == STX || (c == DC2 && previous != DC2)) && !out.empty()) out += '\n';
+    const auto u = static_cast<unsigned char>(c);
+    if (c == STX) {
+      out += "<STX>";
+    } else if (c == ETX) {
+      out += "<ETX>";
+    } else if (c == FS) {
+      out += "<FS>";
+    } else if (c == DC2) {
+      out += "<DC2>";
+    } else if (u < 32 || u > 126 || c == '<') {
+      out += "<" + std::to_string(u) + ">";
+    } else {
+      out += c;
+    }
+    previous = c;
+  }
+  return out;
+}
+
+// The golden replies without their comment lines and line breaks.
+std::string expectedPortBytes() {
+  std::istringstream lines(readFile(kDayData / "replies.txt"));
+  std::string text;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] != '#') text += line;
+  }
+  return decode(text);
+}
+
+class DayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    do {
+      folder_ = fs::temp_directory_path() /
+                ("krv-day-" + std::to_string(random()) + "-" + std::to_string(random()));
+    } while (!fs::create_directory(folder_));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  // Start-up as the window does it: start values, then the memory file.
+  std::unique_ptr<Simulator> start() {
+    auto sim = std::make_unique<Simulator>(journal_, port_, clock_, regional_, folder_);
+    sim->onError() = [this](const std::string& message) { errors_.push_back(message); };
+    sim->resetForStart();
+    sim->loadFiscalMemory();
+    return sim;
+  }
+
+  fs::path folder_;
+  test::FakeJournal journal_;
+  test::FakePort port_;
+  test::FixedClock clock_;  // 15 March 2024, 14:32:07
+  // Separators that differ from the reply patterns', so a reply that used
+  // them would show.
+  FixedRegionalSettings regional_{Separators{",", "-", "."}};
+  std::vector<std::string> errors_;
+};
+
+TEST_F(DayTest, WholeDayMatchesGoldenRepliesAndJournal) {
+  auto sim = start();
+  std::istringstream requests(readFile(kDayData / "requests.txt"));
+  for (std::string line; std::getline(requests, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line == "::debug on") {
+      sim->setDebug(true);
+    } else if (line == "::debug off") {
+      sim->setDebug(false);
+    } else if (line == "::restart") {
+      sim->saveFiscalMemory();
+      sim.reset();
+      sim = start();
+    } else {
+      sim->serRxChar(decode(line));
+    }
+  }
+
+  EXPECT_TRUE(errors_.empty()) << "first error: " << (errors_.empty() ? "" : errors_.front());
+  EXPECT_EQ(escape(port_.all()), escape(expectedPortBytes()));
+  EXPECT_EQ(journal_.text(), readFile(kDayData / "journal.txt"));
+}
+
+}  // namespace
+}  // namespace krv
