@@ -17,6 +17,10 @@ using Extended = long double;
 static_assert(std::numeric_limits<Extended>::digits == 64,
               "long double must be the 80-bit extended type (64-bit mantissa)");
 
+// Extended to signed 64 bits, toward zero. Values beyond the 64-bit range
+// saturate to its ends and NaN gives 0, so no input is undefined behaviour.
+std::int64_t truncToInt64(Extended value);
+
 // Fixed point as the printer prints it: value reduced to 18 significant
 // digits, then rounded at the `decimals`-th place with halves away from zero
 // (not printf's round-half-even on the binary value); minus sign, integer

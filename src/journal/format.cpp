@@ -1,0 +1,326 @@
+#include "journal/format.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace krv {
+namespace {
+
+static_assert(std::endian::native == std::endian::little && sizeof(Extended) >= 10,
+              "formatFixed reads the x87 extended layout");
+
+__extension__ typedef unsigned __int128 U128;
+
+// Significant digits the printer keeps before it rounds at the decimals.
+constexpr int kSignificant = 18;
+
+// A finite non-negative value as decimal digits: 0.d[0]d[1]...d[count-1] x
+// 10^pointPos, so pointPos is the count of integer digits (zero or negative
+// for values below 0.1). Digits are 0-9, not characters; missing trailing
+// digits are zeros.
+struct Digits {
+  char d[kSignificant + 2];
+  int count = 0;
+  int pointPos = 0;
+};
+
+// Keeps the first `keep` digits (keep < count) and, when `up`, adds one in
+// the last kept place, carrying into a new leading digit if need be.
+void truncateAndRound(Digits& x, int keep, bool up) {
+  x.count = keep;
+  if (!up) return;
+  int i = keep - 1;
+  while (i >= 0 && x.d[i] == 9) --i;
+  if (i >= 0) {
+    ++x.d[i];
+    x.count = i + 1;
+    return;
+  }
+  // All nines (or nothing kept): the value becomes the next power of ten.
+  x.d[0] = 1;
+  x.count = 1;
+  ++x.pointPos;
+}
+
+// Exact decimal expansion of m / 2^k (1 <= k <= 124, m != 0), reduced to 18
+// significant digits with ties to even, as the FPU's round-to-nearest and the
+// C library do. A tie needs the binary value to end exactly on a 5 at the
+// 19th digit: amounts of fewer than 19 digits and thousandths of a 32-bit
+// quantity never do; 19-digit amounts ending in 25 or 75 céntimos can.
+void expandBinaryFraction(std::uint64_t m, int k, Digits& x) {
+  const U128 mask = (U128{1} << k) - 1;
+  const std::uint64_t intPart = k >= 64 ? 0 : m >> k;
+  U128 frac = U128{m} & mask;
+
+  // Enough room for 18 digits, a guard digit and the rest of the last chunk.
+  char buf[kSignificant + 10];
+  int n = 0;
+  int pointPos = 0;
+  if (intPart != 0) {
+    char rev[20];
+    int r = 0;
+    for (std::uint64_t v = intPart; v != 0; v /= 10) rev[r++] = static_cast<char>(v % 10);
+    pointPos = r;
+    // intPart < 2^63 has at most 19 digits, so one guard digit at most.
+    while (r > 0) buf[n++] = rev[--r];
+  }
+  while (n < kSignificant + 1 && frac != 0) {
+    // Nine digits per step while frac * 10^9 fits in 128 bits; tiny values
+    // (below 2^-34) go one digit at a time.
+    const int step = k <= 98 ? 9 : 1;
+    frac *= step == 9 ? 1000000000u : 10u;
+    auto chunk = static_cast<std::uint32_t>(frac >> k);
+    frac &= mask;
+    char digits[9];
+    for (int j = step - 1; j >= 0; --j) {
+      digits[j] = static_cast<char>(chunk % 10);
+      chunk /= 10;
+    }
+    for (int j = 0; j < step; ++j) {
+      if (n == 0 && digits[j] == 0) {
+        --pointPos;
+      } else {
+        buf[n++] = digits[j];
+      }
+    }
+  }
+
+  for (int i = 0; i < n && i < kSignificant; ++i) x.d[i] = buf[i];
+  x.pointPos = pointPos;
+  if (n <= kSignificant) {
+    x.count = n;
+    return;
+  }
+  const char guard = buf[kSignificant];
+  bool sticky = frac != 0;
+  for (int i = kSignificant + 1; i < n; ++i) sticky = sticky || buf[i] != 0;
+  const bool up = guard > 5 || (guard == 5 && (sticky || (buf[kSignificant - 1] & 1) != 0));
+  truncateAndRound(x, kSignificant, up);
+}
+
+// Huge and tiny magnitudes, outside the 128-bit window: the C library
+// gives the same correctly rounded 18 digits (ties to even in the default
+// rounding mode, which nothing here changes), only slower.
+void expandWithLibrary(Extended a, Digits& x) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*Le", kSignificant - 1, a);
+  // "d.ddddddddddddddddde+XXXX"
+  int n = 0;
+  const char* p = buf;
+  for (; *p != 'e' && *p != '\0'; ++p) {
+    if (*p >= '0' && *p <= '9') x.d[n++] = static_cast<char>(*p - '0');
+  }
+  x.count = n;
+  x.pointPos = (*p == 'e' ? std::atoi(p + 1) : 0) + 1;
+}
+
+// Value already reduced; rounds at the `decimals`-th place, halves away from
+// zero. The digits are exact now, so a dropped digit of 5 or more is at
+// least a half.
+void roundAtDecimals(Digits& x, int decimals) {
+  const int cut = x.pointPos + decimals;
+  if (cut >= x.count) return;
+  if (cut < 0) {
+    x.count = 0;
+    return;
+  }
+  truncateAndRound(x, cut, x.d[cut] >= 5);
+}
+
+void padLeft(std::string& out, std::size_t length, int width) {
+  if (width > 0 && length < static_cast<std::size_t>(width)) {
+    out.insert(0, static_cast<std::size_t>(width) - length, ' ');
+  }
+}
+
+// Digits of `magnitude` written backwards from `end`; returns the start.
+char* writeDigitsBackwards(char* end, std::uint64_t magnitude) {
+  do {
+    *--end = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  return end;
+}
+
+}  // namespace
+
+std::int64_t truncToInt64(Extended value) {
+  constexpr Extended kTwo63 = 9223372036854775808.0L;
+  if (std::isnan(value)) return 0;
+  if (value >= kTwo63) return std::numeric_limits<std::int64_t>::max();
+  if (value < -kTwo63) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+std::string formatFixed(Extended value, int width, int decimals, std::string_view decimalSep) {
+  if (decimals < 0) decimals = 0;
+  // The sign follows the value, not the rounded digits: -0.004 shows as
+  // "-0.00"; negative zero is not negative.
+  const bool negative = value < 0;
+
+  std::string out;
+  if (std::isnan(value) || std::isinf(value)) {
+    out = std::isnan(value) ? "NAN" : (negative ? "-INF" : "INF");
+    padLeft(out, out.size(), width);
+    return out;
+  }
+
+  Digits x;
+  const Extended a = std::fabs(value);
+  if (a != 0) {
+    // The x87 layout: 64-bit mantissa with explicit integer bit, then sign
+    // and 15-bit biased exponent. Reading it beats frexp/ldexp calls.
+    std::uint64_t mantissa = 0;
+    std::uint16_t signExp = 0;
+    std::memcpy(&mantissa, &a, sizeof mantissa);
+    std::memcpy(&signExp, reinterpret_cast<const char*>(&a) + sizeof mantissa, sizeof signExp);
+    const int k = 16383 + 63 - (signExp & 0x7FFF);  // a = mantissa / 2^k
+    if (k >= 1 && k <= 124 && (mantissa >> 63) != 0) {
+      expandBinaryFraction(mantissa, k, x);
+    } else {
+      expandWithLibrary(a, x);
+    }
+    roundAtDecimals(x, decimals);
+  }
+
+  // Sized once and filled in place: one allocation at most.
+  const int intDigits = x.count == 0 ? 0 : x.pointPos;
+  // As with "%.0f", no decimals means no separator either.
+  const std::string_view sep = decimals > 0 ? decimalSep : std::string_view{};
+  const std::size_t length = (negative ? 1u : 0u) +
+                             static_cast<std::size_t>(std::max(intDigits, 1)) + sep.size() +
+                             static_cast<std::size_t>(decimals);
+  out.assign(std::max(length, static_cast<std::size_t>(std::max(width, 0))), ' ');
+  char* p = out.data() + (out.size() - length);
+  if (negative) *p++ = '-';
+  if (intDigits <= 0) *p++ = '0';
+  for (int i = 0; i < intDigits; ++i) *p++ = i < x.count ? static_cast<char>('0' + x.d[i]) : '0';
+  p = std::copy(sep.begin(), sep.end(), p);
+  for (int j = 0; j < decimals; ++j) {
+    const int i = x.pointPos + j;
+    *p++ = i >= 0 && i < x.count ? static_cast<char>('0' + x.d[i]) : '0';
+  }
+  return out;
+}
+
+std::string formatAmount(std::int64_t centimos, std::string_view decimalSep) {
+  constexpr std::int64_t kExactLimit = 1'000'000'000'000'000'000;  // 10^18
+  if (centimos <= -kExactLimit || centimos >= kExactLimit) {
+    return formatFixed(static_cast<Extended>(centimos) / 100, 17, 2, decimalSep);
+  }
+  // Below 19 digits the quotient by 100, reduced to 18 digits, is the exact
+  // decimal, so the integer digits give the same text without the FPU.
+  const bool negative = centimos < 0;
+  const auto magnitude = static_cast<std::uint64_t>(negative ? -centimos : centimos);
+  char buf[24];
+  char* const end = buf + sizeof buf;
+  char* const fracStart = end - 2;
+  fracStart[0] = static_cast<char>('0' + magnitude / 10 % 10);
+  fracStart[1] = static_cast<char>('0' + magnitude % 10);
+  const char* const intStart = writeDigitsBackwards(fracStart, magnitude / 100);
+  const std::size_t length =
+      (negative ? 1 : 0) + static_cast<std::size_t>(fracStart - intStart) + decimalSep.size() + 2;
+
+  std::string out;
+  out.reserve(std::max<std::size_t>(length, 17));
+  if (length < 17) out.append(17 - length, ' ');
+  if (negative) out.push_back('-');
+  out.append(intStart, static_cast<std::size_t>(fracStart - intStart));
+  out.append(decimalSep);
+  out.append(fracStart, 2);
+  return out;
+}
+
+std::string formatInteger(std::int64_t value, int width, int precision) {
+  // Magnitude in unsigned arithmetic so INT64_MIN has one.
+  const bool negative = value < 0;
+  const std::uint64_t magnitude = negative ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
+                                           : static_cast<std::uint64_t>(value);
+  char buf[24];
+  char* const end = buf + sizeof buf;
+  const char* const start = writeDigitsBackwards(end, magnitude);
+  const std::size_t digits = static_cast<std::size_t>(end - start);
+  const std::size_t zeros = precision > 0 && digits < static_cast<std::size_t>(precision)
+                                ? static_cast<std::size_t>(precision) - digits
+                                : 0;
+
+  std::string out;
+  out.reserve(
+      std::max<std::size_t>(digits + zeros + 1, static_cast<std::size_t>(std::max(width, 0))));
+  if (negative) out.push_back('-');
+  out.append(zeros, '0');
+  out.append(start, digits);
+  padLeft(out, out.size(), width);
+  return out;
+}
+
+std::string fmtDocNo(std::int64_t value) {
+  return formatInteger(value, 0, 10);
+}
+
+std::string plainDecimal(std::int64_t value) {
+  return formatInteger(value);
+}
+
+std::string formatDateTime(std::string_view pattern, const LocalTime& t, const Separators& seps) {
+  std::string out;
+  out.reserve(pattern.size() + 8);
+  auto twoDigits = [&out](int v) {
+    if (v >= 0 && v <= 99) {
+      out.push_back(static_cast<char>('0' + v / 10));
+      out.push_back(static_cast<char>('0' + v % 10));
+    } else {
+      out += formatInteger(v, 0, 2);
+    }
+  };
+
+  char lastLetter = '\0';
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    const bool pair = i + 1 < pattern.size() && pattern[i + 1] == c;
+    bool isField = pair;
+    int value = 0;
+    switch (pair ? c : '\0') {
+      case 'd':
+        value = t.day;
+        break;
+      case 'm':
+        // After an hour, "mm" is the minute.
+        value = lastLetter == 'h' ? t.minute : t.month;
+        break;
+      case 'y':
+        value = (t.year % 100 + 100) % 100;
+        break;
+      case 'h':
+        value = t.hour;
+        break;
+      case 'n':
+        value = t.minute;
+        break;
+      case 's':
+        value = t.second;
+        break;
+      default:
+        isField = false;
+        break;
+    }
+    if (isField) {
+      twoDigits(value);
+      ++i;
+    } else if (c == '/') {
+      out += seps.date;
+    } else if (c == ':') {
+      out += seps.time;
+    } else {
+      out.push_back(c);
+    }
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) lastLetter = c;
+  }
+  return out;
+}
+
+}  // namespace krv
