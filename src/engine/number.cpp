@@ -62,7 +62,9 @@ std::optional<std::int32_t> parseInteger(std::string_view text) {
   return static_cast<std::int32_t>(*v);
 }
 
-std::optional<std::int64_t> parseInteger64(std::string_view text) { return parse(text, 64); }
+std::optional<std::int64_t> parseInteger64(std::string_view text) {
+  return parse(text, 64);
+}
 
 std::string notAnIntegerMessage(std::string_view text) {
   return "'" + std::string(text) + "' is not a valid integer value.";

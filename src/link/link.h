@@ -52,7 +52,8 @@ class HostLink {
   // arrived together wait here for the next arrival, as on the printer).
   static constexpr std::size_t kMaxPending = 64 * 1024;
 
-  static constexpr std::string_view kOutputFull = "Output buffer is full. Please check comm status.";
+  static constexpr std::string_view kOutputFull =
+      "Output buffer is full. Please check comm status.";
 
   HostLink(FrameHandler& handler, Port& port) : handler_(handler), port_(port) {}
 

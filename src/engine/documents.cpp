@@ -1,0 +1,147 @@
+// Fiscal documents: open ('@'), text line ('A'), item ('B'), subtotal ('C').
+#include <array>
+
+#include "engine/engine.h"
+#include "engine/money.h"
+#include "engine/number.h"
+#include "link/link.h"
+
+namespace krv {
+namespace {
+
+struct TaxClass {
+  std::int32_t code;
+  const char* mark;
+  int amountSlot;
+  int taxSlot;  // -1: untaxed
+  Extended rate;
+};
+
+constexpr std::array<TaxClass, 5> kTaxClasses{{
+    {0, "(E)", exempt, -1, 0.0L},
+    {1, "(P)", perceived, -1, 0.0L},
+    {800, "(R)", baseR, taxR, kRateR},
+    {1600, "(G)", baseG, taxG, kRateG},
+    {3100, "(A)", baseA, taxA, kRateA},
+}};
+
+const TaxClass* findTaxClass(std::int32_t code) {
+  for (const auto& c : kTaxClasses) {
+    if (c.code == code) return &c;
+  }
+  return nullptr;
+}
+
+// Longest text accepted in fields 1..6 of '@'.
+constexpr std::array<std::size_t, 7> kOpenFieldLimits{0, 39, 13, 11, 11, 11, 8};
+
+}  // namespace
+
+std::string Engine::openFiscalDocument(const Fields& f) {
+  // The DC2 bytes and the status word go out whether or not the document
+  // opens: hosts wait for the bytes before they read the reply.
+  port_.write(std::string(3, DC2));
+  state.fiscalStatus = kStatusFiscalDoc;
+  if (state.state() != kIdle) return std::string(kErr0);
+
+  for (std::size_t i = 1; i <= 6; ++i) {
+    if (f[i].size() > kOpenFieldLimits[i]) return "ERROR " + std::to_string(i);
+  }
+  const bool creditNote = f[7] == "D";
+
+  journal_.printHeader();
+  if (creditNote) {
+    state.state() = kCreditOrNonFiscalOpen;
+    state.counters[lastCreditNoteNo] = wrapAdd(state.counters[lastCreditNoteNo], 1);
+    printDocumentHead("NOTA DE CREDITO#              ", state.counters[lastCreditNoteNo]);
+  } else {
+    state.counters[lastInvoiceNo] = wrapAdd(state.counters[lastInvoiceNo], 1);
+    state.state() = kInvoiceOpen;
+    printDocumentHead("FACTURA#                      ", state.counters[lastInvoiceNo]);
+  }
+  if (f[2].size() > 3) {
+    journal_.printLine("RIF: " + std::string(f[2]));
+    journal_.printLine("RAZON SOCIAL:");
+    journal_.printLine(f[1]);
+  }
+  if (creditNote) {
+    journal_.printLine("Factura: " + std::string(f[3]) + " Serial: " + std::string(f[4]));
+    journal_.printLine("Fecha: " + std::string(f[5]) + " Hora: " + std::string(f[6]));
+  }
+  journal_.printLine(kSeparatorLine);
+  for (int i = 0; i < kAmountSlots; ++i) state.docTotals[i] = 0;
+  return "1";
+}
+
+std::string Engine::fiscalText(const Fields& f) {
+  if (state.state() == kIdle || state.state() == kStoredOnly) return std::string(kErr0);
+  if (f[1].size() > 40) return "ERROR 1";
+  journal_.printLine(f[1]);
+  return "1";
+}
+
+std::string Engine::item(const Fields& f) {
+  if (state.state() != kInvoiceOpen && state.state() != kCreditOrNonFiscalOpen) {
+    return std::string(kErr0);
+  }
+  if (f[1].size() > state.descWidth) return "ERROR 1";
+  if (isBadNumber(f[2], 9)) return "ERROR 2";
+  if (isBadNumber(f[3], 12)) return "ERROR 3";
+  if (isBadNumber(f[4], 4)) return "ERROR 4";
+  (void)f[5];  // must be present; its content is not used
+
+  state.itemLine = std::string(f[1]);
+  if (state.itemLine.size() < 20) state.itemLine.resize(20, ' ');
+
+  const std::int32_t quantity = *parseInteger(f[2]);
+  const std::int32_t price = *parseInteger(f[3]);
+  const TaxClass* taxClass = findTaxClass(*parseInteger(f[4]));
+  if (taxClass == nullptr) return "ERROR 4";
+  state.itemLine += taxClass->mark;
+
+  // The product is formed in 64 bits (|P|,|Q| < 2^31, so it cannot wrap)
+  // and converts exactly to extended precision.
+  const Extended amount =
+      static_cast<Extended>(static_cast<std::int64_t>(price) * quantity) / 1000.0L;
+  auto& totals = state.docTotals;
+  totals[taxClass->amountSlot] = wrapAdd(totals[taxClass->amountSlot], truncToInt64(amount));
+  if (taxClass->taxSlot >= 0) {
+    // The tax comes from the unrounded line amount, not the truncated base.
+    totals[taxClass->taxSlot] =
+        wrapAdd(totals[taxClass->taxSlot], truncToInt64(amount * taxClass->rate));
+  }
+
+  if (quantity == 1000) {
+    state.itemLine += journal_.fmtAmount(price);
+    journal_.printLine(state.itemLine);
+  } else {
+    journal_.printLine(state.itemLine);
+    state.itemLine = journal_.fmtFixed(quantity / 1000.0L, 6, 3) +
+                     journal_.fmtFixed(price / 100.0L, 17, 2) +
+                     journal_.fmtFixed(amount / 100.0L, 17, 2);
+    journal_.printLine(state.itemLine);
+  }
+  return "1";
+}
+
+std::string Engine::subtotal(const Fields&) {
+  const auto& t = state.docTotals;
+  std::int64_t all = 0;
+  for (int i = 0; i < kAmountSlots; ++i) all = wrapAdd(all, t[i]);
+  const std::int64_t bases = wrapAdd(wrapAdd(t[exempt], t[baseG]), wrapAdd(t[baseR], t[baseA]));
+
+  std::string answer =
+      "0\x1c"
+      "0";
+  for (const std::string& part :
+       {plainDecimal(t[exempt]), plainDecimal(t[baseG]), std::string("1600"), plainDecimal(t[taxG]),
+        plainDecimal(t[baseR]), std::string("800"), plainDecimal(t[taxR]), plainDecimal(t[baseA]),
+        std::string("3100"), plainDecimal(t[taxA]), plainDecimal(t[perceived]), plainDecimal(bases),
+        plainDecimal(all)}) {
+    answer.push_back(FS);
+    answer += part;
+  }
+  return answer;
+}
+
+}  // namespace krv

@@ -1,0 +1,74 @@
+#include "engine/engine.h"
+
+#include "engine/number.h"
+#include "link/link.h"
+#include "link/trace.h"
+
+namespace krv {
+
+Fields::Fields(std::string_view payload) {
+  // Payloads of any length split alike; the frame limit bounds them.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    if (payload[i] == FS) {
+      fields_.push_back(payload.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  fields_.push_back(payload.substr(start));
+}
+
+std::string_view Fields::operator[](std::size_t i) const {
+  if (i >= fields_.size()) {
+    throw CommandError("List index out of bounds (" + std::to_string(i) + ")");
+  }
+  return fields_[i];
+}
+
+void Fields::require(std::size_t last) const {
+  if (last >= fields_.size()) (void)(*this)[fields_.size()];
+}
+
+std::string Engine::execCommand(std::string_view payload) {
+  if (state.debugOn) journal_.printLine("REC: " + traceText(payload));
+
+  const Fields f(payload);
+  // A payload that begins with FS (or is empty) names no command.
+  if (f[0].empty()) return std::string(kErr0);
+
+  switch (static_cast<unsigned char>(f[0][0])) {
+    case '8':
+      return statusQuery(f);
+    case '9':
+      return report(f);
+    case '@':
+      return openFiscalDocument(f);
+    case 'A':
+      return fiscalText(f);
+    case 'B':
+      return item(f);
+    case 'C':
+      return subtotal(f);
+    case 'E':
+      return payment(f);
+    case 'H':
+      return openNonFiscal(f);
+    case 'I':
+      return nonFiscalText(f);
+    case 'J':
+      return closeNonFiscal(f);
+    case '{':
+      return openDrawer(f);
+    case 128:
+      return std::string(kIdentification);
+    default:
+      return std::string(kErr0);
+  }
+}
+
+void Engine::printDocumentHead(std::string_view numberLabel, std::int64_t number) {
+  journal_.printLine(std::string(numberLabel) + fmtDocNo(number));
+  journal_.printLine("FECHA                     " + journal_.now("dd/mm/yy hh:nn"));
+}
+
+}  // namespace krv

@@ -1,0 +1,102 @@
+// Payment and closing ('E').
+#include <array>
+
+#include "engine/engine.h"
+#include "engine/money.h"
+#include "engine/number.h"
+#include "link/link.h"
+
+namespace krv {
+namespace {
+
+struct TaxBlockRow {
+  int testSlot;
+  const char* label;
+  int taxSlot;  // -1: no tax line
+  const char* taxLabel;
+};
+
+constexpr std::array<TaxBlockRow, 5> kTaxBlock{{
+    {exempt, "EXENTO                 ", -1, nullptr},
+    {perceived, "PERCIBIDO              ", -1, nullptr},
+    {baseG, "BI G 16.00%            ", taxG, "IVA G 16.00%           "},
+    {baseR, "BI R  8.00%            ", taxR, "IVA R  8.00%           "},
+    {baseA, "BI A 31.00%            ", taxA, "IVA A 31.00%           "},
+}};
+
+}  // namespace
+
+std::string Engine::closingAnswer() const {
+  std::string answer = plainDecimal(state.counters[paymentCount]);
+  answer.push_back(FS);
+  answer += fmtDocNo(state.counters[lastInvoiceNo]);
+  answer.push_back(FS);
+  answer += fmtDocNo(state.counters[lastCreditNoteNo]);
+  answer.push_back(FS);
+  answer += plainDecimal(igtfOf(state.igtfBase));
+  return answer;
+}
+
+std::string Engine::payment(const Fields& f) {
+  state.fiscalStatus = kStatusIdle;
+  const std::int64_t docStateBefore = state.state();
+  if (docStateBefore == kPaymentBegun) {
+    journal_.printLine(kPaperCutLine);
+    state.state() = kIdle;
+    return closingAnswer();
+  }
+  if (docStateBefore == kIdle || docStateBefore == kStoredOnly) return std::string(kErr0);
+
+  // Every field is read and checked before anything is printed or counted,
+  // so a refused or failed payment can simply be sent again.
+  const std::string_view type = f[1];
+  if (type.empty()) return "ERROR 1";
+  const char kind = type.front();
+  const bool foreignCurrency = kind == 'B' || kind == 'U';
+  std::int64_t paid = 0;
+  const bool hasPaid = f.size() > 2;
+  if (hasPaid) paid = toInteger(f[2]);
+  if (foreignCurrency && !hasPaid) return "ERROR 2";
+
+  state.isInvoice = docStateBefore == kInvoiceOpen;
+  state.counters[paymentCount] = wrapAdd(state.counters[paymentCount], 1);
+  journal_.printLine(kSeparatorLine);
+
+  auto& doc = state.docTotals;
+  for (const auto& row : kTaxBlock) {
+    if (doc[row.testSlot] <= 0) continue;
+    journal_.printLine(row.label + journal_.fmtAmount(doc[row.testSlot]));
+    if (row.taxSlot >= 0) journal_.printLine(row.taxLabel + journal_.fmtAmount(doc[row.taxSlot]));
+  }
+
+  state.docTotal = 0;
+  for (int i = 0; i < kAmountSlots; ++i) state.docTotal = wrapAdd(state.docTotal, doc[i]);
+  state.igtfBase = state.docTotal;
+  if (hasPaid && paid < state.docTotal) state.igtfBase = paid;
+
+  if (foreignCurrency) {
+    state.state() = kind == 'B' ? kPaymentBegun : kIdle;
+    // The slot takes the same IGTF as the printed line and the answer, so
+    // the receipt adds up and the day totals match the paper.
+    const std::int64_t tax = igtfOf(state.igtfBase);
+    journal_.printLine("Divisa                 " + journal_.fmtAmount(paid));
+    journal_.printLine("IGTF 3%                " + journal_.fmtAmount(tax));
+    doc[igtf] = wrapAdd(doc[igtf], tax);
+  } else {
+    state.state() = kind == 'A' ? kPaymentBegun : kIdle;
+    state.igtfBase = 0;
+  }
+
+  state.docTotal = wrapAdd(state.docTotal, doc[igtf]);
+  journal_.printLine("TOTAL BS               " + journal_.fmtAmount(state.docTotal));
+
+  Table& day = state.isInvoice ? state.invoiceTotals : state.creditTotals;
+  for (int i = 0; i < kAmountSlots; ++i) day[i] = wrapAdd(day[i], doc[i]);
+  if (state.state() == kPaymentBegun) return {};
+
+  journal_.printLine(kPaperCutLine);
+  state.state() = kIdle;
+  return closingAnswer();
+}
+
+}  // namespace krv

@@ -1,0 +1,83 @@
+// X and Z reports ('9').
+#include "engine/engine.h"
+#include "link/link.h"
+
+namespace krv {
+
+std::string Engine::report(const Fields& f) {
+  port_.write(std::string(10, DC2));
+  const std::string_view kind = f[1];
+  const bool zReport = kind == "Z";
+
+  journal_.printHeader();
+  journal_.printLine("             REPORTE " + std::string(kind));
+  auto& c = state.counters;
+  if (zReport) {
+    c[zReportNo] = wrapAdd(c[zReportNo], 1);
+    journal_.printLine("REPORTE Z#                    " + fmtDocNo(c[zReportNo]));
+  } else {
+    c[lastNonFiscalNo] = wrapAdd(c[lastNonFiscalNo], 1);
+    journal_.printLine("DNF#                          " + fmtDocNo(c[lastNonFiscalNo]));
+  }
+  journal_.printLine("FECHA                     " + journal_.now("dd/mm/yy hh:nn"));
+  journal_.printLine(kSeparatorLine);
+  journal_.printLine("FACTURAS");
+  state.docTotal = journal_.printTotals(state.invoiceTotals);
+  journal_.printLine(kSeparatorLine);
+  journal_.printLine("NOTAS DE CREDITO");
+  state.docTotal = journal_.printTotals(state.creditTotals);
+  journal_.printLine(kSeparatorLine);
+
+  journal_.printLine("Documentos no fiscales emitidos " + formatInteger(c[lastNonFiscalNo], 8));
+  journal_.printLine("Notas de credito emitidas       " + formatInteger(c[lastCreditNoteNo], 8));
+  journal_.printLine("Facturas emitidas               " + formatInteger(c[lastInvoiceNo], 8));
+  journal_.printLine("Ultima Factura emitida        " + fmtDocNo(c[lastInvoiceNo]));
+  journal_.printLine("Fecha ultima factura    " + plainDecimal(c[lastInvoiceDate]));
+  journal_.printLine("Ultimo d no fiscal emitido    " + fmtDocNo(c[lastNonFiscalRef]));
+  journal_.printLine("Fecha ult. DNF emitido  " + plainDecimal(c[lastNonFiscalRef]));
+  journal_.printLine(kPaperCutLine);
+
+  const Table& inv = state.invoiceTotals;
+  const Table& cre = state.creditTotals;
+  std::string reply;
+  bool first = true;
+  for (const std::string& field : {plainDecimal(inv[exempt]),
+                                   plainDecimal(inv[baseR]),
+                                   plainDecimal(inv[taxG]),
+                                   std::string("0"),
+                                   std::string("0"),
+                                   plainDecimal(cre[exempt]),
+                                   plainDecimal(cre[baseR]),
+                                   journal_.now("yymmdd"),
+                                   plainDecimal(inv[baseA]),
+                                   plainDecimal(inv[taxR]),
+                                   plainDecimal(inv[perceived]),
+                                   plainDecimal(inv[taxA]),
+                                   std::string(),
+                                   plainDecimal(cre[taxG]),
+                                   plainDecimal(cre[baseA]),
+                                   plainDecimal(cre[taxR]),
+                                   plainDecimal(cre[perceived]),
+                                   plainDecimal(cre[taxA]),
+                                   journal_.now("yymmddhhnnii"),
+                                   fmtDocNo(c[paymentCount]),
+                                   plainDecimal(inv[baseG]),
+                                   plainDecimal(cre[baseG]),
+                                   plainDecimal(inv[igtf]),
+                                   plainDecimal(cre[igtf])}) {
+    if (!first) reply.push_back(FS);
+    reply += field;
+    first = false;
+  }
+
+  if (zReport) {
+    state.docTotal = 0;
+    for (int i = 0; i < kAmountSlots; ++i) {
+      state.invoiceTotals[i] = 0;
+      state.creditTotals[i] = 0;
+    }
+  }
+  return reply;
+}
+
+}  // namespace krv

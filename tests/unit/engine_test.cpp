@@ -1,0 +1,613 @@
+#include "engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/number.h"
+#include "fakes.h"
+
+namespace krv {
+namespace {
+
+// Payloads are written with '|' for FS to keep the tables readable.
+std::string P(std::string s) {
+  for (char& c : s) {
+    if (c == '|') c = '\x1c';
+  }
+  return s;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  std::string run(const std::string& payload) { return engine.execCommand(P(payload)); }
+  std::int64_t& docState() { return engine.state.counters[krv::docState]; }
+  void openInvoice() { ASSERT_EQ(run("@|Cliente|V-123456|||||"), "1"); }
+
+  test::FakeJournal journal;
+  test::FakePort port;
+  test::FixedClock clock;
+  FixedRegionalSettings regional;
+  Journal paper{journal, clock, regional};
+  Engine engine{paper, port};
+};
+
+// ---- Dispatch -------------------------------------------------------------
+
+TEST_F(EngineTest, EveryCodeThatNamesNoCommandIsRefusedWithoutEffect) {
+  const std::string commands = std::string("89@ABCEHIJ{") + '\x80';
+  for (int code = 0; code < 256; ++code) {
+    const char c = static_cast<char>(code);
+    if (commands.find(c) != std::string::npos || c == '\x1c') continue;
+    EXPECT_EQ(engine.execCommand(std::string(1, c) + "\x1c"
+                                                     "x"),
+              "ERROR 0")
+        << code;
+  }
+  EXPECT_EQ(run(""), "ERROR 0");
+  EXPECT_EQ(run("|X"), "ERROR 0");
+  EXPECT_TRUE(journal.lines.empty());
+  EXPECT_TRUE(port.writes.empty());
+  EXPECT_EQ(engine.state.fiscalStatus, "0600");
+}
+
+TEST_F(EngineTest, IdentificationAnswersInAnyStateAndChangesNothing) {
+  const std::string id = P("QXW9000001|J-40718253-6|26.5|1df0de|22003c000947313037363132|B");
+  engine.state.fiscalStatus = "8620";
+  for (std::int64_t s : {0, 1, 2, 3, 4, 77}) {
+    docState() = s;
+    EXPECT_EQ(engine.execCommand("\x80"), id);
+    EXPECT_EQ(engine.execCommand("\x80xyz\x1c"
+                                 "more"),
+              id);
+  }
+  EXPECT_EQ(engine.state.fiscalStatus, "8620");
+  EXPECT_TRUE(journal.lines.empty());
+}
+
+TEST_F(EngineTest, SplitsFieldsAndIgnoresTheRestOfFieldZero) {
+  EXPECT_EQ(run("Cxyz"), run("C"));
+  EXPECT_EQ(run("{xyz"), "1");
+  // A long payload splits like any other.
+  EXPECT_EQ(run("I|" + std::string(255, 'a')), "ERROR 0");
+}
+
+TEST(FieldsTest, SplitAndMissingField) {
+  const std::string payload = P("9|X|");  // Fields views into it
+  const Fields f(payload);
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(f[1], "X");
+  EXPECT_EQ(f[2], "");
+  try {
+    (void)f[3];
+    FAIL();
+  } catch (const CommandError& e) {
+    EXPECT_STREQ(e.what(), "List index out of bounds (3)");
+  }
+  EXPECT_EQ(Fields("").size(), 1u);
+}
+
+// ---- Numbers --------------------------------------------------------------
+
+struct IntCase {
+  const char* text;
+  std::optional<std::int32_t> value;
+};
+
+TEST(ParseIntegerTest, Rules) {
+  const IntCase cases[] = {
+      {"42", 42},
+      {" 42", 42},
+      {"  -7", -7},
+      {"+5", 5},
+      {"0800", 800},
+      {"$2A", 42},
+      {"x2a", 42},
+      {"X2A", 42},
+      {"0x2A", 42},
+      {"0XfF", 255},
+      {"$FFFFFFFF", -1},
+      {"$80000000", INT32_MIN},
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"$100000000", std::nullopt},
+      {"42 ", std::nullopt},
+      {"", std::nullopt},
+      {" ", std::nullopt},
+      {"-", std::nullopt},
+      {"$", std::nullopt},
+      {"0x", std::nullopt},
+      {"-$2A", std::nullopt},
+      {"\t42", std::nullopt},
+      {"4 2", std::nullopt},
+      {"abc", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseInteger(c.text), c.value) << '"' << c.text << '"';
+  EXPECT_EQ(parseInteger64("9223372036854775807"), INT64_MAX);
+  EXPECT_EQ(parseInteger64("-9223372036854775808"), INT64_MIN);
+  EXPECT_EQ(parseInteger64("9223372036854775808"), std::nullopt);
+  EXPECT_EQ(parseInteger64("$FFFFFFFFFFFFFFFF"), -1);
+  EXPECT_TRUE(isBadNumber("1234567890", 9));
+  EXPECT_FALSE(isBadNumber("123456789", 9));
+}
+
+// ---- State machine --------------------------------------------------------
+
+struct TransitionCase {
+  const char* name;
+  std::int64_t before;
+  const char* payload;
+  const char* answer;  // nullptr: any non-error answer
+  std::int64_t after;
+};
+
+class TransitionTest : public EngineTest, public ::testing::WithParamInterface<TransitionCase> {};
+
+TEST_P(TransitionTest, AcceptsOrRefusesByDocumentState) {
+  const auto& c = GetParam();
+  docState() = c.before;
+  const std::string answer = run(c.payload);
+  if (c.answer != nullptr) {
+    EXPECT_EQ(answer, c.answer);
+  } else {
+    EXPECT_EQ(answer.find("ERROR"), std::string::npos) << answer;
+  }
+  EXPECT_EQ(docState(), c.after);
+  if (answer == "ERROR 0") {
+    EXPECT_TRUE(journal.lines.empty());
+    EXPECT_EQ(engine.state.counters[paymentCount], 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransitionTest,
+    ::testing::Values(TransitionCase{"OpenInvoice", 0, "@|n|r|||||", nullptr, 1},
+                      TransitionCase{"OpenCreditNote", 0, "@|n|r|||||D", nullptr, 2},
+                      TransitionCase{"OpenSmallDIsInvoice", 0, "@|n|r|||||d", nullptr, 1},
+                      TransitionCase{"OpenWhileOpen", 1, "@|n|r|||||", "ERROR 0", 1},
+                      TransitionCase{"OpenInStoredState3", 3, "@|n|r|||||", "ERROR 0", 3},
+                      TransitionCase{"TextIdle", 0, "A|t", "ERROR 0", 0},
+                      TransitionCase{"TextState3", 3, "A|t", "ERROR 0", 3},
+                      TransitionCase{"TextPaymentBegun", 4, "A|t", "1", 4},
+                      TransitionCase{"TextUnknownState", 9, "A|t", "1", 9},
+                      TransitionCase{"ItemIdle", 0, "B|d|1000|1|0|x", "ERROR 0", 0},
+                      TransitionCase{"ItemPaymentBegun", 4, "B|d|1000|1|0|x", "ERROR 0", 4},
+                      TransitionCase{"ItemNonFiscal", 2, "B|d|1000|1|0|x", "1", 2},
+                      TransitionCase{"PayIdle", 0, "E|0", "ERROR 0", 0},
+                      TransitionCase{"PayState3", 3, "E|0", "ERROR 0", 3},
+                      TransitionCase{"PayBeginA", 1, "E|A", "", 4},
+                      TransitionCase{"PayBeginB", 1, "E|B|100", "", 4},
+                      TransitionCase{"PayCloseU", 1, "E|U|100", nullptr, 0},
+                      TransitionCase{"PaySmallBClosesPlain", 1, "E|b|100", nullptr, 0},
+                      TransitionCase{"PayUnknownStateAsCredit", 7, "E|0", nullptr, 0},
+                      TransitionCase{"CloseBegunPayment", 4, "E", nullptr, 0},
+                      TransitionCase{"NonFiscalIdle", 0, "H", "1", 2},
+                      TransitionCase{"NonFiscalWhileInvoice", 1, "H", "ERROR 0", 1},
+                      TransitionCase{"NonFiscalPaymentBegun", 4, "H", "ERROR 0", 4},
+                      TransitionCase{"NonFiscalTextIdle", 0, "I|t", "ERROR 0", 0},
+                      TransitionCase{"NonFiscalTextInvoice", 1, "I|t", "ERROR 0", 1},
+                      TransitionCase{"CloseNonFiscalIdle", 0, "J", "ERROR 0", 0},
+                      TransitionCase{"CloseNonFiscalClosesCreditNote", 2, "J", "0000000000", 0},
+                      TransitionCase{"DrawerAnyState", 4, "{", "1", 4},
+                      TransitionCase{"SubtotalAnyState", 3, "C", nullptr, 3},
+                      TransitionCase{"ReportAnyState", 1, "9|X", nullptr, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, StatusWordSetOnEntryEvenWhenRefused) {
+  struct {
+    const char* payload;
+    std::int64_t state;
+    const char* status;
+  } cases[] = {{"@|n|r|||||", 1, "3600"}, {"E|0", 0, "0600"}, {"H", 1, "2600"},
+               {"J", 0, "0600"},          {"{", 0, "8620"},   {"I|t", 0, "8620"}};
+  for (const auto& c : cases) {
+    engine.state.fiscalStatus = "8620";
+    docState() = c.state;
+    EXPECT_EQ(run(c.payload), c.payload[0] == '{' ? "1" : "ERROR 0");
+    EXPECT_EQ(engine.state.fiscalStatus, c.status) << c.payload;
+  }
+}
+
+// ---- '@' ------------------------------------------------------------------
+
+struct OpenCase {
+  const char* name;
+  const char* payload;
+  const char* answer;
+};
+
+class OpenTest : public EngineTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenTest, RefusesLongFieldsBeforePrinting) {
+  EXPECT_EQ(run(GetParam().payload), GetParam().answer);
+  EXPECT_EQ(port.all(), "\x12\x12\x12");
+  EXPECT_TRUE(journal.lines.empty());
+  EXPECT_EQ(docState(), 0);
+  EXPECT_EQ(engine.state.counters[lastInvoiceNo], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenTest,
+    ::testing::Values(OpenCase{"Name40", "@|0123456789012345678901234567890123456789|r|||||",
+                               "ERROR 1"},
+                      OpenCase{"Rif14", "@|n|01234567890123|||||", "ERROR 2"},
+                      OpenCase{"Invoice12", "@|n|r|012345678901||||D", "ERROR 3"},
+                      OpenCase{"Serial12", "@|n|r||012345678901|||D", "ERROR 4"},
+                      OpenCase{"Date12", "@|n|r|||012345678901||D", "ERROR 5"},
+                      OpenCase{"Time9", "@|n|r||||123456789|D", "ERROR 6"},
+                      OpenCase{"LimitsAppliedToInvoicesToo", "@|n|r||||123456789|", "ERROR 6"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, OpenCreditNotePrintsHeadAndReference) {
+  EXPECT_EQ(run("@|Juan Perez|J-1234|0000000123|QXW1|15/03/24|14:32:00|D"), "1");
+  const std::vector<std::string> tail(journal.lines.begin() + 6, journal.lines.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "NOTA DE CREDITO#              0000000001",
+                      "FECHA                     15/03/24 14:32",
+                      "RIF: J-1234",
+                      "RAZON SOCIAL:",
+                      "Juan Perez",
+                      "Factura: 0000000123 Serial: QXW1",
+                      "Fecha: 15/03/24 Hora: 14:32:00",
+                      "----------------------------------------",
+                  }));
+  EXPECT_EQ(docState(), 2);
+  EXPECT_EQ(engine.state.counters[lastCreditNoteNo], 1);
+}
+
+TEST_F(EngineTest, OpenWithShortRifPrintsNoCustomerAndClearsTotals) {
+  engine.state.docTotals.fill(5);
+  EXPECT_EQ(run("@|Nombre|abc|||||x"), "1");
+  EXPECT_EQ(journal.lines.size(), 6u + 3u);
+  EXPECT_EQ(journal.lines[6], "FACTURA#                      0000000001");
+  for (int i = 0; i < kAmountSlots; ++i) EXPECT_EQ(engine.state.docTotals[i], 0);
+  EXPECT_EQ(engine.state.docTotals[9], 5);  // unused slots are carried, not cleared
+}
+
+TEST_F(EngineTest, OpenWithMissingFieldHasNoEffectButItsDc2AndStatus) {
+  EXPECT_THROW(run("@|n|rif4|||"), CommandError);
+  EXPECT_TRUE(journal.lines.empty());
+  EXPECT_EQ(docState(), 0);
+  EXPECT_EQ(engine.state.counters[lastInvoiceNo], 0);
+  EXPECT_EQ(port.all(), "\x12\x12\x12");
+  EXPECT_EQ(engine.state.fiscalStatus, "3600");
+}
+
+// ---- 'B' ------------------------------------------------------------------
+
+struct ItemCase {
+  const char* name;
+  const char* fields;  // after "B|"
+  const char* answer;
+  std::vector<std::pair<int, std::int64_t>> totals;  // slot, value
+  std::vector<std::string> lines;
+};
+
+class ItemTest : public EngineTest, public ::testing::WithParamInterface<ItemCase> {};
+
+TEST_P(ItemTest, AddsAndPrints) {
+  openInvoice();
+  journal.lines.clear();
+  const auto& c = GetParam();
+  EXPECT_EQ(run(std::string("B|") + c.fields), c.answer);
+  Table expected{};
+  for (const auto& [slot, value] : c.totals) expected[slot] = value;
+  EXPECT_EQ(engine.state.docTotals, expected);
+  EXPECT_EQ(journal.lines, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ItemTest,
+    ::testing::Values(
+        ItemCase{"OneUnitGeneral",
+                 "Pan|1000|250|1600|0",
+                 "1",
+                 {{baseG, 250}, {taxG, 40}},
+                 {"Pan                 (G)             2.50"}},
+        ItemCase{"TruncatesNotRounds",
+                 "Queso|1500|333|800|0",
+                 "1",
+                 {{baseR, 499}, {taxR, 39}},
+                 {"Queso               (R)", " 1.500             3.33             5.00"}},
+        ItemCase{"QuantityLineRoundsHalvesAway",
+                 "Queso|1500|334|0800|0",
+                 "1",
+                 {{baseR, 501}, {taxR, 40}},
+                 {"Queso               (R)", " 1.500             3.34             5.01"}},
+        ItemCase{"Additional31",
+                 "Licor|1000|1000|3100|0",
+                 "1",
+                 {{baseA, 1000}, {taxA, 310}},
+                 {"Licor               (A)            10.00"}},
+        ItemCase{"ExemptAndHex",
+                 "Agua|$3E8|100|0|0",
+                 "1",
+                 {{exempt, 100}},
+                 {"Agua                (E)             1.00"}},
+        ItemCase{"Perceived",
+                 "Serv|1000|99|1|0",
+                 "1",
+                 {{perceived, 99}},
+                 {"Serv                (P)             0.99"}},
+        ItemCase{"NegativeQuantityTruncatesTowardZero",
+                 "Dev|-1500|1|1600|0",
+                 "1",
+                 {{baseG, -1}, {taxG, 0}},
+                 {"Dev                 (G)", "-1.500             0.01            -0.02"}},
+        ItemCase{"ProductBeyond32BitsDoesNotWrap",
+                 "Lingote|999999999|999999999|0|0",
+                 "1",
+                 {{exempt, 999999998000000}},
+                 {"Lingote             (E)", "999999.999       9999999.99 9999999980000.00"}},
+        ItemCase{"Description20",
+                 "12345678901234567890|1000|1|0|0",
+                 "1",
+                 {{exempt, 1}},
+                 {"12345678901234567890(E)             0.01"}},
+        ItemCase{"Description21", "123456789012345678901|1000|1|0|0", "ERROR 1", {}, {}},
+        ItemCase{"QuantityNotNumber", "d|abc|1|0|0", "ERROR 2", {}, {}},
+        ItemCase{"QuantityTenChars", "d|1234567890|1|0|0", "ERROR 2", {}, {}},
+        ItemCase{"PriceThirteenChars", "d|1000|0000000000001|0|0", "ERROR 3", {}, {}},
+        ItemCase{"TaxCodeNotInTable", "d|1000|1|16|0", "ERROR 4", {}, {}},
+        ItemCase{"TaxCodeTooLong", "d|1000|1|01600|0", "ERROR 4", {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, ItemWithMissingFieldChangesNothing) {
+  openInvoice();
+  journal.lines.clear();
+  EXPECT_THROW(run("B|Pan|1000|250|1600"), CommandError);
+  EXPECT_TRUE(journal.lines.empty());
+  EXPECT_EQ(engine.state.docTotals, Table{});
+}
+
+TEST_F(EngineTest, SubtotalReportsTheRunningDocument) {
+  openInvoice();
+  EXPECT_EQ(run("C"), P("0|0|0|0|1600|0|0|800|0|0|3100|0|0|0|0"));
+  run("B|a|1000|10000|1600|0");
+  run("B|b|1000|500|0|0");
+  run("B|c|1000|300|1|0");
+  run("B|d|1000|1000|800|0");
+  run("B|e|1000|100|3100|0");
+  EXPECT_EQ(run("C"), P("0|0|500|10000|1600|1600|1000|800|80|100|3100|31|300|11600|13611"));
+}
+
+// ---- 'E' ------------------------------------------------------------------
+
+class PaymentTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    openInvoice();
+    ASSERT_EQ(run("B|Item|1000|10000|1600|0"), "1");
+    journal.lines.clear();
+  }
+};
+
+TEST_F(PaymentTest, PlainPaymentClosesAndAddsToDayTotals) {
+  EXPECT_EQ(run("E|0"), P("1|0000000001|0000000000|0"));
+  EXPECT_EQ(journal.lines, (std::vector<std::string>{
+                               "----------------------------------------",
+                               "BI G 16.00%                       100.00",
+                               "IVA G 16.00%                       16.00",
+                               "TOTAL BS                          116.00",
+                               "========= CORTE DE PAPEL ===============",
+                           }));
+  EXPECT_EQ(engine.state.invoiceTotals[baseG], 10000);
+  EXPECT_EQ(engine.state.invoiceTotals[taxG], 1600);
+  EXPECT_EQ(run("E|0"), "ERROR 0");
+}
+
+struct ForeignCase {
+  const char* name;
+  const char* payload;
+  std::int64_t igtfSlot;
+  const char* igtfLine;
+  const char* totalLine;
+  const char* answerTail;
+};
+
+class ForeignPaymentTest : public PaymentTest, public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ForeignPaymentTest, ChargesIgtfOnTheSmallerOfPaidAndTotal) {
+  const auto& c = GetParam();
+  const std::string answer = run(c.payload);
+  EXPECT_EQ(answer.substr(answer.rfind('\x1c') + 1), c.answerTail);
+  EXPECT_EQ(engine.state.docTotals[igtf], c.igtfSlot);
+  EXPECT_EQ(engine.state.invoiceTotals[igtf], c.igtfSlot);
+  EXPECT_EQ(journal.lines[4], c.igtfLine);
+  EXPECT_EQ(journal.lines[5], c.totalLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForeignPaymentTest,
+    ::testing::Values(ForeignCase{"PaidMoreThanTotal", "E|U|20000", 348,
+                                  "IGTF 3%                             3.48",
+                                  "TOTAL BS                          119.48", "348"},
+                      ForeignCase{"PaidLessThanTotal", "E|U|5000", 150,
+                                  "IGTF 3%                             1.50",
+                                  "TOTAL BS                          117.50", "150"},
+                      ForeignCase{"PaidEqualToTotal", "E|U|11600", 348,
+                                  "IGTF 3%                             3.48",
+                                  "TOTAL BS                          119.48", "348"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PaymentTest, BeginWithBThenCloseReportsTheEarlierIgtf) {
+  EXPECT_EQ(run("E|B|20000"), "");
+  EXPECT_EQ(docState(), 4);
+  journal.lines.clear();
+  EXPECT_EQ(run("E"), P("1|0000000001|0000000000|348"));
+  EXPECT_EQ(journal.lines, std::vector<std::string>{"========= CORTE DE PAPEL ==============="});
+  EXPECT_EQ(engine.state.counters[paymentCount], 1);
+  EXPECT_EQ(engine.state.invoiceTotals[igtf], 348);  // added once, by the first command
+}
+
+TEST_F(PaymentTest, BeginWithAHasNoIgtf) {
+  EXPECT_EQ(run("E|A|20000"), "");
+  EXPECT_EQ(run("E"), P("1|0000000001|0000000000|0"));
+}
+
+TEST_F(PaymentTest, RefusedOrFailedPaymentLeavesNoTrace) {
+  struct {
+    const char* payload;
+    const char* answer;  // nullptr: raises
+  } cases[] = {{"E", nullptr},     {"E|", "ERROR 1"},    {"E|B", "ERROR 2"},
+               {"E|U", "ERROR 2"}, {"E|U|abc", nullptr}, {"E|0|12 ", nullptr}};
+  for (const auto& c : cases) {
+    if (c.answer == nullptr) {
+      EXPECT_THROW(run(c.payload), CommandError) << c.payload;
+    } else {
+      EXPECT_EQ(run(c.payload), c.answer) << c.payload;
+    }
+  }
+  EXPECT_TRUE(journal.lines.empty());
+  EXPECT_EQ(engine.state.counters[paymentCount], 0);
+  EXPECT_EQ(docState(), 1);
+  EXPECT_EQ(engine.state.invoiceTotals, Table{});
+  // The document is still there to be paid, and counts once.
+  EXPECT_EQ(run("E|0"), P("1|0000000001|0000000000|0"));
+}
+
+TEST_F(PaymentTest, TaxBlockSkipsClassesWithoutPositiveBase) {
+  engine.state.docTotals[taxR] = 77;     // tax without base: not shown
+  engine.state.docTotals[baseA] = 1000;  // base without tax: both lines
+  run("E|x");
+  EXPECT_EQ(journal.lines[3], "BI A 31.00%                        10.00");
+  EXPECT_EQ(journal.lines[4], "IVA A 31.00%                        0.00");
+}
+
+TEST_F(EngineTest, PaymentOfANonFiscalDocumentGoesToCreditTotals) {
+  docState() = 0;
+  engine.state.docTotals[exempt] = 700;
+  ASSERT_EQ(run("H"), "1");
+  EXPECT_EQ(run("E|0"), P("1|0000000000|0000000000|0"));
+  EXPECT_EQ(engine.state.creditTotals[exempt], 700);
+  EXPECT_EQ(engine.state.invoiceTotals[exempt], 0);
+}
+
+// ---- 'H', 'I', 'J', '{' ---------------------------------------------------
+
+TEST_F(EngineTest, NonFiscalDocument) {
+  EXPECT_EQ(run("H"), "1");
+  EXPECT_EQ(run("H"), "ERROR 0");
+  EXPECT_EQ(run("I|" + std::string(40, 'x')), "1");
+  EXPECT_EQ(run("I|" + std::string(41, 'x')), "ERROR 1");
+  EXPECT_EQ(run("I|"), "1");
+  EXPECT_THROW(run("I"), CommandError);
+  EXPECT_EQ(run("{"), "1");
+  EXPECT_EQ(run("J"), "0000000001");
+  const std::vector<std::string> tail(journal.lines.begin() + 6, journal.lines.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "DNF#                          0000000001",
+                      "FECHA                     15/03/24 14:32",
+                      "----------------------------------------",
+                      std::string(40, 'x'),
+                      "",
+                      "========= APERTURA GAVETA ==============",
+                      "----------------------------------------",
+                      "========= CORTE DE PAPEL ===============",
+                  }));
+}
+
+// ---- '8' ------------------------------------------------------------------
+
+TEST_F(EngineTest, StatusQueries) {
+  const std::string h = P("38|00|4a|240315|1432ii|");
+  auto& inv = engine.state.invoiceTotals;
+  auto& cre = engine.state.creditTotals;
+  inv = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  cre = {-11, 12, 13, 14, 15, 16, 17, 18, 19};
+  engine.state.counters = {21, 22, 23, 24, 25, 26, 27, 3};
+  const std::pair<const char*, std::string> cases[] = {
+      {"A", h + P("2|6")},
+      {"AB", h + P("2|6")},
+      {"B", h + P("3|7")},
+      {"C", h + P("4|8")},
+      {"D", h + P("0|0")},
+      {"E", h + "1"},
+      {"F", h},
+      {"M", h},
+      {"O", h + "-11"},
+      {"P", h + P("12|16")},
+      {"Q", h + P("13|17")},
+      {"R", h + P("14|18")},
+      {"S", h + "0"},
+      {"T", h + "22"},
+      {"U", h + P("9|19")},
+      {"V", h + "26.4"},
+      {"W", h + P("1600|0800|3100")},
+      {"a", h},
+      {"Z", h},
+      {"", h},
+      {"N", P("0|02|45|240315|143207|24|21|23|26")},
+  };
+  for (const auto& [sub, answer] : cases) EXPECT_EQ(run(std::string("8|") + sub), answer) << sub;
+  engine.state.counters[krv::docState] = 4;
+  EXPECT_EQ(run("8|N").substr(0, 5), P("0|04|"));
+  EXPECT_THROW(run("8"), CommandError);
+  EXPECT_TRUE(journal.lines.empty());
+}
+
+// ---- '9' ------------------------------------------------------------------
+
+TEST_F(EngineTest, ZReportAnswersThenClears) {
+  engine.state.invoiceTotals = {1, 2, 3, 4, 5, 6, 7, 8, 9, 99};
+  engine.state.creditTotals = {11, 12, 13, 14, 15, 16, 17, 18, 19};
+  engine.state.counters[paymentCount] = 3;
+  docState() = 1;
+  engine.state.docTotals[exempt] = 42;
+  const std::string answer = run("9|Z");
+  EXPECT_EQ(answer, P("1|3|6|0|0|11|13|240315|4|7|5|8||16|14|17|15|18|2403151432ii|"
+                      "0000000003|2|12|9|19"));
+  EXPECT_EQ(port.all(), std::string(10, '\x12'));
+  EXPECT_EQ(engine.state.counters[zReportNo], 1);
+  EXPECT_EQ(engine.state.counters[lastNonFiscalNo], 0);
+  for (int i = 0; i < kAmountSlots; ++i) {
+    EXPECT_EQ(engine.state.invoiceTotals[i], 0);
+    EXPECT_EQ(engine.state.creditTotals[i], 0);
+  }
+  EXPECT_EQ(engine.state.invoiceTotals[9], 99);
+  EXPECT_EQ(engine.state.docTotals[exempt], 42);
+  EXPECT_EQ(docState(), 1);
+  EXPECT_EQ(journal.lines[6], "             REPORTE Z");
+  EXPECT_EQ(journal.lines[7], "REPORTE Z#                    0000000001");
+}
+
+TEST_F(EngineTest, AnythingButZIsAnXReport) {
+  for (const char* kind : {"z", "ZZ", "X", ""}) {
+    engine.state.invoiceTotals[exempt] = 5;
+    journal.lines.clear();
+    run(std::string("9|") + kind);
+    EXPECT_EQ(journal.lines[6], std::string("             REPORTE ") + kind);
+    EXPECT_EQ(engine.state.invoiceTotals[exempt], 5);
+  }
+  EXPECT_EQ(engine.state.counters[lastNonFiscalNo], 4);
+  EXPECT_EQ(journal.lines[7], "DNF#                          0000000004");
+  const std::vector<std::string> counters(journal.lines.end() - 8, journal.lines.end());
+  EXPECT_EQ(counters, (std::vector<std::string>{
+                          "Documentos no fiscales emitidos        4",
+                          "Notas de credito emitidas              0",
+                          "Facturas emitidas                      0",
+                          "Ultima Factura emitida        0000000000",
+                          "Fecha ultima factura    0",
+                          "Ultimo d no fiscal emitido    0000000000",
+                          "Fecha ult. DNF emitido  0",
+                          "========= CORTE DE PAPEL ===============",
+                      }));
+}
+
+TEST_F(EngineTest, ReportWithoutKindSendsDc2AndNothingElse) {
+  EXPECT_THROW(run("9"), CommandError);
+  EXPECT_EQ(port.all(), std::string(10, '\x12'));
+  EXPECT_TRUE(journal.lines.empty());
+  EXPECT_EQ(engine.state.counters[lastNonFiscalNo], 0);
+}
+
+TEST_F(EngineTest, DebugPrintsThePayloadTrace) {
+  engine.state.debugOn = true;
+  run("\x80"
+      "a");
+  EXPECT_EQ(journal.lines, std::vector<std::string>{"REC: [128]a"});
+}
+
+}  // namespace
+}  // namespace krv
