@@ -1,9 +1,67 @@
+#include <unistd.h>
+
 #include <QApplication>
+#include <QCoreApplication>
 #include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "app/window_front.h"
+#include "cli/headless.h"
+#include "cli/options.h"
+#include "platform/port_pair.h"
+
+namespace {
+
+int usageError(const std::string& message) {
+  std::cerr << "krvsim: " << message << "\nTry 'krvsim --help' for the options.\n";
+  return krv::kUsageExit;
+}
+
+int runWindowWithPair(int argc, char** argv, const krv::Options& options) {
+  QApplication app(argc, argv);
+  pid_t pairPid = -1;
+  if (options.createPair) {
+    const krv::PortPairResult made = krv::createPortPair(options.dir, /*detached=*/false);
+    if (!made.ok) {
+      std::cerr << made.message << '\n';
+      return 1;
+    }
+    pairPid = made.pid;
+    std::cerr << "host port: "
+              << std::filesystem::absolute(krv::portPairPaths(options.dir).hostEnd).string()
+              << '\n';
+  }
+  const int status = krv::runWindow(app, options.dir, options.port);
+  krv::endPortPair(pairPid);
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  return krv::runWindow(app, std::filesystem::current_path(), {});
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const krv::ParsedOptions parsed = krv::parseOptions(args);
+  if (!parsed.error.empty()) return usageError(parsed.error);
+  krv::Options options = parsed.options;
+  if (options.help) {
+    std::cout << krv::usageText();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << krv::versionText();
+    return 0;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(options.dir, ec)) {
+    return usageError("--dir " + options.dir.string() + " is not a folder");
+  }
+  options.dir = std::filesystem::absolute(options.dir, ec);
+
+  if (!options.headless) return runWindowWithPair(argc, argv, options);
+  QCoreApplication app(argc, argv);
+  return krv::runHeadless(app, options,
+                          {std::cin, ::isatty(STDIN_FILENO) == 1, std::cout, std::cerr});
 }
