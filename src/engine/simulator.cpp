@@ -8,9 +8,16 @@ namespace krv {
 Simulator::Simulator(JournalSink& sink, Port& port, Clock& clock, const RegionalSettings& regional,
                      std::filesystem::path folder)
     : journal_(sink, clock, regional),
-      engine_(journal_, port),
-      link_(*this, port),
-      memoryFile_(std::move(folder) / kMemoryFile) {}
+      line_(port),
+      engine_(journal_, line_),
+      link_(*this, line_),
+      memoryFile_(std::move(folder) / kMemoryFile) {
+  // A fault is printed on the paper, where the tester looks for it.
+  line_.announce = [this](const std::string& what) {
+    journal_.printLine(what);
+    if (onFault) onFault(what);
+  };
+}
 
 void Simulator::resetForStart() {
   engine_.state.fiscalStatus = kStatusIdle;

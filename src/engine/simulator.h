@@ -40,6 +40,11 @@ class Simulator : private FrameHandler {
 
   std::function<void(const std::string& message)>& onError() { return link_.onError; }
   HostLink& link() { return link_; }
+  // Injected faults and line pacing, off until configured.
+  ShapedPort& line() { return line_; }
+  // Sees each injected fault as it strikes (for a traffic log); the journal
+  // gets it too.
+  std::function<void(const std::string& what)> onFault;
   EngineState& state() { return engine_.state; }
   const std::filesystem::path& memoryFile() const { return memoryFile_; }
 
@@ -50,6 +55,7 @@ class Simulator : private FrameHandler {
   void traceSent(std::string_view reply) override;
 
   Journal journal_;
+  ShapedPort line_;
   Engine engine_;
   HostLink link_;
   std::filesystem::path memoryFile_;

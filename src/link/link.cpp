@@ -89,20 +89,23 @@ void HostLink::serRxChar(std::string_view received) {
   rxBuffer.erase(0, etx);
   if (rxBuffer.size() > kMaxPending) rxBuffer.resize(kMaxPending);
 
-  std::string answer;
-  try {
-    answer = handler_.execCommand(payload);
-  } catch (const std::exception& e) {
-    report(e.what());
-    return;
+  const FrameVerdict verdict = port_.beginFrame(payload, etx + 5);
+  std::string answer = verdict.answer;
+  if (verdict.run) {
+    try {
+      answer = handler_.execCommand(payload);
+    } catch (const std::exception& e) {
+      report(e.what());
+      return;
+    }
   }
 
   std::string& status = handler_.fiscalStatus();
   if (answer.find("ERROR") != std::string::npos) status = "8620";
-  std::string reply = buildReply(head, status, answer);
+  const std::string reply =
+      buildReply(head, verdict.statusOverride.empty() ? status : verdict.statusOverride, answer);
 
-  if (beforeWrite && !beforeWrite(reply)) return;
-  if (!port_.write(reply)) {
+  if (!port_.writeReply(reply)) {
     report(std::string(kOutputFull));
     return;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/faults.h"
 #include "link/port.h"
 
 namespace krv {
@@ -55,7 +56,9 @@ class HostLink {
   static constexpr std::string_view kOutputFull =
       "Output buffer is full. Please check comm status.";
 
-  HostLink(FrameHandler& handler, Port& port) : handler_(handler), port_(port) {}
+  // Replies go out through `port`, which applies any injected faults and
+  // line pacing on the way.
+  HostLink(FrameHandler& handler, ShapedPort& port) : handler_(handler), port_(port) {}
 
   // One arrival of characters from the port (the OnRxChar event). Handles
   // at most one complete frame. Never throws: errors raised by the command
@@ -67,10 +70,6 @@ class HostLink {
 
   // Reports errors that the window shows in its error box.
   std::function<void(const std::string& message)> onError;
-  // Sees every reply just before it is written; may change it (fault
-  // injection) or return false to hold it back. Unset in normal use.
-  std::function<bool(std::string& reply)> beforeWrite;
-
   std::string rxBuffer;
 
  private:
@@ -80,7 +79,7 @@ class HostLink {
   void report(const std::string& message);
 
   FrameHandler& handler_;
-  Port& port_;
+  ShapedPort& port_;
 };
 
 }  // namespace krv

@@ -11,6 +11,14 @@ class Port {
  public:
   virtual ~Port() = default;
   virtual bool write(std::string_view bytes) = 0;
+  // Sends `bytes` once `delayMs` has passed, and holds every later write
+  // back behind them: bytes always leave in the order they were written.
+  // Used only by line pacing and injected faults; a port that cannot wait
+  // sends at once.
+  virtual bool writeAfter(int delayMs, std::string_view bytes) {
+    (void)delayMs;
+    return write(bytes);
+  }
 };
 
 }  // namespace krv

@@ -21,8 +21,10 @@ struct FakeJournal : JournalSink {
 };
 
 struct FakePort : Port {
-  bool write(std::string_view bytes) override {
+  bool write(std::string_view bytes) override { return writeAfter(0, bytes); }
+  bool writeAfter(int delayMs, std::string_view bytes) override {
     writes.emplace_back(bytes);
+    delays.push_back(delayMs);
     return accept;
   }
   std::string all() const {
@@ -31,6 +33,7 @@ struct FakePort : Port {
     return out;
   }
   std::vector<std::string> writes;
+  std::vector<int> delays;  // each write's hold-back, in milliseconds
   bool accept = true;
 };
 

@@ -35,7 +35,8 @@ class LinkTest : public ::testing::Test {
   }
   ScriptedHandler handler;
   test::FakePort port;
-  HostLink link{handler, port};
+  ShapedPort line{port};
+  HostLink link{handler, line};
   std::vector<std::string> errors;
 };
 

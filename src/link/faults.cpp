@@ -1,0 +1,209 @@
+#include "link/faults.h"
+
+#include <charconv>
+
+#include "link/link.h"
+
+namespace krv {
+namespace {
+
+std::vector<std::string_view> splitColons(std::string_view s) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = s.find(':', start);
+    parts.push_back(s.substr(start, colon - start));
+    if (colon == std::string_view::npos) return parts;
+    start = colon + 1;
+  }
+}
+
+std::optional<int> number(std::string_view s, int min) {
+  int v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || v < min) return std::nullopt;
+  return v;
+}
+
+// "*" is for ever; otherwise a count of at least 1.
+std::optional<int> count(std::string_view s) {
+  if (s == "*") return -1;
+  return number(s, 1);
+}
+
+}  // namespace
+
+std::optional<Fault> parseFault(std::string_view text, std::string& error) {
+  const auto parts = splitColons(text);
+  const std::string_view kind = parts[0];
+  Fault f;
+  auto fail = [&](const std::string& why) -> std::optional<Fault> {
+    error = "bad fault '" + std::string(text) + "': " + why;
+    return std::nullopt;
+  };
+  auto optionalCount = [&](std::size_t at, int fallback) -> bool {
+    if (parts.size() <= at) {
+      f.remaining = fallback;
+      return true;
+    }
+    const auto n = count(parts[at]);
+    if (!n || parts.size() > at + 1) return false;
+    f.remaining = *n;
+    return true;
+  };
+
+  if (kind == "drop") {
+    f.kind = Fault::Kind::drop;
+    if (parts.size() != 2 || !count(parts[1])) return fail("expected drop:N");
+    f.remaining = *count(parts[1]);
+  } else if (kind == "drop-every") {
+    f.kind = Fault::Kind::dropEvery;
+    const auto n = parts.size() == 2 ? number(parts[1], 1) : std::nullopt;
+    if (!n) return fail("expected drop-every:N");
+    f.every = *n;
+    f.remaining = -1;
+  } else if (kind == "checksum") {
+    f.kind = Fault::Kind::badChecksum;
+    if (!optionalCount(1, 1)) return fail("expected checksum[:N]");
+  } else if (kind == "delay" || kind == "split") {
+    f.kind = kind == "delay" ? Fault::Kind::delay : Fault::Kind::split;
+    const auto ms = parts.size() >= 2 ? number(parts[1], 0) : std::nullopt;
+    if (!ms || !optionalCount(2, 1)) return fail("expected " + std::string(kind) + ":MS[:N]");
+    f.ms = *ms;
+  } else if (kind == "error0") {
+    f.kind = Fault::Kind::forceError0;
+    if (parts.size() < 2 || parts[1].empty()) return fail("expected error0:C[:N]");
+    if (parts[1].size() == 1) {
+      f.command = static_cast<unsigned char>(parts[1][0]);
+    } else if (parts[1][0] == '#') {
+      const auto code = number(parts[1].substr(1), 0);
+      if (!code || *code > 255) return fail("the command code must be #0 to #255");
+      f.command = *code;
+    } else {
+      return fail("the command is one character, or #code");
+    }
+    if (!optionalCount(2, -1)) return fail("expected error0:C[:N]");
+  } else if (kind == "busy") {
+    f.kind = Fault::Kind::busy;
+    if (parts.size() < 2 || parts[1].size() != 4)
+      return fail("expected busy:WORD[:N], WORD of 4 characters");
+    f.status = std::string(parts[1]);
+    if (!optionalCount(2, 1)) return fail("expected busy:WORD[:N]");
+  } else {
+    return fail("unknown kind (drop, drop-every, checksum, delay, split, error0, busy)");
+  }
+  return f;
+}
+
+FrameVerdict ShapedPort::beginFrame(std::string_view payload, std::size_t requestBytes) {
+  pendingRequestBytes_ = requestBytes;
+  firstWrite_ = true;
+  dropThisReply_ = false;
+  FrameVerdict verdict;
+  for (Fault& f : faults_) {
+    if (f.remaining == 0) continue;
+    bool strikes = false;
+    switch (f.kind) {
+      case Fault::Kind::drop:
+        strikes = true;
+        break;
+      case Fault::Kind::dropEvery:
+        strikes = ++f.seen % f.every == 0;
+        break;
+      case Fault::Kind::forceError0:
+        strikes =
+            verdict.run && !payload.empty() && static_cast<unsigned char>(payload[0]) == f.command;
+        break;
+      case Fault::Kind::busy:
+        strikes = verdict.run;
+        break;
+      default:
+        break;  // these act on the reply
+    }
+    if (!strikes) continue;
+    if (f.remaining > 0) --f.remaining;
+    switch (f.kind) {
+      case Fault::Kind::drop:
+      case Fault::Kind::dropEvery:
+        dropThisReply_ = true;
+        say("*** FALLA SIMULADA: sin respuesta ***");
+        break;
+      case Fault::Kind::forceError0:
+        verdict.run = false;
+        verdict.answer = "ERROR 0";
+        say("*** FALLA SIMULADA: ERROR 0 forzado ***");
+        break;
+      case Fault::Kind::busy:
+        verdict.run = false;
+        verdict.answer = "1";
+        verdict.statusOverride = f.status;
+        say("*** FALLA SIMULADA: ocupada, estado " + f.status + " ***");
+        break;
+      default:
+        break;
+    }
+  }
+  return verdict;
+}
+
+bool ShapedPort::writeReply(std::string reply) {
+  if (dropThisReply_) {
+    dropThisReply_ = false;
+    return true;  // lost on the line: nothing to report to the user
+  }
+  int delayMs = 0;
+  int splitMs = -1;
+  for (Fault& f : faults_) {
+    if (f.remaining == 0) continue;
+    switch (f.kind) {
+      case Fault::Kind::badChecksum: {
+        const std::size_t etx = reply.rfind(ETX);
+        const std::string wrong = replyChecksum(reply.substr(0, etx + 1) + "x");
+        reply.replace(etx + 1, std::string::npos, wrong);
+        say("*** FALLA SIMULADA: checksum erroneo ***");
+        break;
+      }
+      case Fault::Kind::delay:
+        delayMs += f.ms;
+        say("*** FALLA SIMULADA: respuesta demorada " + std::to_string(f.ms) + " ms ***");
+        break;
+      case Fault::Kind::split:
+        splitMs = f.ms;
+        say("*** FALLA SIMULADA: respuesta cortada, pausa " + std::to_string(f.ms) + " ms ***");
+        break;
+      default:
+        continue;
+    }
+    if (f.remaining > 0) --f.remaining;
+  }
+  if (splitMs < 0) return paced(delayMs, reply);
+  const std::size_t half = reply.size() / 2;
+  const bool first = paced(delayMs, std::string_view(reply).substr(0, half));
+  return paced(splitMs, std::string_view(reply).substr(half)) && first;
+}
+
+int ShapedPort::lineMs(std::size_t bytes) const {
+  return static_cast<int>((static_cast<std::int64_t>(bytes) * 10 * 1000 + paceBaud_ - 1) /
+                          paceBaud_);
+}
+
+bool ShapedPort::paced(int extraMs, std::string_view bytes) {
+  int delay = extraMs;
+  if (paceBaud_ > 0) {
+    delay += lineMs(pendingRequestBytes_ + bytes.size());
+    if (firstWrite_) delay += latencyMs_;
+  }
+  pendingRequestBytes_ = 0;
+  firstWrite_ = false;
+  return delay > 0 ? out_.writeAfter(delay, bytes) : out_.write(bytes);
+}
+
+bool ShapedPort::write(std::string_view bytes) {
+  return paced(0, bytes);
+}
+
+bool ShapedPort::writeAfter(int delayMs, std::string_view bytes) {
+  return paced(delayMs, bytes);
+}
+
+}  // namespace krv

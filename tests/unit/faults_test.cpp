@@ -1,0 +1,132 @@
+#include "link/faults.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/simulator.h"
+#include "fakes.h"
+#include "link/link.h"
+
+namespace krv {
+namespace {
+
+TEST(ParseFaultTest, AcceptsTheDocumentedForms) {
+  struct {
+    const char* text;
+    Fault::Kind kind;
+    int remaining;
+  } cases[] = {
+      {"drop:3", Fault::Kind::drop, 3},
+      {"drop:*", Fault::Kind::drop, -1},
+      {"drop-every:4", Fault::Kind::dropEvery, -1},
+      {"checksum", Fault::Kind::badChecksum, 1},
+      {"checksum:2", Fault::Kind::badChecksum, 2},
+      {"delay:500", Fault::Kind::delay, 1},
+      {"split:200:*", Fault::Kind::split, -1},
+      {"error0:B", Fault::Kind::forceError0, -1},
+      {"error0:#128:2", Fault::Kind::forceError0, 2},
+      {"busy:0800:5", Fault::Kind::busy, 5},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto f = parseFault(c.text, error);
+    ASSERT_TRUE(f) << c.text << ": " << error;
+    EXPECT_EQ(f->kind, c.kind) << c.text;
+    EXPECT_EQ(f->remaining, c.remaining) << c.text;
+  }
+}
+
+TEST(ParseFaultTest, RejectsWithAReason) {
+  for (const char* text :
+       {"", "drop", "drop:0", "drop:x", "drop-every:0", "delay", "delay:-5", "split:10:0",
+        "error0:", "error0:AB", "error0:#300", "busy:08", "checksum:1:2", "explode:1"}) {
+    std::string error;
+    EXPECT_FALSE(parseFault(text, error)) << text;
+    EXPECT_NE(error.find(text), std::string::npos) << error;
+  }
+}
+
+class FaultTest : public ::testing::Test {
+ protected:
+  void add(const char* text) {
+    std::string error;
+    auto f = parseFault(text, error);
+    ASSERT_TRUE(f) << error;
+    sim.line().addFault(*f);
+  }
+  void send(const std::string& payload) { sim.serRxChar(test::frame(payload)); }
+
+  test::FakeJournal journal;
+  test::FakePort port;
+  test::FixedClock clock;
+  FixedRegionalSettings regional;
+  Simulator sim{journal, port, clock, regional, std::filesystem::temp_directory_path()};
+};
+
+TEST_F(FaultTest, DroppedReplyStillRunsTheCommand) {
+  add("drop:1");
+  send("H");
+  EXPECT_TRUE(port.writes.empty());
+  EXPECT_EQ(sim.state().counters[lastNonFiscalNo], 1);
+  EXPECT_EQ(journal.lines.front(), "*** FALLA SIMULADA: sin respuesta ***");
+  send("J");
+  EXPECT_EQ(port.writes.size(), 1u);  // the fault is spent
+}
+
+TEST_F(FaultTest, DropEveryNthFrame) {
+  add("drop-every:3");
+  for (int i = 0; i < 7; ++i) send("\x80");
+  EXPECT_EQ(port.writes.size(), 5u);  // frames 3 and 6 unanswered
+}
+
+TEST_F(FaultTest, WrongChecksumOnlyInTheChecksum) {
+  add("checksum");
+  send("{\x1c");
+  const std::string good =
+      "\x02!{\x1c"
+      "0080\x1c"
+      "0600\x03"
+      "0267";
+  ASSERT_EQ(port.writes.size(), 1u);
+  EXPECT_EQ(port.writes[0].substr(0, good.size() - 4), good.substr(0, good.size() - 4));
+  EXPECT_NE(port.writes[0], good);
+}
+
+TEST_F(FaultTest, DelayAndSplit) {
+  add("delay:250");
+  add("split:100");
+  send("{\x1c");
+  ASSERT_EQ(port.writes.size(), 2u);
+  EXPECT_EQ(port.writes[0] + port.writes[1],
+            "\x02!{\x1c"
+            "0080\x1c"
+            "0600\x03"
+            "0267");
+  EXPECT_EQ(port.delays, (std::vector<int>{250, 100}));
+}
+
+TEST_F(FaultTest, ForcedErrorAndBusyDoNotRunTheCommand) {
+  add("error0:H:1");
+  send("H");
+  EXPECT_EQ(port.writes.back(), buildReply("\x02!H\x03", "8620", "ERROR 0"));
+  EXPECT_EQ(sim.state().counters[docState], 0);
+
+  add("busy:0800:1");
+  send("H");
+  EXPECT_EQ(port.writes.back(), buildReply("\x02!H\x03", "0800", "1"));
+  EXPECT_EQ(sim.state().counters[docState], 0);
+  send("H");
+  EXPECT_EQ(sim.state().counters[docState], 2);
+  EXPECT_EQ(sim.state().fiscalStatus, "2600");
+}
+
+TEST_F(FaultTest, PacingHoldsEachWriteForItsTimeOnTheLine) {
+  sim.line().setPacing(1200, 20);
+  send("9\x1cX");  // a 10-byte request; ten DC2 bytes, then the reply
+  ASSERT_EQ(port.writes.size(), 2u);
+  // (10 + 10 bytes) at 120 bytes/s, plus the adapter latency once.
+  EXPECT_EQ(port.delays[0], (20 * 10000 + 1199) / 1200 + 20);
+  EXPECT_EQ(port.delays[1], (static_cast<int>(port.writes[1].size()) * 10000 + 1199) / 1200);
+}
+
+}  // namespace
+}  // namespace krv
