@@ -176,6 +176,7 @@ void MainWindow::Button1Click() {
 void MainWindow::creaportClick() {
   guarded([this] {
     const SetupResult result = createPort(config_.dir);
+    if (result.startedPid > 0) startedPair_ = result.startedPid;
     if (!result.message.isEmpty()) notifier_.message(this, result.message);
     // A second click finds the pair alive and the port already open.
     if (result.portReady && !ser_.isOpen()) openPort();

@@ -43,6 +43,8 @@ class MainWindow : public QWidget {
   Simulator& simulator() { return *sim_; }
   SerialLine& serialLine() { return ser_; }
   JournalView& journal() { return *Mem_; }
+  // The pair process "Crear Puerto" started, if any; it is left running.
+  qint64 startedPair() const { return startedPair_; }
 
  public slots:
   void GuardarClick();
@@ -76,6 +78,8 @@ class MainWindow : public QWidget {
   QPushButton* creaport_ = nullptr;
   QPushButton* instalaport_ = nullptr;
   JournalView* Mem_ = nullptr;
+
+  qint64 startedPair_ = -1;
 
   std::unique_ptr<PaneSink> sink_;
   std::unique_ptr<Simulator> sim_;

@@ -17,6 +17,7 @@ QString printerDevice(const std::filesystem::path& dir);
 struct SetupResult {
   QString message;         // for a message box; empty when there is nothing to say
   bool portReady = false;  // the printer's end exists now and can be opened
+  qint64 startedPid = -1;  // the process this call started and left running
 };
 
 // "Crear Puerto": makes the COM97/COM96 pair. Clicking again while the

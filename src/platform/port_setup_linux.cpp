@@ -29,7 +29,7 @@ SetupResult createPort(const std::filesystem::path& dir) {
   // Detached, so the pair outlives the window as a driver's pair would.
   const PortPairResult made = createPortPair(dir, /*detached=*/true);
   if (!made.ok) return {QString::fromStdString(made.message), false};
-  return {{}, true};
+  return {{}, true, made.pid};
 }
 
 SetupResult installPort(const std::filesystem::path& /*programDir*/) {

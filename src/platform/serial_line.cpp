@@ -60,20 +60,32 @@ bool SerialLine::write(std::string_view bytes) {
          static_cast<qint64>(bytes.size());
 }
 
-void SerialLine::onReadyRead() {
+void SerialLine::takePending() {
+  if (!port_.isOpen()) return;
   const QByteArray data = port_.readAll();
   if (data.isEmpty()) return;
   bytesReceived_ += static_cast<std::uint64_t>(data.size());
   arrivals_.emplace_back(data.constData(), static_cast<std::size_t>(data.size()));
-  deliver();
+}
+
+void SerialLine::onReadyRead() {
+  takePending();
+  // The receiver runs from a queued call, not from inside readyRead:
+  // QSerialPort does not signal readyRead again while one is being
+  // emitted, so bytes arriving while the journal prints would otherwise
+  // wait in its buffer for the next arrival.
+  if (delivering_ || deliveryQueued_) return;
+  deliveryQueued_ = true;
+  QMetaObject::invokeMethod(this, &SerialLine::deliver, Qt::QueuedConnection);
 }
 
 void SerialLine::deliver() {
-  // Called again from inside the receiver (readyRead while it lets events
-  // run): the outer call drains what was queued.
+  deliveryQueued_ = false;
   if (delivering_) return;
   delivering_ = true;
-  while (!arrivals_.empty()) {
+  for (;;) {
+    if (arrivals_.empty()) takePending();
+    if (arrivals_.empty()) break;
     const std::string arrival = std::move(arrivals_.front());
     arrivals_.pop_front();
     if (!receiver_) continue;

@@ -70,6 +70,7 @@ class SerialLine : public QObject, public Port {
  private:
   void onReadyRead();
   void onError(QSerialPort::SerialPortError error);
+  void takePending();
   void deliver();
   void retry();
   void loseLine(const QString& why);
@@ -83,6 +84,7 @@ class SerialLine : public QObject, public Port {
   std::deque<std::string> arrivals_;
   std::uint64_t bytesReceived_ = 0;
   bool delivering_ = false;
+  bool deliveryQueued_ = false;
 };
 
 }  // namespace krv

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <cctype>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/notifier.h"
+#include "journal/clock.h"
+
+namespace krv::test {
+
+// Captures every box instead of showing it, with whether the window was
+// already on screen at that moment.
+struct Box {
+  enum Kind { Message, Error, Notice } kind;
+  QString text;
+  bool windowShown;
+};
+
+class RecordingNotifier : public Notifier {
+ public:
+  void message(QWidget* owner, const QString& text) override { add(Box::Message, owner, text); }
+  void error(QWidget* owner, const QString& text) override { add(Box::Error, owner, text); }
+  void notice(QWidget* owner, const QString& text) override { add(Box::Notice, owner, text); }
+
+  std::vector<Box> boxes;
+
+ private:
+  void add(Box::Kind kind, QWidget* owner, const QString& text) {
+    boxes.push_back({kind, text, owner && owner->isVisible()});
+  }
+};
+
+struct FixedClock : Clock {
+  LocalTime now() override { return {2024, 3, 15, 14, 32, 7}; }
+};
+
+inline constexpr char kFS = '\x1c';
+
+// STX, sequence, payload, ETX and four check characters (never verified).
+inline std::string frame(std::string_view payload, char seq = '!') {
+  return std::string("\x02") + seq + std::string(payload) + "\x03" + "0000";
+}
+
+// Runs the event loop until `done` holds or `ms` pass; returns `done()`.
+inline bool spinUntil(const std::function<bool()>& done, int ms = 10000) {
+  QDeadlineTimer deadline(ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ::usleep(1000);
+  }
+  return true;
+}
+
+// A socat pair like the one "Crear Puerto" makes, in a test's folder,
+// owned by the test: ended (and waited for) when it goes out of scope.
+class SocatPair {
+ public:
+  explicit SocatPair(const QString& dir) : dir_(dir) { start(); }
+  ~SocatPair() { stop(); }
+  SocatPair(const SocatPair&) = delete;
+  SocatPair& operator=(const SocatPair&) = delete;
+
+  QString printerEnd() const { return dir_ + "/COM97"; }
+  QString hostEnd() const { return dir_ + "/COM96"; }
+
+  bool start() {
+    process_.start(QStringLiteral("socat"),
+                   {QStringLiteral("pty,raw,echo=0,link=%1").arg(printerEnd()),
+                    QStringLiteral("pty,raw,echo=0,link=%1").arg(hostEnd())});
+    return spinUntil(
+        [&] { return QFileInfo::exists(printerEnd()) && QFileInfo::exists(hostEnd()); }, 5000);
+  }
+  void stop() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(3000)) {
+      process_.kill();
+      process_.waitForFinished(3000);
+    }
+  }
+
+ private:
+  QString dir_;
+  QProcess process_;
+};
+
+// The host's end of the line, raw and non-blocking, driven by the test.
+class HostEnd {
+ public:
+  explicit HostEnd(const QString& path) {
+    fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd_ < 0) return;
+    termios t{};
+    ::tcgetattr(fd_, &t);
+    ::cfmakeraw(&t);  // ETX and FS are ^C and ^\ to a cooked terminal
+    ::tcsetattr(fd_, TCSANOW, &t);
+  }
+  ~HostEnd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HostEnd(const HostEnd&) = delete;
+  HostEnd& operator=(const HostEnd&) = delete;
+
+  bool isOpen() const { return fd_ >= 0; }
+
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno != EAGAIN) return false;
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+        continue;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // Collects what has arrived without waiting.
+  const std::string& poll() {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd_, buf, sizeof buf)) > 0) received_.append(buf, static_cast<size_t>(n));
+    return received_;
+  }
+  // Runs the event loop until `count` replies (each ending with ETX and
+  // four check characters) have come in.
+  bool waitReplies(std::size_t count, int ms = 10000) {
+    return spinUntil([&] { return replies().size() >= count; }, ms);
+  }
+  // Replies so far: STX .. ETX and the hexadecimal checksum after it; the
+  // DC2 bytes some commands send ahead of their reply are left out.
+  std::vector<std::string> replies() {
+    std::vector<std::string> out;
+    const std::string& all = poll();
+    std::size_t stx = all.find('\x02');
+    while (stx != std::string::npos) {
+      const std::size_t etx = all.find('\x03', stx);
+      if (etx == std::string::npos) break;
+      std::size_t end = etx + 1;
+      while (end < all.size() && std::isxdigit(static_cast<unsigned char>(all[end]))) ++end;
+      if (end - etx - 1 < 4) break;
+      out.push_back(all.substr(stx, end - stx));
+      stx = all.find('\x02', end);
+    }
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string received_;
+};
+
+}  // namespace krv::test
