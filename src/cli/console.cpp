@@ -37,10 +37,10 @@ Console::Request Console::command(Simulator& sim, std::string_view line) {
   if (cmd.empty()) return Request::keepRunning;
   if (cmd == "save") {
     save(sim);
-  } else if (cmd == "debug on") {
-    sim.setDebug(true);
-  } else if (cmd == "debug off") {
-    sim.setDebug(false);
+  } else if (cmd == "debug on" || cmd == "debug off") {
+    // Said back, so a script knows from which frame on the traces apply.
+    sim.setDebug(cmd == "debug on");
+    message(cmd);
   } else if (cmd == "quit") {
     return Request::quit;
   } else {

@@ -1,0 +1,210 @@
+"""Start, input lines, signals, files and the command line of krvsim --headless."""
+
+import os
+import pty
+import re
+import signal
+import subprocess
+import time
+import unittest
+
+from harness import KRVSIM, NO_PORT, WAIT, E2ETest, Pair, Processes, fields, frame
+
+
+def memory_lines(folder):
+    with open(os.path.join(folder, "memoria.pf"), "rb") as f:
+        lines = f.read().split(b"\r\n")
+    return lines[:-1] if lines[-1] == b"" else lines
+
+
+def wait_group_gone(proc):
+    deadline = time.monotonic() + WAIT
+    while Processes.group_alive(proc) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    return not Processes.group_alive(proc)
+
+
+class ShutdownTest(E2ETest):
+    def started(self, *args, **kwargs):
+        printer = self.sim("--create-pair", *args, **kwargs)
+        printer.wait_ready()
+        host = self.host(printer.host_port)
+        self.exchange(host, fields(b"H"), b"2600", b"1")
+        return printer, host
+
+    def test_sigterm_ends_cleanly_and_saves_nothing(self):
+        printer, _ = self.started()
+        printer.signal(signal.SIGTERM)
+        self.assertEqual(printer.wait(), 0, printer.err.settle())
+        self.assertTrue(wait_group_gone(printer.proc), "socat or krvsim left running")
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "memoria.pf")))
+        for end in ("COM97", "COM96"):
+            self.assertFalse(os.path.lexists(os.path.join(self.folder, end)), end)
+
+    def test_sigint_with_save_on_exit_saves(self):
+        printer, _ = self.started("--save-on-exit")
+        printer.signal(signal.SIGINT)
+        self.assertEqual(printer.wait(), 0, printer.err.settle())
+        self.assertTrue(wait_group_gone(printer.proc))
+        lines = memory_lines(self.folder)
+        self.assertEqual((len(lines), lines[10], lines[30]), (68, b"1", b"2"))
+
+    def test_sigusr1_and_the_save_line_save_then_a_restart_loads(self):
+        printer, host = self.started()
+        printer.signal(signal.SIGUSR1)
+        printer.err.wait_for(r"^saved .*memoria\.pf$")
+        self.assertEqual(memory_lines(self.folder)[30], b"2")  # document open at the save
+        self.exchange(host, fields(b"J"), b"0600", b"0000000001")
+        printer.command("save")
+        printer.err.wait_for(r"^saved ", start=len(printer.err.settle()))
+        self.assertEqual(memory_lines(self.folder)[30], b"0")
+        host.close()
+        printer.command("quit")
+        self.assertEqual(printer.wait(), 0)
+
+        again = self.sim("--create-pair")
+        again.wait_ready()
+        host = self.host(again.host_port)
+        self.exchange(host, fields(b"H"), b"2600", b"1")
+        self.exchange(host, fields(b"J"), b"0600", b"0000000002")
+
+    def test_end_of_piped_input_keeps_it_running(self):
+        printer, host = self.started()
+        printer.proc.stdin.close()  # as under a service manager
+        self.exchange(host, fields(b"J"), b"0600", b"0000000001")
+        self.assertIsNone(printer.proc.poll())
+        printer.signal(signal.SIGTERM)
+        self.assertEqual(printer.wait(), 0)
+
+    def test_end_of_terminal_input_ends_it(self):
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        printer = self.sim("--create-pair", stdin=slave)
+        os.close(slave)
+        printer.wait_ready()
+        host = self.host(printer.host_port)
+        self.exchange(host, fields(b"{"), b"0600", b"1")
+        os.write(master, b"debug on\n")
+        printer.err.wait_for(r"^debug on$")
+        os.write(master, b"\x04")  # Ctrl-D at the start of a line
+        self.assertEqual(printer.wait(), 0, printer.err.settle())
+        self.assertTrue(wait_group_gone(printer.proc))
+
+
+class ConsoleTest(E2ETest):
+    def test_debug_lines_switch_the_frame_traces(self):
+        printer = self.sim("--create-pair")
+        printer.wait_ready()
+        host = self.host(printer.host_port)
+        printer.command("debug on")
+        printer.err.wait_for(r"^debug on$")
+        self.exchange(host, fields(b"{", b""), b"0600", b"1")
+        printer.out.wait_for(r"^Debug: Sal: \[STX\]\[33\]\[123\]\[FS\]0080\[FS\]0600\[ETX\]0267$")
+        journal = printer.out.settle()
+        self.assertEqual(journal[-4:], [
+            "Debug Com: [STX][33][123][FS][ETX]0000",
+            "REC: [123][FS]",
+            "========= APERTURA GAVETA ==============",
+            "Debug: Sal: [STX][33][123][FS]0080[FS]0600[ETX]0267",
+        ])
+        printer.command("debug off")
+        printer.err.wait_for(r"^debug off$")
+        self.exchange(host, fields(b"{", b""), b"0600", b"1")
+        printer.command("quit")
+        self.assertEqual(printer.wait(), 0)
+        self.assertEqual(printer.out.wait_closed()[-1], "========= APERTURA GAVETA ==============")
+
+    def test_without_a_port_it_says_so_and_goes_on(self):
+        printer = self.sim()
+        printer.err.wait_for("^" + re.escape(NO_PORT) + "$")
+        printer.command("save")
+        printer.err.wait_for(r"^saved ")
+        printer.command("quit")
+        self.assertEqual(printer.wait(), 0)
+
+    def test_a_bad_memory_file_is_reported_and_the_rest_loaded(self):
+        with open(os.path.join(self.folder, "memoria.pf"), "wb") as f:
+            f.write(b"0\r\n0\r\n7\r\n0\r\nabc\r\n")
+        printer = self.sim("--create-pair")
+        printer.err.wait_for(r"^'abc' is not a valid integer value\.$")
+        printer.wait_ready()
+        host = self.host(printer.host_port)
+        self.exchange(host, fields(b"8", b"N"), b"0600",
+                      b"0\x1c00\x1c45\x1c{yymmdd}\x1c{hhnnss}\x1c0\x1c7\x1c0\x1c0")
+
+    def test_a_failing_command_is_reported_and_the_next_frame_answered(self):
+        printer = self.sim("--create-pair")
+        printer.wait_ready()
+        host = self.host(printer.host_port)
+        host.send(frame(b"9"))  # a report without its kind field
+        printer.err.wait_for(r"^List index out of bounds \(1\)$")
+        # Its ten DC2 bytes went out before it failed; no reply followed them.
+        self.exchange(host, fields(b"{", b""), b"0600", b"1", dc2=10)
+
+    def test_trace_file_has_a_line_per_read_and_per_write(self):
+        trace = os.path.join(self.folder, "traffic.log")
+        with open(trace, "w") as f:
+            f.write("old run\n")
+        printer = self.sim("--create-pair", "--trace", trace)
+        printer.wait_ready()
+        host = self.host(printer.host_port)
+        self.exchange(host, fields(b"{", b""), b"0600", b"1")
+        printer.command("quit")
+        self.assertEqual(printer.wait(), 0)
+        with open(trace) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertRegex(lines[0], r"^\d+ RX 02 21 7B 1C 03 30 30 30 30 \| "
+                                   r"\[STX\]\[33\]\[123\]\[FS\]\[ETX\]0000$")
+        self.assertRegex(lines[1], r"^\d+ TX 02 21 7B 1C 30 30 38 30 1C 30 36 30 30 03 "
+                                   r"30 32 36 37 \| \[STX\]\[33\]\[123\]\[FS\]0080\[FS\]0600"
+                                   r"\[ETX\]0267$")
+        self.assertLessEqual(int(lines[0].split()[0]), int(lines[1].split()[0]))
+
+    def test_port_and_baud_options_open_that_device(self):
+        line = os.path.join(self.folder, "line")
+        os.mkdir(line)
+        Pair(self.processes, line).start()
+        printer = self.sim("--port", os.path.join(line, "COM97"), "--baud", "9600")
+        host = self.host(os.path.join(line, "COM96"))
+        self.exchange(host, fields(b"{", b""), b"0600", b"1")
+        self.assertNotIn(NO_PORT, printer.err.settle())
+        self.assertFalse(os.path.lexists(os.path.join(self.folder, "COM97")))
+
+
+class CommandLineTest(unittest.TestCase):
+    def run_krvsim(self, *args):
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        return subprocess.run([KRVSIM, *args], capture_output=True, stdin=subprocess.DEVNULL,
+                              timeout=WAIT, env=env)
+
+    def test_help_names_every_option(self):
+        done = self.run_krvsim("--help")
+        self.assertEqual(done.returncode, 0)
+        for option in ["--headless", "--dir DIR", "--port DEVICE", "--baud N", "--create-pair",
+                       "--save-on-exit", "--trace FILE", "--help", "--version"]:
+            self.assertIn(option, done.stdout.decode())
+
+    def test_version(self):
+        done = self.run_krvsim("--version")
+        self.assertEqual(done.returncode, 0)
+        self.assertRegex(done.stdout.decode(), r"^krvsim \d+\.\d+\.\d+\n$")
+
+    def test_wrong_command_lines_exit_with_status_2(self):
+        for args, message in [
+            (["--nope"], "unknown option '--nope'"),
+            (["--headless", "--baud"], "option --baud needs a value"),
+            (["--trace", "t.log"], "--trace needs --headless"),
+            (["--headless", "--dir", "/nonexistent/krvsim"], "/nonexistent/krvsim is not a folder"),
+        ]:
+            with self.subTest(args=args):
+                done = self.run_krvsim(*args)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stdout, b"")
+                self.assertIn(message, done.stderr.decode())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,121 @@
+"""Staying up: hosts that come and go, a port that vanishes, many printers."""
+
+import os
+import threading
+import unittest
+
+from harness import STX, E2ETest, Host, Pair, fields
+
+IDENT = fields(b"QXW9000001", b"J-40718253-6", b"26.5", b"1df0de",
+               b"22003c000947313037363132", b"B")
+STATUS_N = b"0" + b"\x1c00\x1c45\x1c{yymmdd}\x1c{hhnnss}\x1c0\x1c0\x1c%d\x1c0"
+
+# What a host that vanishes mid-frame leaves on the line (no ETX yet). A
+# lone STX is not among them: the next frame's STX would stand where the
+# sequence character goes, which may be any byte, so no printer can tell.
+HALVES = [
+    ("stx and sequence", STX + b"!"),
+    ("command", STX + b"!H"),
+    ("command and a field", STX + b"!" + fields(b"H", b"abc")),
+]
+
+
+class ReopenTest(E2ETest):
+    def test_host_reopens_between_frames_and_in_the_middle_of_one(self):
+        printer = self.sim("--create-pair")
+        printer.wait_ready()
+        documents = 0
+        for round_no in range(2 * len(HALVES) + 2):
+            host = Host(printer.host_port)
+            try:
+                documents += 1
+                self.exchange(host, fields(b"H"), b"2600", b"1", seq=b"%c" % (0x41 + round_no))
+                self.exchange(host, fields(b"J"), b"0600", b"%010d" % documents)
+                if round_no % 2:
+                    what, half = HALVES[round_no // 2 % len(HALVES)]
+                    with self.subTest(what):
+                        host.send(half)  # and the host is gone
+            finally:
+                host.close()
+        host = self.host(printer.host_port)
+        # Not one half frame was run as a document of its own.
+        self.exchange(host, fields(b"8", b"N"), b"0600", STATUS_N % documents)
+
+    def test_a_vanished_host_half_frame_does_not_swallow_the_next_frame(self):
+        printer = self.sim("--create-pair")
+        printer.wait_ready()
+        host = Host(printer.host_port)
+        host.send(STX + b"#" + fields(b"B", b"Ca"))
+        host.close()
+        host = self.host(printer.host_port)
+        self.exchange(host, b"\x80", b"0600", IDENT, seq=b"$")
+
+
+class VanishingPortTest(E2ETest):
+    def test_port_vanishes_and_comes_back(self):
+        pair = Pair(self.processes, self.folder)
+        pair.start()
+        printer = self.sim()
+        host = Host(printer.host_port)
+        self.exchange(host, b"\x80", b"0600", IDENT)
+        for round_no in range(2):
+            with self.subTest(round=round_no):
+                host.close()
+                mark = len(printer.err.settle())
+                pair.stop()
+                printer.err.wait_for(r"^Puerto perdido: .*COM97", start=mark)
+                pair.start()
+                printer.err.wait_for(r"^Puerto recuperado: .*COM97", start=mark)
+                host = Host(printer.host_port)
+                # A half frame sent just before the loss is gone with it.
+                self.exchange(host, fields(b"H"), b"2600", b"1")
+                self.exchange(host, fields(b"J"), b"0600", b"%010d" % (round_no + 1))
+        host.close()
+        messages = printer.err.settle()
+        self.assertEqual(sum("Puerto perdido" in m for m in messages), 2, messages)
+        self.assertEqual(sum("Puerto recuperado" in m for m in messages), 2, messages)
+        self.assertFalse(any(m.startswith("Puerto no definido") for m in messages), messages)
+
+
+class SideBySideTest(E2ETest):
+    def test_eight_simulators_at_once(self):
+        count = 8
+        folders = []
+        for i in range(count):
+            folders.append(os.path.join(self.folder, f"printer{i}"))
+            os.mkdir(folders[-1])
+        printers = [self.sim("--create-pair", folder=f) for f in folders]
+        for p in printers:
+            p.wait_ready()
+        hosts = [self.host(p.host_port) for p in printers]
+        failures = []
+
+        def drive(i):
+            # Printer i gets i + 1 non-fiscal documents, all printers at once.
+            try:
+                for n in range(1, i + 2):
+                    self.exchange(hosts[i], fields(b"H"), b"2600", b"1")
+                    self.exchange(hosts[i], fields(b"I", b"printer %d" % i), b"2600", b"1")
+                    self.exchange(hosts[i], fields(b"J"), b"0600", b"%010d" % n)
+            except Exception as e:  # reported below, with the printer's number
+                failures.append((i, e))
+
+        threads = [threading.Thread(target=drive, args=(i,)) for i in range(count)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(failures, [])
+
+        for i, (printer, host) in enumerate(zip(printers, hosts)):
+            self.exchange(host, fields(b"8", b"N"), b"0600", STATUS_N % (i + 1))
+            printer.command("save")
+            printer.err.wait_for(r"^saved ")
+            with open(os.path.join(folders[i], "memoria.pf"), "rb") as f:
+                self.assertEqual(f.read().split(b"\r\n")[10], b"%d" % (i + 1))
+            journal = printer.out.settle()
+            self.assertNotIn(f"printer {(i + 1) % count}", journal)
+
+
+if __name__ == "__main__":
+    unittest.main()
