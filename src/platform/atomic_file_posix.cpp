@@ -33,10 +33,12 @@ std::string replaceFileAtomically(const std::filesystem::path& target, std::stri
   const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
   // A read-only memory file is the user's way of freezing it; rename() would
   // replace it regardless, so honour the flag (root included) ourselves.
+  // access() says why it refuses (a read-only file system is not a
+  // permission problem), so pass its reason on.
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 &&
-      ((st.st_mode & S_IWUSR) == 0 || ::access(target.c_str(), W_OK) != 0)) {
-    return describe("Cannot create file", target, EACCES);
+  if (::stat(target.c_str(), &st) == 0) {
+    if ((st.st_mode & S_IWUSR) == 0) return describe("Cannot create file", target, EACCES);
+    if (::access(target.c_str(), W_OK) != 0) return describe("Cannot create file", target, errno);
   }
   std::string tmpl = (dir / (target.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(tmpl.data());
