@@ -165,7 +165,7 @@ int runHeadless(QCoreApplication& app, const Options& options, ConsoleStreams io
   QObject::connect(&line, &SerialLine::receiverFailed,
                    [&console](const QString& m) { console.message(m.toStdString()); });
 
-  SignalPipe signalPipe({SIGINT, SIGTERM, SIGUSR1});
+  SignalPipe signalPipe({SIGINT, SIGTERM, SIGHUP, SIGUSR1});
   QObject::connect(&signalPipe, &SignalPipe::received, [&](int sig) {
     if (sig == SIGUSR1) {
       console.save(sim);

@@ -18,7 +18,7 @@ struct ConsoleStreams {
 };
 
 // Runs the simulator without a window until `quit`, the end of a terminal's
-// input, SIGINT or SIGTERM. Start-up is the window's: status word, port
+// input, SIGINT, SIGTERM or SIGHUP. Start-up is the window's: status word, port
 // (a message when it cannot be opened), memory file. Returns the exit code.
 int runHeadless(QCoreApplication& app, const Options& options, ConsoleStreams io);
 

@@ -101,7 +101,7 @@ std::string usageText() {
          "  --port DEVICE    open DEVICE instead of DIR/COM97\n"
          "  --baud N         line speed (default 1200; 8N1, no flow control)\n"
          "  --create-pair    create the pair DIR/COM97 <-> DIR/COM96 and end it on exit\n"
-         "  --save-on-exit   save memoria.pf when ended (SIGINT, SIGTERM, quit)\n"
+         "  --save-on-exit   save memoria.pf when ended (quit, SIGINT, SIGTERM)\n"
          "  --trace FILE     log every read and reply with its time in milliseconds\n"
          "  --help           show this text\n"
          "  --version        show the version\n"

@@ -41,13 +41,20 @@ class ShutdownTest(E2ETest):
         for end in ("COM97", "COM96"):
             self.assertFalse(os.path.lexists(os.path.join(self.folder, end)), end)
 
-    def test_sigint_with_save_on_exit_saves(self):
-        printer, _ = self.started("--save-on-exit")
-        printer.signal(signal.SIGINT)
-        self.assertEqual(printer.wait(), 0, printer.err.settle())
-        self.assertTrue(wait_group_gone(printer.proc))
-        lines = memory_lines(self.folder)
-        self.assertEqual((len(lines), lines[10], lines[30]), (68, b"1", b"2"))
+    def test_sigint_and_sighup_with_save_on_exit_save(self):
+        for sig in (signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                folder = os.path.join(self.folder, sig.name)
+                os.mkdir(folder)
+                printer = self.sim("--create-pair", "--save-on-exit", folder=folder)
+                printer.wait_ready()
+                host = self.host(printer.host_port)
+                self.exchange(host, fields(b"H"), b"2600", b"1")
+                printer.signal(sig)
+                self.assertEqual(printer.wait(), 0, printer.err.settle())
+                self.assertTrue(wait_group_gone(printer.proc))
+                lines = memory_lines(folder)
+                self.assertEqual((len(lines), lines[10], lines[30]), (68, b"1", b"2"))
 
     def test_sigusr1_and_the_save_line_save_then_a_restart_loads(self):
         printer, host = self.started()
