@@ -1,21 +1,78 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
+#include <QRegion>
+#include <QString>
+#include <QTimer>
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "journal/sink.h"
 
 namespace krv {
 
 // The paper roll: a read-only pane of Windows-1252 lines that only grows.
-class JournalView : public QPlainTextEdit {
+//
+// A day of reports runs to a million lines, each one painted as it is
+// printed, so the pane keeps the raw bytes in one block, wraps them by
+// column count (the font is fixed-pitch) and paints only the rows in view;
+// a new line at the bottom scrolls the pixels already drawn and paints one
+// row. Cost per line stays flat however long the roll gets.
+class JournalView : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
   explicit JournalView(QWidget* parent = nullptr);
 
-  // Appends one line, its control bytes shown as visible glyphs.
+  // Appends one line; control bytes show as visible glyphs.
   void appendLine(std::string_view line);
+
+  std::size_t lineCount() const { return starts_.size(); }
+  // A line as shown on the pane.
+  QString line(std::size_t i) const;
+  // The whole roll as shown, lines joined by '\n'.
+  QString text() const;
+  // Characters in a row; longer lines wrap at the right edge.
+  int columns() const { return columns_; }
+  // The first row in view; the view follows new lines while it shows the
+  // last one.
+  std::uint64_t topRow() const { return top_; }
+  std::uint64_t totalRows() const;
+  // Whole rows that fit in the pane.
+  int visibleRows() const;
+
+  // Paints at once whatever new lines are still waiting to be painted.
+  void paintPending();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  std::string_view bytesOf(std::size_t i) const;
+  std::uint64_t rowsOf(std::size_t i) const;
+  void rewrap();
+  std::uint64_t bottomTop() const;
+  void scrollTo(std::uint64_t top);
+  void syncScrollBar();
+
+  std::string bytes_;                   // every line's bytes, back to back
+  std::vector<std::uint64_t> starts_;   // where each line begins in bytes_
+  std::vector<std::uint64_t> rowEnds_;  // rows up to and including each line
+  int columns_ = 1;
+  int lineHeight_ = 1;
+  int charWidth_ = 1;
+  int ascent_ = 0;
+  std::uint64_t top_ = 0;
+  bool follow_ = true;
+  bool syncing_ = false;
+  QRegion dirty_;
+  QTimer scrollBarTimer_;
 };
 
 // The window's journal sink. Each line is made visible before the command

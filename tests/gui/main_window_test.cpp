@@ -20,7 +20,7 @@ const QString kNoPort =
     QStringLiteral("Puerto no definido: Ejecute Instalar Puerto y luego crear puerto");
 
 QString paneText(MainWindow& w) {
-  return w.journal().toPlainText();
+  return w.journal().text();
 }
 
 // The 68 lines of a memory file, with `value` in slot `slot` of docTotals'
@@ -123,7 +123,6 @@ void MainWindowTest::controlsAsDesigned() {
   auto* mem = control<JournalView>("Mem");
   QCOMPARE(panel->geometry(), QRect(0, 527, 382, 41));
   QCOMPARE(mem->geometry(), QRect(0, 0, 382, 527));
-  QVERIFY(mem->isReadOnly());
   const QFontMetrics metrics(mem->font());
   QCOMPARE(metrics.horizontalAdvance('i'), metrics.horizontalAdvance('W'));
   QCOMPARE(QFontInfo(mem->font()).pixelSize(), 11);
@@ -265,10 +264,10 @@ void MainWindowTest::debugSwitchTracesFrames() {
   const std::string drawer = std::string("{") + kFS;
   std::size_t replies = 0;
   auto linesFor = [&] {
-    const qsizetype before = w.journal().blockCount();
+    const qsizetype before = qsizetype(w.journal().lineCount());
     host_->send(frame(drawer));
     if (!host_->waitReplies(++replies)) return qsizetype(-1);
-    return w.journal().blockCount() - before;
+    return qsizetype(w.journal().lineCount()) - before;
   };
   const qsizetype plain = linesFor();
   QTest::mouseClick(db, Qt::LeftButton);
