@@ -2,10 +2,13 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QPainter>
 #include <QPushButton>
 #include <QStringDecoder>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -39,6 +42,26 @@ QIcon paperIcon() {
   p.setPen(QPen(Qt::black, 1));
   for (int y = 7; y <= 23; y += 4) p.drawLine(10, y, y % 8 == 7 ? 22 : 18, y);
   return QIcon(pixmap);
+}
+
+// The room a control leaves for its text at its designed size.
+int textRoom(QAbstractButton* b) {
+  if (auto* box = qobject_cast<QCheckBox*>(b)) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    return box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+  }
+  return b->width() - 4;
+}
+
+// Smaller type rather than a clipped label, where the face is wider.
+void fitText(QAbstractButton* b) {
+  QFont font = b->font();
+  while (font.pixelSize() > 8 && QFontMetrics(font).horizontalAdvance(b->text()) > textRoom(b)) {
+    font.setPixelSize(font.pixelSize() - 1);
+    b->setFont(font);
+  }
 }
 
 }  // namespace
@@ -78,7 +101,12 @@ void MainWindow::buildControls() {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("SIM KRV 0.9"));
   setWindowIcon(paperIcon());
+  // The strip's texts were fitted to a narrow 11-pixel face; a condensed
+  // one keeps them inside the designed sizes where that face is missing.
   QFont face = font();
+  face.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans Narrow"),
+                    QStringLiteral("Nimbus Sans Narrow"), QStringLiteral("DejaVu Sans Condensed"),
+                    face.family()});
   face.setPixelSize(11);
   setFont(face);
   QPalette palette = this->palette();
@@ -109,6 +137,8 @@ void MainWindow::buildControls() {
   db_ = new QCheckBox(QStringLiteral("debug"), Panel1_);
   db_->setObjectName(QStringLiteral("db"));
   db_->setGeometry(144, 8, 49, 17);
+
+  for (QAbstractButton* b : Panel1_->findChildren<QAbstractButton*>()) fitText(b);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -23,6 +23,9 @@ QString firstSeparator(const QString& format) {
 }  // namespace
 
 Separators separatorsOf(const QLocale& locale) {
+  // No regional settings at all (LANG unset, a service): the plain
+  // separators, not the C locale's "d MMM yyyy", whose separator is a space.
+  if (locale.language() == QLocale::C) return Separators{};
   Separators s;
   s.decimal = toCp1252(locale.decimalPoint());
   s.date = toCp1252(firstSeparator(locale.dateFormat(QLocale::ShortFormat)));

@@ -10,7 +10,8 @@ namespace krv {
 // The separators a locale gives: its decimal point, and the first
 // character that is not a letter in its short date and short time formats
 // (quoted literals skipped). Empty when the format has none. Converted to
-// Windows-1252, the journal's code page.
+// Windows-1252, the journal's code page. The C locale (no settings) gives
+// ".", "/" and ":".
 Separators separatorsOf(const QLocale& locale);
 
 // The user's regional separators, read at start and again by refresh():

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -118,6 +120,17 @@ void MainWindowTest::controlsAsDesigned() {
   QCOMPARE(db->text(), QStringLiteral("debug"));
   QCOMPARE(db->geometry(), QRect(144, 8, 49, 17));
   QVERIFY(!db->isChecked());
+  // The texts fit the designed sizes, whatever face stands in.
+  QStyleOptionButton box;
+  box.initFrom(db);
+  box.text = db->text();
+  const QRect label = db->style()->subElementRect(QStyle::SE_CheckBoxContents, &box, db);
+  QVERIFY(db->fontMetrics().horizontalAdvance(db->text()) <= label.width());
+  QVERIFY(db->font().pixelSize() >= 8);
+  for (const Expected& e : buttons) {
+    auto* b = control<QPushButton>(e.name);
+    QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) <= b->width() - 4, e.name);
+  }
 
   auto* panel = control<QWidget>("Panel1");
   auto* mem = control<JournalView>("Mem");

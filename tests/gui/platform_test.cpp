@@ -75,6 +75,7 @@ void PlatformTest::separators_data() {
   row("es_VE d/M/yy", QLocale::Spanish, QLocale::Venezuela, ",", "/", ":");
   row("de_DE dd.MM.yy", QLocale::German, QLocale::Germany, ",", ".", ":");
   row("sv_SE y-MM-dd", QLocale::Swedish, QLocale::Sweden, ",", "-", ":");
+  row("C: no settings, plain separators", QLocale::C, QLocale::AnyCountry, ".", "/", ":");
   row("fi_FI H.mm", QLocale::Finnish, QLocale::Finland, ",", ".", ".");
 }
 
