@@ -35,6 +35,14 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// The simulator goes with the driver when the driver is interrupted.
+volatile pid_t simulatorPid = -1;
+
+void stopSimulator(int sig) {
+  if (simulatorPid > 0) ::kill(simulatorPid, SIGTERM);
+  ::_exit(128 + sig);
+}
+
 struct NullSink : krv::JournalSink {
   void printLine(std::string_view) override {}
 };
@@ -156,6 +164,16 @@ bool sameReplyButTheTime(const std::string& want, const std::string& got) {
   return krv::replyChecksum(reply.substr(0, end + 1)) == reply.substr(end + 1);
 }
 
+// Control bytes as <n>, for the report of a bad reply.
+std::string shown(const std::string& bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    out += u < 32 || u > 126 ? "<" + std::to_string(u) + ">" : std::string(1, c);
+  }
+  return out;
+}
+
 void drain(int fd) {
   while (!readReply(fd, 4096, 200).empty()) {
   }
@@ -214,6 +232,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   posix_spawn_file_actions_destroy(&actions);
+  simulatorPid = sim;
+  ::signal(SIGINT, stopSimulator);
+  ::signal(SIGTERM, stopSimulator);
 
   // The host end appears once the pair is up; the printer end is opened by
   // the simulator right after.
@@ -273,7 +294,10 @@ int main(int argc, char** argv) {
       const std::string got = readReply(fd, want.size(), 5000);
       if (got.size() < want.size()) {
         ++lost;
-        std::fprintf(stderr, "soak: frame %ld (%c): reply lost\n", sent, payload[0]);
+        if (lost <= 10) {
+          std::fprintf(stderr, "soak: frame %ld: reply lost\n  sent %s\n  want %s\n  got  %s\n",
+                       sent, shown(request).c_str(), shown(want).c_str(), shown(got).c_str());
+        }
         drain(fd);
       } else if (got != want &&
                  !((payload[0] == '8' || payload[0] == '9') && sameReplyButTheTime(want, got))) {
