@@ -163,8 +163,8 @@ double percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
   std::string krvsim = KRV_KRVSIM_PATH;
-  int roundTrips = 500;
-  int rounds = 6;
+  int roundTrips = 200;
+  int rounds = 30;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--respond" && i + 1 < argc) respond(argv[++i]);
@@ -209,9 +209,12 @@ int main(int argc, char** argv) {
     measure(responderFd, replySize, 50, warm);
 
     Result sim, responder;
+    std::vector<double> roundRatios;
     for (int r = 0; r < rounds; ++r) {
+      const double simBefore = sim.seconds, responderBefore = responder.seconds;
       measure(simFd, replySize, roundTrips, sim);
       measure(responderFd, replySize, roundTrips, responder);
+      roundRatios.push_back((responder.seconds - responderBefore) / (sim.seconds - simBefore));
     }
 
     auto report = [](const char* name, const Result& r) {
@@ -221,10 +224,12 @@ int main(int argc, char** argv) {
     };
     report("krvsim", sim);
     report("responder", responder);
-    const double rate = (static_cast<double>(sim.latencies.size()) / sim.seconds) /
-                        (static_cast<double>(responder.latencies.size()) / responder.seconds);
+    const double rate = percentile(roundRatios, 0.50);
     const double p99 = percentile(sim.latencies, 0.99) / percentile(responder.latencies, 0.99);
-    std::printf("ratio round trips/s %.2f (goal >= 0.90)  p99 %.2f (goal <= 1.20)\n", rate, p99);
+    std::printf(
+        "ratio round trips/s %.2f (median of %d rounds; goal >= 0.90)  "
+        "p99 %.2f (goal <= 1.20)\n",
+        rate, rounds, p99);
     ::close(simFd);
     ::close(responderFd);
   } catch (const std::exception& e) {
