@@ -36,6 +36,9 @@ std::string serializeFiscalMemory(const EngineState& s) {
 }
 
 void loadFiscalMemory(EngineState& s, const std::filesystem::path& file) {
+  // A save killed part-way leaves its temporary file; the real file is
+  // whole either way, so the leftover is only clutter.
+  removeStaleTemporaries(file);
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return;
 

@@ -13,4 +13,9 @@ namespace krv {
 // the target is untouched and no temporary file is left behind.
 std::string replaceFileAtomically(const std::filesystem::path& target, std::string_view content);
 
+// Removes what a save killed part-way leaves beside `target`: files named
+// like its temporaries (the target's name, a dot, six characters). Only the
+// program that writes `target` should call it, before it saves.
+void removeStaleTemporaries(const std::filesystem::path& target);
+
 }  // namespace krv

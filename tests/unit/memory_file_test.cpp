@@ -31,9 +31,10 @@ class MemoryFileTest : public ::testing::Test {
 
  protected:
   void SetUp() override {
+    // Parameterised test names hold '/', so a counter names the folder.
+    static int serial = 0;
     dir = fs::temp_directory_path() /
-          ("krv-mem-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+          ("krv-mem-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
     fs::remove_all(dir);
     fs::create_directories(dir);
     file = dir / "memoria.pf";
@@ -177,6 +178,19 @@ TEST_F(MemoryFileTest, FailedSaveLeavesTheOldFileWhole) {
   EXPECT_THROW(saveFiscalMemory(s, dir / "no-such-folder" / "memoria.pf"), std::runtime_error);
   // No temporary files are left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(MemoryFileTest, LoadClearsTemporariesOfAnInterruptedSave) {
+  EngineState s;
+  saveFiscalMemory(s, file);
+  writeFile("0\r\n");
+  std::ofstream(dir / "memoria.pf.a1B2c3") << "half a save";
+  std::ofstream(dir / "memoria.pf.bak") << "the user's own copy";
+  std::ofstream(dir / "memoria.pf.a1B2c3.keep") << "not ours either";
+  EXPECT_THROW(loadFiscalMemory(s, file), std::runtime_error);
+  EXPECT_FALSE(fs::exists(dir / "memoria.pf.a1B2c3"));
+  EXPECT_TRUE(fs::exists(dir / "memoria.pf.bak"));
+  EXPECT_TRUE(fs::exists(dir / "memoria.pf.a1B2c3.keep"));
 }
 
 }  // namespace
