@@ -48,8 +48,6 @@ std::string lineFor(long i) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const long total = argc > 1 ? std::atol(argv[1]) : 1'000'000;
-  const long sample = std::max(1L, std::min(10'000L, total / 10));
-
   krv::JournalView view;
   view.resize(382, 527);
   view.show();
@@ -59,30 +57,40 @@ int main(int argc, char** argv) {
   std::vector<std::string> lines;
   for (long i = 0; i < 1000; ++i) lines.push_back(lineFor(i));
 
-  // Cost per line over `sample` lines starting at each checkpoint.
-  const long checkpoints[] = {0, 100'000 - sample / 2, total - sample};
-  double perLine[3] = {-1, -1, -1};
+  // Cost per line in each tenth of the run, and over `sample` lines near
+  // the first line, line 100,000 and the last line.
+  const long sample = std::max(1L, std::min(1000L, total / 10));
+  const long near[] = {0, std::min(100'000L, total - sample), total - sample};
+  double nearUs[3] = {0, 0, 0};
+  std::vector<double> decileUs;
   QElapsedTimer all;
+  QElapsedTimer decile;
   QElapsedTimer window;
   all.start();
+  decile.start();
   for (long i = 0; i < total; ++i) {
     for (int c = 0; c < 3; ++c) {
-      if (i == checkpoints[c]) window.start();
-      if (i == checkpoints[c] + sample && perLine[c] < 0) {
-        perLine[c] = double(window.nsecsElapsed()) / 1000.0 / double(sample);
-      }
+      if (i == near[c]) window.restart();
     }
     sink.printLine(lines[static_cast<std::size_t>(i % 1000)]);
+    for (int c = 0; c < 3; ++c) {
+      if (i + 1 == near[c] + sample)
+        nearUs[c] = double(window.nsecsElapsed()) / 1e3 / double(sample);
+    }
+    if ((i + 1) % (total / 10) == 0 && decileUs.size() < 10) {
+      decileUs.push_back(double(decile.nsecsElapsed()) / 1e3 / double(total / 10));
+      decile.restart();
+    }
   }
-  if (perLine[2] < 0) perLine[2] = double(window.nsecsElapsed()) / 1000.0 / double(sample);
   const double seconds = double(all.nsecsElapsed()) / 1e9;
 
   std::printf("lines: %ld, platform: %s\n", total, qPrintable(QApplication::platformName()));
   std::printf("lines per second: %.0f\n", double(total) / seconds);
-  std::printf("us per line, first %ld lines: %.1f\n", sample, perLine[0]);
-  if (total > 100'000) std::printf("us per line, near 100000: %.1f\n", perLine[1]);
-  std::printf("us per line, last %ld lines: %.1f (%.2fx the first)\n", sample, perLine[2],
-              perLine[2] / perLine[0]);
+  std::printf("us per line near line 1: %.1f, near 100000: %.1f, near %ld: %.1f\n", nearUs[0],
+              nearUs[1], total, nearUs[2]);
+  std::printf("us per line by tenth:");
+  for (double us : decileUs) std::printf(" %.1f", us);
+  std::printf("\nlast tenth / first tenth: %.2f\n", decileUs.back() / decileUs.front());
   std::printf("resident memory: %.1f MB\n", double(residentKiB()) / 1024.0);
   return 0;
 }

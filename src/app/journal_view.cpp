@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 
 #include "platform/cp1252.h"
 

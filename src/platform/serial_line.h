@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
