@@ -59,6 +59,7 @@ class MainWindowTest : public QObject {
   void localeChangeReachesTheJournal();
   void frameFromTheHostIsAnsweredAndPrinted();
   void debugSwitchTracesFrames();
+  void commandErrorIsShownAndTheLineGoesOn();
   void burstWhilePrintingIsAnsweredInOrder();
   void creaportMakesThePairAndOpensIt();
   void instalaportSaysWhereSocatIs();
@@ -291,6 +292,22 @@ void MainWindowTest::debugSwitchTracesFrames() {
   QCOMPARE(linesFor(), plain);
   QVERIFY2(traced > plain, qPrintable(QString("%1 vs %2").arg(traced).arg(plain)));
   QVERIFY(paneText(w).contains("Debug"));
+}
+
+void MainWindowTest::commandErrorIsShownAndTheLineGoesOn() {
+  MainWindow& w = start(true);
+  host_->send(frame(std::string("H"), '1'));
+  QVERIFY(host_->waitReplies(1));
+  // A text line without its text field: the command raises.
+  host_->send(frame(std::string("I"), '2'));
+  QVERIFY(spinUntil([&] { return !notifier_.boxes.empty(); }));
+  QCOMPARE(notifier_.boxes[0].kind, Box::Error);
+  QCOMPARE(notifier_.boxes[0].text, QStringLiteral("List index out of bounds (1)"));
+  host_->send(frame(std::string("I") + kFS + "sigue", '3'));
+  QVERIFY(host_->waitReplies(2));
+  QCOMPARE(host_->replies()[1].substr(0, 3), std::string("\x02"
+                                                         "3I"));
+  QCOMPARE(w.journal().line(w.journal().lineCount() - 1), QStringLiteral("sigue"));
 }
 
 void MainWindowTest::burstWhilePrintingIsAnsweredInOrder() {
