@@ -1,5 +1,6 @@
 #include "platform/serial_line.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace krv {
@@ -9,6 +10,11 @@ SerialLine::SerialLine(QObject* parent) : QObject(parent) {
   connect(&port_, &QSerialPort::readyRead, this, &SerialLine::onReadyRead);
   connect(&port_, &QSerialPort::errorOccurred, this, &SerialLine::onError);
   connect(&retry_, &QTimer::timeout, this, &SerialLine::retry);
+  // A coarse timer may fire a little early; a held reply must never leave
+  // before its time, and sendDue() checks the clock besides.
+  heldTimer_.setSingleShot(true);
+  heldTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&heldTimer_, &QTimer::timeout, this, &SerialLine::sendDue);
 }
 
 SerialLine::~SerialLine() {
@@ -49,15 +55,61 @@ QString SerialLine::open(const QString& devicePath, qint32 baud) {
 
 void SerialLine::close() {
   retry_.stop();
+  // Held replies belong to the host that was there; a reopened line must
+  // not start with them.
+  heldTimer_.stop();
+  held_.clear();
+  heldBytes_ = 0;
   if (port_.isOpen()) port_.close();
   port_.clearError();
 }
 
+bool SerialLine::fits(std::size_t more) const {
+  return port_.bytesToWrite() + static_cast<qint64>(heldBytes_ + more) <= kMaxQueuedOutput;
+}
+
+bool SerialLine::send(std::string_view bytes) {
+  if (sentTap_) sentTap_(bytes);
+  const bool written = port_.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+                       static_cast<qint64>(bytes.size());
+  // Without this the bytes wait in QSerialPort's buffer until the event
+  // loop comes round again: a reply would leave one turn late.
+  port_.flush();
+  return written;
+}
+
 bool SerialLine::write(std::string_view bytes) {
-  if (!port_.isOpen()) return false;
-  if (port_.bytesToWrite() + static_cast<qint64>(bytes.size()) > kMaxQueuedOutput) return false;
-  return port_.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-         static_cast<qint64>(bytes.size());
+  if (held_.empty()) {
+    if (!port_.isOpen() || !fits(bytes.size())) return false;
+    return send(bytes);
+  }
+  return writeAfter(0, bytes);
+}
+
+bool SerialLine::writeAfter(int delayMs, std::string_view bytes) {
+  if (!port_.isOpen() || !fits(bytes.size())) return false;
+  const Clock::time_point from = held_.empty() ? Clock::now() : held_.back().due;
+  held_.push_back({from + std::chrono::milliseconds(std::max(delayMs, 0)), std::string(bytes)});
+  heldBytes_ += bytes.size();
+  if (held_.size() == 1) armHeld();
+  return true;
+}
+
+void SerialLine::armHeld() {
+  if (held_.empty()) return;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(held_.front().due - Clock::now());
+  heldTimer_.start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+}
+
+void SerialLine::sendDue() {
+  while (!held_.empty() && held_.front().due <= Clock::now()) {
+    const Held head = std::move(held_.front());
+    held_.pop_front();
+    heldBytes_ -= head.bytes.size();
+    // A port gone meanwhile takes its held bytes with it (see loseLine).
+    if (port_.isOpen()) send(head.bytes);
+  }
+  armHeld();
 }
 
 void SerialLine::takePending() {
@@ -88,6 +140,7 @@ void SerialLine::deliver() {
     if (arrivals_.empty()) break;
     const std::string arrival = std::move(arrivals_.front());
     arrivals_.pop_front();
+    if (receivedTap_) receivedTap_(arrival);
     if (!receiver_) continue;
     try {
       receiver_(arrival);
@@ -116,6 +169,9 @@ void SerialLine::onError(QSerialPort::SerialPortError error) {
 }
 
 void SerialLine::loseLine(const QString& why) {
+  heldTimer_.stop();
+  held_.clear();
+  heldBytes_ = 0;
   port_.close();
   port_.clearError();
   emit lost(QStringLiteral("Puerto perdido: %1 (%2)").arg(devicePath_, why));

@@ -4,6 +4,7 @@
 #include <QSerialPort>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -23,14 +24,23 @@ namespace krv {
 // signal readyRead again meanwhile; those bytes are queued and handed over
 // as soon as the receiver returns.
 //
+// Output held back by writeAfter() waits in a queue of its own; every write
+// made while anything waits there goes behind it, so bytes leave in the
+// order they were written. A hold counts from when the bytes ahead leave,
+// so a reply cut in two keeps its pause however long the first piece
+// waited.
+//
 // A port that goes away (a pulled adapter, an ended pair) is closed,
 // reported once through lost(), retried on a timer and reported through
-// restored() when it opens again.
+// restored() when it opens again. Output still held is dropped with it.
 class SerialLine : public QObject, public Port {
   Q_OBJECT
 
  public:
   using Receiver = std::function<void(std::string_view received)>;
+  // Sees bytes as they pass: each arrival before the receiver gets it, and
+  // each write as it is handed to the port (after any hold).
+  using Tap = std::function<void(std::string_view bytes)>;
 
   static constexpr qint32 kDefaultBaud = 1200;
   static constexpr int kDefaultRetryMs = 500;
@@ -52,9 +62,16 @@ class SerialLine : public QObject, public Port {
 
   void setReceiver(Receiver receiver) { receiver_ = std::move(receiver); }
   void setRetryInterval(int ms) { retry_.setInterval(ms); }
+  void setTaps(Tap received, Tap sent) {
+    receivedTap_ = std::move(received);
+    sentTap_ = std::move(sent);
+  }
 
   // Queues the bytes; false when the port is closed or its output is full.
   bool write(std::string_view bytes) override;
+  bool writeAfter(int delayMs, std::string_view bytes) override;
+  // Bytes held back by writeAfter(), or queued behind such bytes.
+  std::size_t heldWrites() const { return held_.size(); }
 
   // Arrivals read but not yet handed to the receiver.
   std::size_t pendingArrivals() const { return arrivals_.size(); }
@@ -76,9 +93,24 @@ class SerialLine : public QObject, public Port {
   void retry();
   void loseLine(const QString& why);
   QString openPort();
+  bool fits(std::size_t more) const;
+  bool send(std::string_view bytes);
+  void sendDue();
+  void armHeld();
+
+  using Clock = std::chrono::steady_clock;
+  struct Held {
+    Clock::time_point due;
+    std::string bytes;
+  };
 
   QSerialPort port_;
   QTimer retry_;
+  QTimer heldTimer_;
+  std::deque<Held> held_;
+  std::size_t heldBytes_ = 0;
+  Tap receivedTap_;
+  Tap sentTap_;
   QString devicePath_;
   qint32 baud_ = kDefaultBaud;
   Receiver receiver_;

@@ -1,5 +1,6 @@
 #include "platform/serial_line.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +27,8 @@ class SerialLineTest : public QObject {
   void arrivalsDuringTheReceiverWaitAndKeepTheirOrder();
   void lostPortIsReportedOnceAndReopened();
   void openFailureAndClosedWriteAreReported();
+  void heldBytesLeaveInOrderAndNeverEarly();
+  void heldBytesGoWithAClosedLineAndCountAgainstTheLimit();
 
  private:
   std::unique_ptr<QTemporaryDir> dir_;
@@ -90,6 +93,56 @@ void SerialLineTest::openFailureAndClosedWriteAreReported() {
   QVERIFY(!line.open(dir_->filePath("COM5")).isEmpty());
   QVERIFY(!line.isOpen());
   QVERIFY(!line.write("x"));
+}
+
+void SerialLineTest::heldBytesLeaveInOrderAndNeverEarly() {
+  SerialLine line;
+  QVERIFY(line.open(pair_->printerEnd()).isEmpty());
+  HostEnd host(pair_->hostEnd());
+  std::string tapped;
+  line.setTaps({}, [&](std::string_view bytes) { tapped.append(bytes); });
+
+  QElapsedTimer clock;
+  clock.start();
+  QVERIFY(line.writeAfter(300, "a"));
+  QVERIFY(line.write("b"));            // behind the held byte, not ahead of it
+  QVERIFY(line.writeAfter(200, "c"));  // its pause counts from when "b" leaves
+  QVERIFY(line.write("d"));
+  qint64 firstSeen = -1;
+  qint64 lastSeen = -1;
+  QVERIFY(spinUntil([&] {
+    const std::string& got = host.poll();
+    if (firstSeen < 0 && !got.empty()) firstSeen = clock.elapsed();
+    if (got.size() == 4) lastSeen = clock.elapsed();
+    return got.size() >= 4;
+  }));
+  QCOMPARE(host.poll(), std::string("abcd"));
+  QCOMPARE(tapped, std::string("abcd"));
+  QVERIFY2(firstSeen >= 300, qPrintable(QString::number(firstSeen)));
+  QVERIFY2(lastSeen >= 500, qPrintable(QString::number(lastSeen)));
+  QCOMPARE(line.heldWrites(), std::size_t{0});
+
+  // With nothing held, a write leaves at once again.
+  QVERIFY(line.write("e"));
+  QVERIFY(spinUntil([&] { return host.poll().size() == 5; }));
+}
+
+void SerialLineTest::heldBytesGoWithAClosedLineAndCountAgainstTheLimit() {
+  SerialLine line;
+  QVERIFY(line.open(pair_->printerEnd()).isEmpty());
+  HostEnd host(pair_->hostEnd());
+  QVERIFY(line.writeAfter(100, "stale"));
+  line.close();
+  QVERIFY(line.open(pair_->printerEnd()).isEmpty());
+  QVERIFY(line.write("new"));
+  QTest::qWait(300);
+  QCOMPARE(host.poll(), std::string("new"));
+
+  const std::string big(SerialLine::kMaxQueuedOutput / 2 + 1, 'x');
+  QVERIFY(line.writeAfter(10000, big));
+  QVERIFY(!line.writeAfter(0, big));
+  QVERIFY(!line.write(big));
+  QCOMPARE(line.heldWrites(), std::size_t{1});
 }
 
 QTEST_GUILESS_MAIN(SerialLineTest)
