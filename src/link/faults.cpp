@@ -182,6 +182,12 @@ bool ShapedPort::writeReply(std::string reply) {
   return paced(splitMs, std::string_view(reply).substr(half)) && first;
 }
 
+std::size_t ShapedPort::activeFaults() const {
+  std::size_t n = 0;
+  for (const Fault& f : faults_) n += f.remaining != 0 ? 1 : 0;
+  return n;
+}
+
 int ShapedPort::lineMs(std::size_t bytes) const {
   return static_cast<int>((static_cast<std::int64_t>(bytes) * 10 * 1000 + paceBaud_ - 1) /
                           paceBaud_);
@@ -189,10 +195,8 @@ int ShapedPort::lineMs(std::size_t bytes) const {
 
 bool ShapedPort::paced(int extraMs, std::string_view bytes) {
   int delay = extraMs;
-  if (paceBaud_ > 0) {
-    delay += lineMs(pendingRequestBytes_ + bytes.size());
-    if (firstWrite_) delay += latencyMs_;
-  }
+  if (paceBaud_ > 0) delay += lineMs(pendingRequestBytes_ + bytes.size());
+  if (firstWrite_) delay += latencyMs_;
   pendingRequestBytes_ = 0;
   firstWrite_ = false;
   return delay > 0 ? out_.writeAfter(delay, bytes) : out_.write(bytes);

@@ -47,13 +47,18 @@ class ShapedPort : public Port {
   explicit ShapedPort(Port& out) : out_(out) {}
 
   void addFault(Fault f) { faults_.push_back(std::move(f)); }
+  // Forgets every fault, spent or not; pacing stays as it was.
+  void clearFaults() { faults_.clear(); }
+  // Faults that have not yet struck as often as they were asked to.
+  std::size_t activeFaults() const;
   // Holds writes for as long as the bytes would take on a line at `baud`
   // (10 bits a byte), the request included, plus `latencyMs` per reply.
+  // A baud of 0 charges no line time: the latency alone, if any.
   void setPacing(int baud, int latencyMs) {
     paceBaud_ = baud;
     latencyMs_ = latencyMs;
   }
-  bool active() const { return !faults_.empty() || paceBaud_ > 0; }
+  bool active() const { return activeFaults() > 0 || paceBaud_ > 0 || latencyMs_ > 0; }
 
   // Announces each fault as it strikes (journal and trace log).
   std::function<void(const std::string& what)> announce;

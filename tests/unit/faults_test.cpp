@@ -128,5 +128,31 @@ TEST_F(FaultTest, PacingHoldsEachWriteForItsTimeOnTheLine) {
   EXPECT_EQ(port.delays[1], (static_cast<int>(port.writes[1].size()) * 10000 + 1199) / 1200);
 }
 
+TEST_F(FaultTest, LatencyWithoutPacingHoldsOnlyTheFirstWriteOfAFrame) {
+  sim.line().setPacing(0, 150);
+  send("9\x1cX");
+  ASSERT_EQ(port.writes.size(), 2u);
+  EXPECT_EQ(port.delays, (std::vector<int>{150, 0}));
+  send("{\x1c");
+  EXPECT_EQ(port.delays.back(), 150);
+}
+
+TEST_F(FaultTest, SpentAndClearedFaultsStrikeNoMore) {
+  add("drop:1");
+  add("checksum:*");
+  EXPECT_EQ(sim.line().activeFaults(), 2u);
+  send("{\x1c");
+  EXPECT_TRUE(port.writes.empty());
+  EXPECT_EQ(sim.line().activeFaults(), 1u);  // the drop is spent
+
+  sim.line().clearFaults();
+  EXPECT_EQ(sim.line().activeFaults(), 0u);
+  const std::size_t printed = journal.lines.size();
+  send("{\x1c");
+  ASSERT_EQ(port.writes.size(), 1u);
+  EXPECT_EQ(port.writes[0], buildReply("\x02!{\x1c", "0600", "1"));
+  EXPECT_EQ(journal.lines.size(), printed + 1);  // the drawer line, no fault
+}
+
 }  // namespace
 }  // namespace krv
