@@ -11,32 +11,12 @@
 #include "app/window_front.h"
 #include "cli/headless.h"
 #include "cli/options.h"
-#include "platform/port_pair.h"
 
 namespace {
 
 int usageError(const std::string& message) {
   std::cerr << "krvsim: " << message << "\nTry 'krvsim --help' for the options.\n";
   return krv::kUsageExit;
-}
-
-int runWindowWithPair(int argc, char** argv, const krv::Options& options) {
-  QApplication app(argc, argv);
-  pid_t pairPid = -1;
-  if (options.createPair) {
-    const krv::PortPairResult made = krv::createPortPair(options.dir, /*detached=*/false);
-    if (!made.ok) {
-      std::cerr << made.message << '\n';
-      return 1;
-    }
-    pairPid = made.pid;
-    std::cerr << "host port: "
-              << std::filesystem::absolute(krv::portPairPaths(options.dir).hostEnd).string()
-              << '\n';
-  }
-  const int status = krv::runWindow(app, options.dir, options.port);
-  krv::endPortPair(pairPid);
-  return status;
 }
 
 }  // namespace
@@ -60,7 +40,10 @@ int main(int argc, char** argv) {
   }
   options.dir = std::filesystem::absolute(options.dir, ec);
 
-  if (!options.headless) return runWindowWithPair(argc, argv, options);
+  if (!options.headless) {
+    QApplication app(argc, argv);
+    return krv::runWindow(app, options);
+  }
   QCoreApplication app(argc, argv);
   return krv::runHeadless(app, options,
                           {std::cin, ::isatty(STDIN_FILENO) == 1, std::cout, std::cerr});

@@ -1,18 +1,26 @@
 #include "app/main_window.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
 #include <exception>
+#include <iterator>
 
 #include "app/notifier.h"
+#include "cli/journal_copy.h"
+#include "link/faults.h"
 #include "platform/cp1252.h"
 #include "platform/port_setup.h"
 #include "platform/system_clock.h"
@@ -30,6 +38,30 @@ QString messageText(const std::string& bytes) {
   QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
   return utf8.hasError() ? fromCp1252(bytes) : text;
 }
+
+// The faults the journal menu offers. What the tester types goes after
+// `prefix` and through the same parser as --fault, so both take the same
+// forms and say the same when one is wrong.
+struct FaultChoice {
+  const char* name;
+  const char* text;
+  const char* prefix;
+  const char* question;
+  const char* offered;
+};
+constexpr FaultChoice kFaultChoices[] = {
+    {"faultDrop", "Sin respuesta...", "drop:", "Tramas sin respuesta (N, * = siempre):", "1"},
+    {"faultDropEvery", "Sin respuesta cada N tramas...",
+     "drop-every:", "Sin respuesta a una de cada N tramas:", "3"},
+    {"faultChecksum", "Checksum erróneo...", "checksum:", "Tramas (N, * = siempre):", "1"},
+    {"faultDelay", "Respuesta demorada...", "delay:", "Demora en ms[:tramas]:", "400"},
+    {"faultSplit", "Respuesta cortada...",
+     "split:", "Pausa entre las dos partes en ms[:tramas]:", "300"},
+    {"faultError0", "ERROR 0 forzado...",
+     "error0:", "Comando (un carácter o #código)[:tramas]; sin tramas, siempre:", "B:1"},
+    {"faultBusy", "Impresora ocupada...",
+     "busy:", "Palabra de estado (4 caracteres)[:tramas]:", "0800:1"},
+};
 
 // A roll of paper with a few printed lines.
 QIcon paperIcon() {
@@ -76,8 +108,10 @@ MainWindow::MainWindow(WindowConfig config, Notifier& notifier, QWidget* parent)
     config_.clock = ownClock_.get();
   }
   buildControls();
+  buildJournalMenu();
   sink_ = std::make_unique<PaneSink>(*Mem_);
-  sim_ = std::make_unique<Simulator>(*sink_, ser_, *config_.clock, regional_, config_.dir);
+  journalCopy_ = std::make_unique<JournalCopy>(*sink_, config_.journalFile);
+  sim_ = std::make_unique<Simulator>(*journalCopy_, ser_, *config_.clock, regional_, config_.dir);
   sim_->onError() = [this](const std::string& message) { showError(message); };
 
   ser_.setReceiver([this](std::string_view received) { sim_->serRxChar(received); });
@@ -162,6 +196,76 @@ void MainWindow::buildControls() {
   // the 41-pixel strip) inside a 398 x 607 frame at (200, 117).
   resize(382, 568);
   move(200, 117);
+}
+
+void MainWindow::buildJournalMenu() {
+  journalMenu_ = new QMenu(this);
+  journalMenu_->setObjectName(QStringLiteral("journalMenu"));
+  auto add = [](QMenu* menu, const char* name, const QString& text) {
+    QAction* action = menu->addAction(text);
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+  };
+  connect(add(journalMenu_, "copyJournal", QStringLiteral("Copiar journal")), &QAction::triggered,
+          this, &MainWindow::copyJournal);
+  connect(add(journalMenu_, "saveJournal", QStringLiteral("Guardar journal como...")),
+          &QAction::triggered, this, &MainWindow::saveJournal);
+  journalMenu_->addSeparator();
+  QMenu* faults = journalMenu_->addMenu(QStringLiteral("Fallas simuladas"));
+  faults->setObjectName(QStringLiteral("faultMenu"));
+  for (int i = 0; i < static_cast<int>(std::size(kFaultChoices)); ++i) {
+    const FaultChoice& c = kFaultChoices[i];
+    connect(add(faults, c.name, QString::fromUtf8(c.text)), &QAction::triggered, this,
+            [this, i] { addFault(i); });
+  }
+  faults->addSeparator();
+  clearFaults_ = add(faults, "clearFaults", QStringLiteral("Quitar fallas"));
+  connect(clearFaults_, &QAction::triggered, this, &MainWindow::clearFaults);
+  // The count tells the tester what is still armed; nothing on the paper
+  // does until a fault strikes.
+  connect(journalMenu_, &QMenu::aboutToShow, this, [this] {
+    const std::size_t armed = sim_->line().activeFaults();
+    clearFaults_->setText(armed ? QStringLiteral("Quitar fallas (%1)").arg(armed)
+                                : QStringLiteral("Quitar fallas"));
+    clearFaults_->setEnabled(armed > 0);
+  });
+
+  Mem_->setContextMenuPolicy(Qt::CustomContextMenu);
+  // A scroll area reports the position in its viewport's coordinates.
+  connect(Mem_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { journalMenu_->popup(Mem_->viewport()->mapToGlobal(at)); });
+}
+
+void MainWindow::copyJournal() {
+  QGuiApplication::clipboard()->setText(Mem_->text());
+}
+
+void MainWindow::saveJournal() {
+  const QString name = notifier_.saveFileName(this, QStringLiteral("Guardar journal como"));
+  if (name.isEmpty()) return;
+  QSaveFile file(name);
+  const QByteArray text = (Mem_->text() + QLatin1Char('\n')).toUtf8();
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    notifier_.error(this,
+                    QStringLiteral("No se pudo guardar %1: %2").arg(name, file.errorString()));
+  }
+}
+
+void MainWindow::addFault(int kind) {
+  const FaultChoice& c = kFaultChoices[kind];
+  QString numbers = QString::fromLatin1(c.offered);
+  if (!notifier_.askText(this, QString::fromUtf8(c.question), numbers)) return;
+  std::string why;
+  auto fault = parseFault(c.prefix + numbers.trimmed().toStdString(), why);
+  if (!fault) {
+    showError(why);
+    return;
+  }
+  sim_->line().addFault(std::move(*fault));
+}
+
+void MainWindow::clearFaults() {
+  sim_->line().clearFaults();
 }
 
 template <typename Handler>

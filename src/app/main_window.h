@@ -3,18 +3,22 @@
 #include <QWidget>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 
 #include "app/journal_view.h"
 #include "engine/simulator.h"
 #include "platform/locale_settings.h"
 #include "platform/serial_line.h"
 
+class QAction;
 class QCheckBox;
-class QPushButton;
 class QFrame;
+class QMenu;
+class QPushButton;
 
 namespace krv {
 
+class JournalCopy;
 class Notifier;
 
 struct WindowConfig {
@@ -24,11 +28,14 @@ struct WindowConfig {
   qint32 baud = SerialLine::kDefaultBaud;  // 8N1, no flow control, always
   Clock* clock = nullptr;                  // null: the system clock
   LocaleSettings::Source locale;           // null: the user's locale
+  std::ostream* journalFile = nullptr;     // every printed line also goes here, UTF-8
 };
 
 // The simulator's one window: the journal pane above a strip of buttons.
 // It only moves bytes and lines between Qt and the Simulator; every
-// handler's error goes to an error box and the window goes on.
+// handler's error goes to an error box and the window goes on. What a host
+// tester needs beyond the printer (copying or saving the roll, injected
+// faults) sits in the pane's context menu, so the strip stays as designed.
 class MainWindow : public QWidget {
   Q_OBJECT
 
@@ -43,6 +50,8 @@ class MainWindow : public QWidget {
   Simulator& simulator() { return *sim_; }
   SerialLine& serialLine() { return ser_; }
   JournalView& journal() { return *Mem_; }
+  // The journal pane's context menu; its actions are named for tests.
+  QMenu& journalMenu() { return *journalMenu_; }
   // The pair process "Crear Puerto" started, if any; it is left running.
   qint64 startedPair() const { return startedPair_; }
 
@@ -52,12 +61,19 @@ class MainWindow : public QWidget {
   void creaportClick();
   void instalaportClick();
   void Button1Click();
+  void copyJournal();
+  void saveJournal();
+  // Asks for the numbers of one kind of fault (an index into the menu's
+  // list) and injects it.
+  void addFault(int kind);
+  void clearFaults();
 
  protected:
   void changeEvent(QEvent* event) override;
 
  private:
   void buildControls();
+  void buildJournalMenu();
   // Opens the configured port, saying so when it cannot; empties the
   // receive buffer either way, as start-up does.
   void openPort();
@@ -78,10 +94,13 @@ class MainWindow : public QWidget {
   QPushButton* creaport_ = nullptr;
   QPushButton* instalaport_ = nullptr;
   JournalView* Mem_ = nullptr;
+  QMenu* journalMenu_ = nullptr;
+  QAction* clearFaults_ = nullptr;
 
   qint64 startedPair_ = -1;
 
   std::unique_ptr<PaneSink> sink_;
+  std::unique_ptr<JournalCopy> journalCopy_;
   std::unique_ptr<Simulator> sim_;
 };
 

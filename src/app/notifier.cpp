@@ -1,5 +1,7 @@
 #include "app/notifier.h"
 
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -29,6 +31,19 @@ void Notifier::notice(QWidget* owner, const QString& text) {
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setModal(false);
   box->show();
+}
+
+bool Notifier::askText(QWidget* owner, const QString& label, QString& text) {
+  bool ok = false;
+  const QString answer = QInputDialog::getText(shownOwner(owner), QString::fromLatin1(kAppTitle),
+                                               label, QLineEdit::Normal, text, &ok);
+  if (ok) text = answer;
+  return ok;
+}
+
+QString Notifier::saveFileName(QWidget* owner, const QString& caption) {
+  return QFileDialog::getSaveFileName(shownOwner(owner), caption, QString(),
+                                      QStringLiteral("Texto (*.txt);;Todos (*)"));
 }
 
 }  // namespace krv

@@ -1,23 +1,76 @@
 #include "app/window_front.h"
 
+#include <signal.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <iostream>
+
 #include "app/main_window.h"
 #include "app/notifier.h"
+#include "cli/host_testing.h"
+#include "cli/signal_pipe.h"
+#include "platform/port_pair.h"
 #include "platform/port_setup.h"
 
 namespace krv {
 
-int runWindow(QApplication& app, const std::filesystem::path& dir,
-              const std::string& portOverride) {
+namespace {
+
+// Ends a pair this run created on every way out.
+struct PairGuard {
+  pid_t pid = -1;
+  ~PairGuard() { endPortPair(pid); }
+};
+
+}  // namespace
+
+int runWindow(QApplication& app, const Options& options) {
   app.setApplicationName(QString::fromLatin1(kAppTitle));
+  HostTesting testing;
+  if (const std::string why = testing.open(options); !why.empty()) {
+    std::cerr << why << '\n';
+    return 1;
+  }
+  PairGuard pair;
+  if (options.createPair) {
+    const PortPairResult made = createPortPair(options.dir, /*detached=*/false);
+    if (!made.ok) {
+      std::cerr << made.message << '\n';
+      return 1;
+    }
+    pair.pid = made.pid;
+    std::cerr << "host port: "
+              << std::filesystem::absolute(portPairPaths(options.dir).hostEnd).string() << '\n';
+  }
+
   Notifier notifier;
   WindowConfig config;
-  config.dir = dir;
-  config.device = portOverride.empty() ? printerDevice(dir) : QString::fromStdString(portOverride);
+  config.dir = options.dir;
+  config.device =
+      options.port.empty() ? printerDevice(options.dir) : QString::fromStdString(options.port);
   config.programDir = QCoreApplication::applicationDirPath().toStdString();
+  config.baud = options.baud;
+  config.journalFile = testing.journalFile();
   MainWindow window(std::move(config), notifier);
+  testing.attach(options, window.serialLine(), window.simulator());
   window.FormCreate();
   window.show();
-  return app.exec();
+
+  // A window ended from a terminal or a service manager closes as if the
+  // user had closed it: the pair is ended and --save-on-exit honoured.
+  SignalPipe signalPipe({SIGINT, SIGTERM, SIGHUP});
+  QObject::connect(&signalPipe, &SignalPipe::received, &app, [&app](int) { app.quit(); });
+  const int status = app.exec();
+  if (options.saveOnExit) {
+    try {
+      window.simulator().saveFiscalMemory();
+    } catch (const std::exception& e) {
+      notifier.error(nullptr, QString::fromUtf8(e.what()));
+      return 1;
+    }
+  }
+  return status;
 }
 
 }  // namespace krv

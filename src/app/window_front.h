@@ -1,15 +1,16 @@
 #pragma once
 
 #include <QApplication>
-#include <filesystem>
-#include <string>
+
+#include "cli/options.h"
 
 namespace krv {
 
-// Runs the simulator as a window until it is closed; returns the exit
-// code. `dir` is the printer's folder (memoria.pf and the port pair);
-// `portOverride`, when not empty, is the device to open instead of the
-// printer's end of the pair.
-int runWindow(QApplication& app, const std::filesystem::path& dir, const std::string& portOverride);
+// Runs the simulator as a window until it is closed or ended by SIGINT,
+// SIGTERM or SIGHUP; returns the exit code. Honours every option the
+// headless front end does: the folder and port, a pair it creates and ends,
+// the speed, the traffic log, the journal file, faults, pacing, and saving
+// on the way out.
+int runWindow(QApplication& app, const Options& options);
 
 }  // namespace krv

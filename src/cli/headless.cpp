@@ -5,8 +5,6 @@
 
 #include <QObject>
 #include <atomic>
-#include <chrono>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,8 +13,9 @@
 #include <thread>
 
 #include "cli/console.h"
+#include "cli/host_testing.h"
+#include "cli/journal_copy.h"
 #include "cli/signal_pipe.h"
-#include "cli/traffic_log.h"
 #include "engine/simulator.h"
 #include "platform/locale_settings.h"
 #include "platform/port_pair.h"
@@ -103,21 +102,10 @@ int runHeadless(QCoreApplication& app, const Options& options, ConsoleStreams io
   ::signal(SIGPIPE, SIG_IGN);
 
   Console console(io.out, io.err);
-
-  const auto started = std::chrono::steady_clock::now();
-  std::ofstream traceFile;
-  std::unique_ptr<TrafficLog> trafficLog;
-  if (!options.trace.empty()) {
-    traceFile.open(options.trace, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!traceFile) {
-      console.message("cannot write the trace file " + options.trace.string());
-      return 1;
-    }
-    trafficLog = std::make_unique<TrafficLog>(traceFile, [started] {
-      using namespace std::chrono;
-      return static_cast<long long>(
-          duration_cast<milliseconds>(steady_clock::now() - started).count());
-    });
+  HostTesting testing;
+  if (const std::string why = testing.open(options); !why.empty()) {
+    console.message(why);
+    return 1;
   }
 
   PairGuard pair;
@@ -137,9 +125,10 @@ int runHeadless(QCoreApplication& app, const Options& options, ConsoleStreams io
   SystemClock clock;
   LocaleSettings regional;
   SerialLine line;
-  LoggingPort port(line, trafficLog.get());
-  Simulator sim(console, port, clock, regional, options.dir);
+  JournalCopy journal(console, testing.journalFile());
+  Simulator sim(journal, line, clock, regional, options.dir);
   sim.onError() = [&console](const std::string& message) { console.message(message); };
+  testing.attach(options, line, sim);
 
   sim.resetForStart();
   const QString device =
@@ -151,10 +140,7 @@ int runHeadless(QCoreApplication& app, const Options& options, ConsoleStreams io
     console.message(e.what());
   }
 
-  line.setReceiver([&](std::string_view received) {
-    if (trafficLog) trafficLog->received(received);
-    sim.serRxChar(received);
-  });
+  line.setReceiver([&sim](std::string_view received) { sim.serRxChar(received); });
   QObject::connect(&line, &SerialLine::lost,
                    [&console](const QString& m) { console.message(m.toStdString()); });
   QObject::connect(&line, &SerialLine::restored, [&](const QString& m) {

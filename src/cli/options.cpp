@@ -8,10 +8,10 @@ namespace krv {
 
 namespace {
 
-std::optional<int> parseBaud(std::string_view text) {
+std::optional<int> parseNumber(std::string_view text, int min, int max) {
   int value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < 50 || value > 4000000) {
+  if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max) {
     return std::nullopt;
   }
   return value;
@@ -36,8 +36,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         inlineValue = std::string(arg.substr(eq + 1));
       }
     }
-    const bool takesValue =
-        name == "--dir" || name == "--port" || name == "--baud" || name == "--trace";
+    const bool takesValue = name == "--dir" || name == "--port" || name == "--baud" ||
+                            name == "--trace" || name == "--fault" || name == "--latency" ||
+                            name == "--journal";
     if (inlineValue && !takesValue) return fail("option " + name + " takes no value");
     std::string value;
     if (takesValue) {
@@ -58,7 +59,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     } else if (name == "--port") {
       o.port = value;
     } else if (name == "--baud") {
-      const auto baud = parseBaud(value);
+      const auto baud = parseNumber(value, 50, 4000000);
       if (!baud) return fail("invalid speed for --baud: '" + value + "'");
       o.baud = *baud;
     } else if (name == "--create-pair") {
@@ -67,6 +68,19 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       o.saveOnExit = true;
     } else if (name == "--trace") {
       o.trace = value;
+    } else if (name == "--fault") {
+      std::string why;
+      auto fault = parseFault(value, why);
+      if (!fault) return fail(why);
+      o.faults.push_back(std::move(*fault));
+    } else if (name == "--pace") {
+      o.pace = true;
+    } else if (name == "--latency") {
+      const auto ms = parseNumber(value, 0, 60000);
+      if (!ms) return fail("invalid milliseconds for --latency: '" + value + "' (0 to 60000)");
+      o.latencyMs = *ms;
+    } else if (name == "--journal") {
+      o.journal = value;
     } else if (name == "--help" || name == "-h") {
       o.help = true;
     } else if (name == "--version") {
@@ -78,13 +92,6 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     }
   }
   if (o.help || o.version) return result;
-  if (!o.headless) {
-    for (const auto& [set, name] :
-         {std::pair{o.baud != 1200, "--baud"}, std::pair{o.saveOnExit, "--save-on-exit"},
-          std::pair{!o.trace.empty(), "--trace"}}) {
-      if (set) return fail(std::string(name) + " needs --headless");
-    }
-  }
   if (o.createPair && !o.port.empty()) return fail("--create-pair and --port exclude each other");
   return result;
 }
@@ -101,12 +108,28 @@ std::string usageText() {
          "  --port DEVICE    open DEVICE instead of DIR/COM97\n"
          "  --baud N         line speed (default 1200; 8N1, no flow control)\n"
          "  --create-pair    create the pair DIR/COM97 <-> DIR/COM96 and end it on exit\n"
-         "  --save-on-exit   save memoria.pf when ended (quit, SIGINT, SIGTERM)\n"
-         "  --trace FILE     log every read and reply with its time in milliseconds\n"
+         "  --save-on-exit   save memoria.pf when ended (quit, a closed window,\n"
+         "                   SIGINT, SIGTERM, SIGHUP)\n"
+         "  --trace FILE     log every read and reply with its time in milliseconds,\n"
+         "                   and every injected fault\n"
+         "  --journal FILE   write the journal to FILE too, as UTF-8, line by line\n"
+         "  --fault SPEC     inject a fault; may be repeated. SPEC is one of\n"
+         "                     drop:N          no reply to the next N frames\n"
+         "                     drop-every:N    no reply to every Nth frame\n"
+         "                     checksum[:N]    a wrong checksum\n"
+         "                     delay:MS[:N]    the reply held MS milliseconds\n"
+         "                     split:MS[:N]    the reply cut in two, MS between pieces\n"
+         "                     error0:C[:N]    ERROR 0 for command C (or #code)\n"
+         "                     busy:WORD[:N]   not run, status word WORD\n"
+         "                   N is a count of frames (default 1, error0 for ever),\n"
+         "                   '*' for ever\n"
+         "  --pace           hold each reply until request and reply would have\n"
+         "                   crossed a real line at the --baud speed\n"
+         "  --latency MS     add MS milliseconds to each reply (an adapter's latency)\n"
          "  --help           show this text\n"
          "  --version        show the version\n"
          "\n"
-         "SIGUSR1 saves memoria.pf. --baud, --save-on-exit and --trace need --headless.\n";
+         "SIGUSR1 saves memoria.pf (headless).\n";
 }
 
 std::string versionText() {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "link/faults.h"
+
 namespace krv {
 
 // The command line of krvsim, shared by the window and the headless front end.
@@ -14,7 +16,11 @@ struct Options {
   int baud = 1200;
   bool createPair = false;
   bool saveOnExit = false;
-  std::filesystem::path trace;  // empty: no traffic log
+  std::filesystem::path trace;    // empty: no traffic log
+  std::vector<Fault> faults;      // --fault, in the order given
+  bool pace = false;              // hold replies for their time on a line at `baud`
+  int latencyMs = 0;              // added once a reply, with or without pace
+  std::filesystem::path journal;  // empty: the journal goes nowhere else
   bool help = false;
   bool version = false;
 };
@@ -28,8 +34,7 @@ struct ParsedOptions {
 };
 
 // args excludes the program name. Accepts "--opt VALUE" and "--opt=VALUE".
-// Options that only the headless front end can honour are refused without
-// --headless, so a window never silently ignores one.
+// Every option works in both front ends.
 ParsedOptions parseOptions(const std::vector<std::string>& args);
 
 std::string usageText();

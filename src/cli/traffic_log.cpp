@@ -21,4 +21,9 @@ void TrafficLog::line(std::string_view direction, std::string_view bytes) {
   out_.flush();
 }
 
+void TrafficLog::fault(std::string_view what) {
+  out_ << millis_() << " FAULT " << what << '\n';
+  out_.flush();
+}
+
 }  // namespace krv

@@ -9,6 +9,7 @@
 
 #include "../unit/fakes.h"
 #include "cli/console.h"
+#include "cli/journal_copy.h"
 #include "cli/options.h"
 #include "cli/traffic_log.h"
 #include "engine/simulator.h"
@@ -65,6 +66,34 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodLine{"HelpWinsOverEverythingElse",
                              {"--trace", "x", "--help"},
                              [](const Options& o) { EXPECT_TRUE(o.help); }},
+                    GoodLine{"WindowTakesTheSameOptions",
+                             {"--baud", "9600", "--save-on-exit", "--trace", "t.log", "--journal",
+                              "j.txt"},
+                             [](const Options& o) {
+                               EXPECT_FALSE(o.headless);
+                               EXPECT_EQ(o.baud, 9600);
+                               EXPECT_TRUE(o.saveOnExit);
+                               EXPECT_EQ(o.trace, "t.log");
+                               EXPECT_EQ(o.journal, "j.txt");
+                             }},
+                    GoodLine{"FaultsInTheOrderGivenPacingOffUnlessAsked",
+                             {"--fault", "drop:2", "--fault=error0:B", "--latency", "40"},
+                             [](const Options& o) {
+                               ASSERT_EQ(o.faults.size(), 2u);
+                               EXPECT_EQ(o.faults[0].kind, Fault::Kind::drop);
+                               EXPECT_EQ(o.faults[0].remaining, 2);
+                               EXPECT_EQ(o.faults[1].kind, Fault::Kind::forceError0);
+                               EXPECT_EQ(o.faults[1].command, 'B');
+                               EXPECT_FALSE(o.pace);
+                               EXPECT_EQ(o.latencyMs, 40);
+                             }},
+                    GoodLine{"PaceAtTheGivenSpeed",
+                             {"--pace", "--baud", "9600"},
+                             [](const Options& o) {
+                               EXPECT_TRUE(o.pace);
+                               EXPECT_EQ(o.latencyMs, 0);
+                               EXPECT_TRUE(o.faults.empty());
+                             }},
                     GoodLine{"ADirectoryNamedLikeAnOptionAfterDir",
                              {"--dir", "--headless"},
                              [](const Options& o) {
@@ -102,9 +131,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"BaudZero", {"--headless", "--baud", "0"}, "invalid speed for --baud: '0'"},
         BadLine{
             "BaudNegative", {"--headless", "--baud", "-1200"}, "invalid speed for --baud: '-1200'"},
-        BadLine{"TraceNeedsHeadless", {"--trace", "t.log"}, "--trace needs --headless"},
-        BadLine{"BaudNeedsHeadless", {"--baud", "9600"}, "--baud needs --headless"},
-        BadLine{"SaveOnExitNeedsHeadless", {"--save-on-exit"}, "--save-on-exit needs --headless"},
+        BadLine{"FaultOfUnknownKind",
+                {"--fault", "explode"},
+                "bad fault 'explode': unknown kind (drop, drop-every, checksum, delay, split, "
+                "error0, busy)"},
+        BadLine{"FaultWithABadCount", {"--fault=drop:0"}, "bad fault 'drop:0': expected drop:N"},
+        BadLine{"FaultWithoutSpec", {"--fault"}, "option --fault needs a value"},
+        BadLine{"PaceTakesNoValue", {"--pace=1200"}, "option --pace takes no value"},
+        BadLine{"LatencyNegative",
+                {"--latency", "-5"},
+                "invalid milliseconds for --latency: '-5' (0 to 60000)"},
+        BadLine{"LatencyNotANumber",
+                {"--latency", "1s"},
+                "invalid milliseconds for --latency: '1s' (0 to 60000)"},
         BadLine{"PairAndPortExcludeEachOther",
                 {"--headless", "--create-pair", "--port", "/dev/ttyS0"},
                 "--create-pair and --port exclude each other"}),
@@ -195,12 +234,10 @@ TEST_F(ConsoleTest, QuitEndsBlankLinesAndUnknownWordsDoNot) {
             "unknown command 'Save': use save, debug on, debug off or quit\n");
 }
 
-TEST(TrafficLog, OneLinePerReadAndPerWriteWithTimeHexAndText) {
+TEST(TrafficLog, OneLinePerReadWriteAndFaultWithTimeHexAndText) {
   std::ostringstream log;
   long long now = 0;
   TrafficLog traffic(log, [&now] { return now; });
-  test::FakePort inner;
-  LoggingPort port(inner, &traffic);
 
   now = 7;
   traffic.received(
@@ -208,22 +245,39 @@ TEST(TrafficLog, OneLinePerReadAndPerWriteWithTimeHexAndText) {
                   "0000",
                   9));
   now = 1234567;
-  ASSERT_TRUE(port.write("\x12\x12"));
+  traffic.sent("\x12\x12");
   traffic.received("");
+  traffic.fault("*** FALLA SIMULADA: sin respuesta ***");
 
   EXPECT_EQ(log.str(),
             "7 RX 02 21 7B 1C 03 30 30 30 30 | [STX][33][123][FS][ETX]0000\n"
             "1234567 TX 12 12 | [18][18]\n"
-            "1234567 RX  | \n");
-  EXPECT_EQ(inner.all(), "\x12\x12");
+            "1234567 RX  | \n"
+            "1234567 FAULT *** FALLA SIMULADA: sin respuesta ***\n");
 }
 
-TEST(TrafficLog, PortWithoutLogOnlyForwards) {
-  test::FakePort inner;
-  inner.accept = false;
-  LoggingPort port(inner, nullptr);
-  EXPECT_FALSE(port.write("abc"));  // the core must still see a full buffer
-  EXPECT_EQ(inner.all(), "abc");
+TEST(JournalCopy, FileGetsUtf8LinesBeforeThePaper) {
+  struct Paper : JournalSink {
+    void printLine(std::string_view line) override {
+      lines.emplace_back(line);
+      fileWhenPrinted.push_back(file->str());
+    }
+    std::ostringstream* file = nullptr;
+    std::vector<std::string> lines;
+    std::vector<std::string> fileWhenPrinted;
+  } paper;
+  std::ostringstream file;
+  paper.file = &file;
+  JournalCopy copy(paper, &file);
+  copy.printLine("caf\xe9 \x80 1");
+  copy.printLine("a\nb");
+  EXPECT_EQ(file.str(), "café € 1\na\u240ab\n");
+  EXPECT_EQ(paper.lines, (std::vector<std::string>{"caf\xe9 \x80 1", "a\nb"}));
+  EXPECT_EQ(paper.fileWhenPrinted[0], "café € 1\n");
+
+  JournalCopy noFile(paper, nullptr);
+  noFile.printLine("x");
+  EXPECT_EQ(paper.lines.back(), "x");
 }
 
 }  // namespace

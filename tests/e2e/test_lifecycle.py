@@ -191,7 +191,8 @@ class CommandLineTest(unittest.TestCase):
         done = self.run_krvsim("--help")
         self.assertEqual(done.returncode, 0)
         for option in ["--headless", "--dir DIR", "--port DEVICE", "--baud N", "--create-pair",
-                       "--save-on-exit", "--trace FILE", "--help", "--version"]:
+                       "--save-on-exit", "--trace FILE", "--journal FILE", "--fault SPEC",
+                       "--pace", "--latency MS", "--help", "--version"]:
             self.assertIn(option, done.stdout.decode())
 
     def test_version(self):
@@ -203,7 +204,8 @@ class CommandLineTest(unittest.TestCase):
         for args, message in [
             (["--nope"], "unknown option '--nope'"),
             (["--headless", "--baud"], "option --baud needs a value"),
-            (["--trace", "t.log"], "--trace needs --headless"),
+            (["--headless", "--fault", "delay"], "bad fault 'delay': expected delay:MS[:N]"),
+            (["--fault", "busy:08"], "bad fault 'busy:08': expected busy:WORD[:N]"),
             (["--headless", "--dir", "/nonexistent/krvsim"], "/nonexistent/krvsim is not a folder"),
         ]:
             with self.subTest(args=args):
