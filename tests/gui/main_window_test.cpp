@@ -1,8 +1,12 @@
 #include "app/main_window.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QFontInfo>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -10,6 +14,7 @@
 #include <QTest>
 #include <memory>
 
+#include "link/link.h"
 #include "platform/port_pair.h"
 #include "support.h"
 
@@ -63,6 +68,9 @@ class MainWindowTest : public QObject {
   void burstWhilePrintingIsAnsweredInOrder();
   void creaportMakesThePairAndOpensIt();
   void instalaportSaysWhereSocatIs();
+  void journalMenuCopiesAndSavesTheRollAsUtf8();
+  void faultMenuInjectsWhatTheHostThenSees();
+  void faultMenuRefusesAWrongAnswerAndACancel();
 
  private:
   MainWindow& start(bool withPair, LocaleSettings::Source locale = {}) {
@@ -83,6 +91,17 @@ class MainWindowTest : public QObject {
   template <typename T>
   T* control(const char* name) {
     return window_->findChild<T*>(QString::fromLatin1(name));
+  }
+  // Triggers an action of the journal pane's menu as a click would.
+  bool choose(const char* name) {
+    auto* action = window_->journalMenu().findChild<QAction*>(QString::fromLatin1(name));
+    if (!action) return false;
+    action->trigger();
+    return true;
+  }
+  QString clearFaultsText() {
+    emit window_->journalMenu().aboutToShow();
+    return window_->journalMenu().findChild<QAction*>(QStringLiteral("clearFaults"))->text();
   }
 
   std::unique_ptr<QTemporaryDir> dir_;
@@ -395,6 +414,82 @@ void MainWindowTest::instalaportSaysWhereSocatIs() {
   QCOMPARE(notifier_.boxes.size(), 1u);
   QVERIFY2(notifier_.boxes[0].text.contains(QString::fromStdString(socatPath().string())),
            qPrintable(notifier_.boxes[0].text));
+}
+
+void MainWindowTest::journalMenuCopiesAndSavesTheRollAsUtf8() {
+  MainWindow& w = start(false);
+  w.journal().appendLine("Caf\xe9 \x80 5");
+  const QString roll = QStringLiteral("Simulador KRV\nCafé € 5");
+
+  emit w.journal().customContextMenuRequested(QPoint(10, 10));
+  QTRY_VERIFY(w.journalMenu().isVisible());
+  w.journalMenu().hide();
+
+  QVERIFY(choose("copyJournal"));
+  QCOMPARE(QGuiApplication::clipboard()->text(), roll);
+
+  notifier_.fileToSave = dir_->filePath("roll.txt");
+  QVERIFY(choose("saveJournal"));
+  QFile saved(notifier_.fileToSave);
+  QVERIFY(saved.open(QIODevice::ReadOnly));
+  QCOMPARE(saved.readAll(), (roll + "\n").toUtf8());
+
+  notifier_.boxes.clear();  // the port's message at start
+  notifier_.fileToSave = dir_->filePath("no/such/folder/roll.txt");
+  QVERIFY(choose("saveJournal"));
+  QCOMPARE(notifier_.boxes.size(), std::size_t{1});
+  QCOMPARE(notifier_.boxes[0].kind, Box::Error);
+  QVERIFY(notifier_.boxes[0].text.startsWith("No se pudo guardar " + notifier_.fileToSave));
+
+  notifier_.fileToSave.clear();  // cancelled: nothing written, nothing said
+  QVERIFY(choose("saveJournal"));
+  QCOMPARE(notifier_.boxes.size(), std::size_t{1});
+}
+
+void MainWindowTest::faultMenuInjectsWhatTheHostThenSees() {
+  MainWindow& w = start(true);
+  QCOMPARE(clearFaultsText(), QStringLiteral("Quitar fallas"));
+
+  notifier_.answers = {QStringLiteral("0800:1"), QStringLiteral("*")};
+  QVERIFY(choose("faultBusy"));
+  QCOMPARE(clearFaultsText(), QStringLiteral("Quitar fallas (1)"));
+  host_->send(frame(std::string("{") + kFS, '1'));
+  QVERIFY(host_->waitReplies(1));
+  QCOMPARE(host_->replies()[0], buildReply("\x02"
+                                           "1{\x1c",
+                                           "0800", "1"));
+  QVERIFY(paneText(w).contains("*** FALLA SIMULADA: ocupada, estado 0800 ***"));
+  QVERIFY(!paneText(w).contains("APERTURA GAVETA"));             // busy: not run
+  QCOMPARE(clearFaultsText(), QStringLiteral("Quitar fallas"));  // spent
+
+  QVERIFY(choose("faultDrop"));
+  QCOMPARE(notifier_.questions.size(), std::size_t{2});
+  QCOMPARE(clearFaultsText(), QStringLiteral("Quitar fallas (1)"));
+  host_->send(frame(std::string("{") + kFS, '2'));
+  // Run, but not answered.
+  QVERIFY(spinUntil([&] { return paneText(w).contains("APERTURA GAVETA"); }));
+  QVERIFY(paneText(w).contains("*** FALLA SIMULADA: sin respuesta ***"));
+
+  QVERIFY(choose("clearFaults"));
+  QCOMPARE(clearFaultsText(), QStringLiteral("Quitar fallas"));
+  host_->send(frame(std::string("{") + kFS, '3'));
+  QVERIFY(host_->waitReplies(2));
+  QCOMPARE(host_->replies()[1], buildReply("\x02"
+                                           "3{\x1c",
+                                           "0600", "1"));
+}
+
+void MainWindowTest::faultMenuRefusesAWrongAnswerAndACancel() {
+  MainWindow& w = start(false);
+  notifier_.answers = {QStringLiteral("soon")};
+  QVERIFY(choose("faultDelay"));
+  QCOMPARE(notifier_.boxes.size(), std::size_t{2});  // after the no-port message
+  QCOMPARE(notifier_.boxes[1].kind, Box::Error);
+  QCOMPARE(notifier_.boxes[1].text,
+           QStringLiteral("bad fault 'delay:soon': expected delay:MS[:N]"));
+  QVERIFY(choose("faultError0"));  // no answer left: cancelled
+  QCOMPARE(notifier_.questions.size(), std::size_t{2});
+  QCOMPARE(w.simulator().line().activeFaults(), std::size_t{0});
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -37,8 +37,21 @@ class RecordingNotifier : public Notifier {
   void message(QWidget* owner, const QString& text) override { add(Box::Message, owner, text); }
   void error(QWidget* owner, const QString& text) override { add(Box::Error, owner, text); }
   void notice(QWidget* owner, const QString& text) override { add(Box::Notice, owner, text); }
+  // Answers questions from `answers` in turn; with none left, the dialog
+  // is cancelled.
+  bool askText(QWidget*, const QString& label, QString& text) override {
+    questions.push_back(label);
+    if (answers.empty()) return false;
+    text = answers.front();
+    answers.erase(answers.begin());
+    return true;
+  }
+  QString saveFileName(QWidget*, const QString&) override { return fileToSave; }
 
   std::vector<Box> boxes;
+  std::vector<QString> questions;
+  std::vector<QString> answers;
+  QString fileToSave;  // empty: the dialog is cancelled
 
  private:
   void add(Box::Kind kind, QWidget* owner, const QString& text) {
