@@ -113,7 +113,7 @@ std::string usageText() {
          "  --trace FILE     log every read and reply with its time in milliseconds,\n"
          "                   and every injected fault\n"
          "  --journal FILE   write the journal to FILE too, as UTF-8, line by line\n"
-         "  --fault SPEC     inject a fault; may be repeated. SPEC is one of\n"
+         "  --fault FAULT    inject a fault; may be repeated. FAULT is one of\n"
          "                     drop:N          no reply to the next N frames\n"
          "                     drop-every:N    no reply to every Nth frame\n"
          "                     checksum[:N]    a wrong checksum\n"

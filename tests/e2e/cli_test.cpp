@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad fault 'explode': unknown kind (drop, drop-every, checksum, delay, split, "
                 "error0, busy)"},
         BadLine{"FaultWithABadCount", {"--fault=drop:0"}, "bad fault 'drop:0': expected drop:N"},
-        BadLine{"FaultWithoutSpec", {"--fault"}, "option --fault needs a value"},
+        BadLine{"FaultWithoutValue", {"--fault"}, "option --fault needs a value"},
         BadLine{"PaceTakesNoValue", {"--pace=1200"}, "option --pace takes no value"},
         BadLine{"LatencyNegative",
                 {"--latency", "-5"},

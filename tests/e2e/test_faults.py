@@ -44,14 +44,14 @@ class FaultTest(LineTest):
 
     def test_dropped_replies_leave_exactly_the_frames_asked_for_unanswered(self):
         # (fault, whether each of the following frames is answered)
-        for spec, answered in [
+        for fault, answered in [
             ("drop:2", [False, False, True, True]),
             ("drop-every:3", [True, True, False, True, True, False, True]),
         ]:
-            with self.subTest(spec):
-                folder = os.path.join(self.folder, spec.replace(":", "-"))
+            with self.subTest(fault):
+                folder = os.path.join(self.folder, fault.replace(":", "-"))
                 os.mkdir(folder)
-                printer = self.sim("--create-pair", "--fault", spec, folder=folder)
+                printer = self.sim("--create-pair", "--fault", fault, folder=folder)
                 printer.wait_ready()
                 host = self.host(printer.host_port)
                 for i, expected in enumerate(answered):

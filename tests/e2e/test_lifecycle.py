@@ -191,7 +191,7 @@ class CommandLineTest(unittest.TestCase):
         done = self.run_krvsim("--help")
         self.assertEqual(done.returncode, 0)
         for option in ["--headless", "--dir DIR", "--port DEVICE", "--baud N", "--create-pair",
-                       "--save-on-exit", "--trace FILE", "--journal FILE", "--fault SPEC",
+                       "--save-on-exit", "--trace FILE", "--journal FILE", "--fault FAULT",
                        "--pace", "--latency MS", "--help", "--version"]:
             self.assertIn(option, done.stdout.decode())
 
