@@ -18,6 +18,7 @@
 
 #include "engine/number.h"
 #include "journal/format.h"
+#include "reference_parse.h"
 
 namespace {
 
@@ -26,44 +27,6 @@ namespace {
                static_cast<int>(got.size()), got.data(), static_cast<int>(want.size()),
                want.data());
   std::abort();
-}
-
-std::optional<std::int64_t> referenceParse(std::string_view s, int bits) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  bool hex = false;
-  if (s.starts_with("0x") || s.starts_with("0X")) {
-    hex = true;
-    s.remove_prefix(2);
-  } else if (s.starts_with("$") || s.starts_with("x") || s.starts_with("X")) {
-    hex = true;
-    s.remove_prefix(1);
-  }
-  bool negative = false;
-  if (!hex && (s.starts_with("-") || s.starts_with("+"))) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  const __int128 cap = static_cast<__int128>(1) << 70;
-  __int128 v = 0;
-  for (const char c : s) {
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    if (d < 0) return std::nullopt;
-    v = v * (hex ? 16 : 10) + d;
-    if (v > cap) return std::nullopt;
-  }
-  const __int128 range = static_cast<__int128>(1) << bits;
-  if (hex) {
-    if (v >= range) return std::nullopt;
-    if (v >= range / 2) v -= range;  // two's complement
-    return static_cast<std::int64_t>(v);
-  }
-  if (negative) v = -v;
-  if (v < -range / 2 || v >= range / 2) return std::nullopt;
-  return static_cast<std::int64_t>(v);
 }
 
 void checkParse(FuzzedDataProvider& in) {

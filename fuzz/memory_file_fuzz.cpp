@@ -16,51 +16,13 @@
 
 #include "engine/memory_file.h"
 #include "engine/number.h"
+#include "reference_parse.h"
 
 namespace {
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "memory_file_fuzz: %s\n", what);
   std::abort();
-}
-
-// Digits, sign, prefixes and limits spelled out once more, in 128 bits.
-std::optional<std::int64_t> referenceParse(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  s.remove_prefix(i);
-  bool hex = false;
-  if (s.starts_with("0x") || s.starts_with("0X")) {
-    hex = true;
-    s.remove_prefix(2);
-  } else if (s.starts_with("$") || s.starts_with("x") || s.starts_with("X")) {
-    hex = true;
-    s.remove_prefix(1);
-  }
-  bool negative = false;
-  if (!hex && (s.starts_with("-") || s.starts_with("+"))) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  const __int128 cap = static_cast<__int128>(1) << 70;
-  __int128 v = 0;
-  for (const char c : s) {
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    if (d < 0) return std::nullopt;
-    v = v * (hex ? 16 : 10) + d;
-    if (v > cap) return std::nullopt;
-  }
-  if (hex) {
-    if (v > static_cast<__int128>(UINT64_MAX)) return std::nullopt;
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(v));
-  }
-  if (negative) v = -v;
-  if (v < INT64_MIN || v > INT64_MAX) return std::nullopt;
-  return static_cast<std::int64_t>(v);
 }
 
 struct Outcome {
@@ -79,7 +41,7 @@ Outcome referenceLoad(std::string_view text) {
   for (std::size_t n = 0; n < 68; ++n) {
     std::string_view line = n < lines.size() ? lines[n] : std::string_view{};
     if (line.ends_with('\r')) line.remove_suffix(1);
-    const auto v = referenceParse(line);
+    const auto v = referenceParse(line, 64);
     if (!v) {
       out.error = "'" + std::string(line) + "' is not a valid integer value.";
       break;
