@@ -44,6 +44,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     return krv::runWindow(app, options);
   }
+  // Headless there is nothing for GLib's main loop to integrate with, and
+  // Qt's own dispatcher answers a frame a few microseconds sooner.
+  if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
   QCoreApplication app(argc, argv);
   return krv::runHeadless(app, options,
                           {std::cin, ::isatty(STDIN_FILENO) == 1, std::cout, std::cerr});
