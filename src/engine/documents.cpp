@@ -130,18 +130,10 @@ std::string Engine::subtotal(const Fields&) {
   for (int i = 0; i < kAmountSlots; ++i) all = wrapAdd(all, t[i]);
   const std::int64_t bases = wrapAdd(wrapAdd(t[exempt], t[baseG]), wrapAdd(t[baseR], t[baseA]));
 
-  std::string answer =
-      "0\x1c"
-      "0";
-  for (const std::string& part :
-       {plainDecimal(t[exempt]), plainDecimal(t[baseG]), std::string("1600"), plainDecimal(t[taxG]),
-        plainDecimal(t[baseR]), std::string("800"), plainDecimal(t[taxR]), plainDecimal(t[baseA]),
-        std::string("3100"), plainDecimal(t[taxA]), plainDecimal(t[perceived]), plainDecimal(bases),
-        plainDecimal(all)}) {
-    answer.push_back(FS);
-    answer += part;
-  }
-  return answer;
+  return joinFields({"0", "0", plainDecimal(t[exempt]), plainDecimal(t[baseG]), "1600",
+                     plainDecimal(t[taxG]), plainDecimal(t[baseR]), "800", plainDecimal(t[taxR]),
+                     plainDecimal(t[baseA]), "3100", plainDecimal(t[taxA]),
+                     plainDecimal(t[perceived]), plainDecimal(bases), plainDecimal(all)});
 }
 
 }  // namespace krv

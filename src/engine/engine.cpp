@@ -29,6 +29,17 @@ void Fields::require(std::size_t last) const {
   if (last >= fields_.size()) (void)(*this)[fields_.size()];
 }
 
+std::string joinFields(std::initializer_list<std::string> parts) {
+  std::string out;
+  bool first = true;
+  for (const std::string& part : parts) {
+    if (!first) out.push_back(FS);
+    out += part;
+    first = false;
+  }
+  return out;
+}
+
 std::string Engine::execCommand(std::string_view payload) {
   if (state.debugOn) journal_.printLine("REC: " + traceText(payload));
 

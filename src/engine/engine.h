@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,9 @@ class Fields {
  private:
   std::vector<std::string_view> fields_;
 };
+
+// Data answers are values joined by single FS bytes.
+std::string joinFields(std::initializer_list<std::string> parts);
 
 // The fiscal printer: its memory, its document state machine and its
 // commands. Takes a payload, returns the answer; prints through the journal

@@ -27,14 +27,9 @@ constexpr std::array<TaxBlockRow, 5> kTaxBlock{{
 }  // namespace
 
 std::string Engine::closingAnswer() const {
-  std::string answer = plainDecimal(state.counters[paymentCount]);
-  answer.push_back(FS);
-  answer += fmtDocNo(state.counters[lastInvoiceNo]);
-  answer.push_back(FS);
-  answer += fmtDocNo(state.counters[lastCreditNoteNo]);
-  answer.push_back(FS);
-  answer += plainDecimal(igtfOf(state.igtfBase));
-  return answer;
+  return joinFields(
+      {plainDecimal(state.counters[paymentCount]), fmtDocNo(state.counters[lastInvoiceNo]),
+       fmtDocNo(state.counters[lastCreditNoteNo]), plainDecimal(igtfOf(state.igtfBase))});
 }
 
 std::string Engine::payment(const Fields& f) {

@@ -39,36 +39,31 @@ std::string Engine::report(const Fields& f) {
 
   const Table& inv = state.invoiceTotals;
   const Table& cre = state.creditTotals;
-  std::string reply;
-  bool first = true;
-  for (const std::string& field : {plainDecimal(inv[exempt]),
-                                   plainDecimal(inv[baseR]),
-                                   plainDecimal(inv[taxG]),
-                                   std::string("0"),
-                                   std::string("0"),
-                                   plainDecimal(cre[exempt]),
-                                   plainDecimal(cre[baseR]),
-                                   journal_.now("yymmdd"),
-                                   plainDecimal(inv[baseA]),
-                                   plainDecimal(inv[taxR]),
-                                   plainDecimal(inv[perceived]),
-                                   plainDecimal(inv[taxA]),
-                                   std::string(),
-                                   plainDecimal(cre[taxG]),
-                                   plainDecimal(cre[baseA]),
-                                   plainDecimal(cre[taxR]),
-                                   plainDecimal(cre[perceived]),
-                                   plainDecimal(cre[taxA]),
-                                   journal_.now("yymmddhhnnii"),
-                                   fmtDocNo(c[paymentCount]),
-                                   plainDecimal(inv[baseG]),
-                                   plainDecimal(cre[baseG]),
-                                   plainDecimal(inv[igtf]),
-                                   plainDecimal(cre[igtf])}) {
-    if (!first) reply.push_back(FS);
-    reply += field;
-    first = false;
-  }
+  // Built before a Z report clears the totals it shows.
+  const std::string reply = joinFields({plainDecimal(inv[exempt]),
+                                        plainDecimal(inv[baseR]),
+                                        plainDecimal(inv[taxG]),
+                                        std::string("0"),
+                                        std::string("0"),
+                                        plainDecimal(cre[exempt]),
+                                        plainDecimal(cre[baseR]),
+                                        journal_.now("yymmdd"),
+                                        plainDecimal(inv[baseA]),
+                                        plainDecimal(inv[taxR]),
+                                        plainDecimal(inv[perceived]),
+                                        plainDecimal(inv[taxA]),
+                                        std::string(),
+                                        plainDecimal(cre[taxG]),
+                                        plainDecimal(cre[baseA]),
+                                        plainDecimal(cre[taxR]),
+                                        plainDecimal(cre[perceived]),
+                                        plainDecimal(cre[taxA]),
+                                        journal_.now("yymmddhhnnii"),
+                                        fmtDocNo(c[paymentCount]),
+                                        plainDecimal(inv[baseG]),
+                                        plainDecimal(cre[baseG]),
+                                        plainDecimal(inv[igtf]),
+                                        plainDecimal(cre[igtf])});
 
   if (zReport) {
     state.docTotal = 0;

@@ -5,19 +5,8 @@
 namespace krv {
 namespace {
 
-std::string join(std::initializer_list<std::string> parts) {
-  std::string out;
-  bool first = true;
-  for (const auto& p : parts) {
-    if (!first) out.push_back(FS);
-    out += p;
-    first = false;
-  }
-  return out;
-}
-
 std::string pair(std::int64_t a, std::int64_t b) {
-  return join({plainDecimal(a), plainDecimal(b)});
+  return joinFields({plainDecimal(a), plainDecimal(b)});
 }
 
 }  // namespace
@@ -54,11 +43,11 @@ std::string Engine::statusQuery(const Fields& f) {
       return h + plainDecimal(inv[exempt]);
     case 'N': {
       const std::int64_t docStateShown = state.state() == kStoredOnly ? 2 : state.state();
-      return join({"0", "0" + plainDecimal(docStateShown), "45", journal_.now("yymmdd"),
-                   journal_.now("hhnnss"), plainDecimal(state.counters[paymentCount]),
-                   plainDecimal(state.counters[lastInvoiceNo]),
-                   plainDecimal(state.counters[lastNonFiscalNo]),
-                   plainDecimal(state.counters[zReportNo])});
+      return joinFields({"0", "0" + plainDecimal(docStateShown), "45", journal_.now("yymmdd"),
+                         journal_.now("hhnnss"), plainDecimal(state.counters[paymentCount]),
+                         plainDecimal(state.counters[lastInvoiceNo]),
+                         plainDecimal(state.counters[lastNonFiscalNo]),
+                         plainDecimal(state.counters[zReportNo])});
     }
     case 'O':
       return h + plainDecimal(cre[exempt]);
