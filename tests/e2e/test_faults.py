@@ -61,7 +61,11 @@ class FaultTest(LineTest):
                     else:
                         host.send(frame(fields(b"{"), seq))
                         self.assert_silent(host)
-                printer.out.wait_for("APERTURA GAVETA")
+                # Every frame printed its drawer line, answered or not; our
+                # reader of standard output may lag behind the replies.
+                at = -1
+                for _ in answered:
+                    at, _ = printer.out.wait_for("APERTURA GAVETA", start=at + 1)
                 self.assertEqual(printer.out.settle().count(DROPPED), answered.count(False))
 
     def test_a_hidden_reply_does_not_undo_the_command(self):
@@ -187,7 +191,9 @@ class JournalFileTest(LineTest):
                            "--trace", trace)
         printer.wait_ready()
         self.day(self.host(printer.host_port))
-        printer.out.wait_for("Café con leche")
+        # The last line 'J' prints; our reader of standard output may lag
+        # behind the reply that followed it.
+        printer.out.wait_for("CORTE DE PAPEL")
         # Read while the printer runs: nothing waits for the end.
         self.check_files(journal, trace, printer.out.settle())
 
