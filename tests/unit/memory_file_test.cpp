@@ -1,9 +1,8 @@
 #include "engine/memory_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -34,14 +33,28 @@ class MemoryFileTest : public ::testing::Test {
     // Parameterised test names hold '/', so a counter names the folder.
     static int serial = 0;
     dir = fs::temp_directory_path() /
-          ("krv-mem-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+          ("krv-mem-" + std::to_string(processTag()) + "-" + std::to_string(++serial));
     fs::remove_all(dir);
     fs::create_directories(dir);
     file = dir / "memoria.pf";
   }
   void TearDown() override {
-    ::chmod(dir.c_str(), 0755);
-    fs::remove_all(dir);
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, ec);
+    fs::remove_all(dir, ec);
+  }
+  // Tells runs of this program apart, so parallel runs never share a folder.
+  static long long processTag() {
+    static const long long tag = std::chrono::steady_clock::now().time_since_epoch().count();
+    return tag;
+  }
+  // Root, and Windows, write into a read-only folder regardless.
+  bool readOnlyFolderRefusesWrites() const {
+    const fs::path probe = dir / "probe";
+    std::ofstream(probe) << "x";
+    const bool refused = !fs::exists(probe);
+    fs::remove(probe);
+    return refused;
   }
   void writeFile(const std::string& content) { std::ofstream(file, std::ios::binary) << content; }
   std::string readFile() const {
@@ -164,17 +177,19 @@ TEST_F(MemoryFileTest, FailedSaveLeavesTheOldFileWhole) {
   const std::string before = readFile();
 
   s.counters[lastInvoiceNo] = 8;
-  ::chmod(file.c_str(), 0444);  // read-only file
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(file, readOnly);
   EXPECT_THROW(saveFiscalMemory(s, file), std::runtime_error);
   EXPECT_EQ(readFile(), before);
-  ::chmod(file.c_str(), 0644);
+  fs::permissions(file, readOnly | fs::perms::owner_write);
 
-  if (::geteuid() != 0) {  // root writes into read-only folders regardless
-    ::chmod(dir.c_str(), 0555);
+  fs::permissions(
+      dir, readOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+  if (readOnlyFolderRefusesWrites()) {
     EXPECT_THROW(saveFiscalMemory(s, file), std::runtime_error);
-    ::chmod(dir.c_str(), 0755);
     EXPECT_EQ(readFile(), before);
   }
+  fs::permissions(dir, fs::perms::owner_all);
   EXPECT_THROW(saveFiscalMemory(s, dir / "no-such-folder" / "memoria.pf"), std::runtime_error);
   // No temporary files are left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);

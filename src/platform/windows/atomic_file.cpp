@@ -1,0 +1,111 @@
+#include "platform/atomic_file.h"
+
+#include <windows.h>
+
+#include <cctype>
+#include <random>
+#include <string>
+
+namespace krv {
+namespace {
+
+// The system's own text for an error code, without its trailing line end.
+std::string systemMessage(DWORD err) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, err, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = n > 0 ? std::string(text, n) : "error " + std::to_string(err);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+std::string describe(const std::string& what, const std::filesystem::path& path, DWORD err) {
+  return what + " \"" + path.string() + "\": " + systemMessage(err);
+}
+
+// The target's name, a dot and six letters or digits: the same shape as the
+// temporaries on other systems, so removeStaleTemporaries finds them all.
+std::filesystem::path temporaryBeside(const std::filesystem::path& target, std::mt19937& random) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string suffix(6, ' ');
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+  for (char& c : suffix) c = kChars[pick(random)];
+  return target.parent_path() / (target.filename().string() + "." + suffix);
+}
+
+bool writeAll(HANDLE file, std::string_view content) {
+  while (!content.empty()) {
+    const DWORD chunk =
+        content.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(content.size());
+    DWORD written = 0;
+    if (!WriteFile(file, content.data(), chunk, &written, nullptr)) return false;
+    content.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+void removeStaleTemporaries(const std::filesystem::path& target) {
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+  const std::string prefix = target.filename().string() + ".";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    bool temporary = true;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+      temporary = temporary && std::isalnum(static_cast<unsigned char>(name[i])) != 0;
+    }
+    if (temporary && entry.is_regular_file(ec)) std::filesystem::remove(entry.path(), ec);
+  }
+}
+
+std::string replaceFileAtomically(const std::filesystem::path& target, std::string_view content) {
+  // A read-only memory file is the user's way of freezing it; MoveFileEx
+  // refuses to replace it anyway, but say so before writing anything.
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return describe("Cannot create file", target, ERROR_ACCESS_DENIED);
+  }
+
+  std::mt19937 random(std::random_device{}());
+  std::filesystem::path temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary = temporaryBeside(target, random);
+    file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (file == INVALID_HANDLE_VALUE) return describe("Cannot create file", target, GetLastError());
+
+  // FlushFileBuffers puts the bytes on the disk before the name points at
+  // them, so a crash leaves the old file or the whole new one.
+  if (!writeAll(file, content) || !FlushFileBuffers(file)) {
+    const DWORD err = GetLastError();
+    CloseHandle(file);
+    DeleteFileW(temporary.c_str());
+    return describe("Cannot write file", target, err);
+  }
+  if (!CloseHandle(file)) {
+    const DWORD err = GetLastError();
+    DeleteFileW(temporary.c_str());
+    return describe("Cannot write file", target, err);
+  }
+  // Write-through: the call returns once the rename is on the disk.
+  if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD err = GetLastError();
+    DeleteFileW(temporary.c_str());
+    return describe("Cannot replace file", target, err);
+  }
+  return {};
+}
+
+}  // namespace krv
