@@ -1,0 +1,229 @@
+"""What a user gets from installing krvsim: the manual page, the bash
+completion and the desktop entry agree with the program they come with, and
+the Debian package holds a program that runs from where it lands.
+
+The program's own --help is the reference: whatever option it lists, the
+manual page documents and the completion offers, and nothing else.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+KRVSIM = os.environ.get("KRVSIM", "")
+SOURCE = os.environ.get("KRV_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+BUILD = os.environ.get("KRV_BUILD_DIR", "")
+CPACK = os.environ.get("KRV_CPACK", "") or shutil.which("cpack") or "cpack"
+
+PACKAGING = os.path.join(SOURCE, "packaging")
+MANPAGE = os.path.join(PACKAGING, "krvsim.1")
+COMPLETION = os.path.join(PACKAGING, "krvsim.bash-completion")
+DESKTOP = os.path.join(PACKAGING, "krvsim.desktop")
+BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
+
+OPTION = re.compile(r"(?<![\w-])(--?[a-z][a-z0-9-]*)")
+
+
+def run(args, **kw):
+    return subprocess.run(args, capture_output=True, text=True, timeout=120,
+                          stdin=subprocess.DEVNULL, **kw)
+
+
+def need_program():
+    if not KRVSIM:
+        raise unittest.SkipTest("KRVSIM is not set")
+
+
+def help_text(program=None):
+    done = run([program or KRVSIM, "--help"])
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+def help_options(text):
+    """The options in the first column of --help: lines indented by exactly
+    two spaces ("  --dir DIR   the printer's folder"); deeper lines explain."""
+    found = set()
+    for line in text.splitlines():
+        m = re.match(r"^  (-\S.*?)(?:\s{2,}|$)", line)
+        if m:
+            found.update(OPTION.findall(m.group(1)))
+    return found
+
+
+def help_fault_kinds(text):
+    """The fault kinds listed under --fault ("drop:N", "checksum[:N]")."""
+    return set(re.findall(r"^ {6,}([a-z][a-z0-9-]*)(?:\[?:)", text, re.M))
+
+
+def man_section(name):
+    with open(MANPAGE, encoding="utf-8") as f:
+        text = f.read().replace("\\-", "-")
+    m = re.search(r"^\.SH " + re.escape(name) + r"\n(.*?)(?=^\.SH |\Z)", text, re.M | re.S)
+    assert m, "no section " + name
+    return m.group(1)
+
+
+def man_tagged(name):
+    """The words tagged by .TP in a section: each item's first line."""
+    lines = man_section(name).splitlines()
+    return [lines[i + 1] for i, line in enumerate(lines[:-1]) if line == ".TP"]
+
+
+class ManPage(unittest.TestCase):
+    def test_renders_without_warnings(self):
+        if not shutil.which("man") or not shutil.which("groff"):
+            self.skipTest("man-db or groff is not installed")
+        env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
+        done = run(["man", "--warnings", "-l", MANPAGE], env=env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, "")
+        self.assertIn("--create-pair", done.stdout)
+        done = run(["groff", "-ww", "-z", "-man", MANPAGE], env=env)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+
+    def test_documents_exactly_the_options_of_help(self):
+        need_program()
+        documented = set()
+        for tag in man_tagged("OPTIONS"):
+            documented.update(OPTION.findall(tag))
+        listed = help_options(help_text())
+        # -h is the short spelling of --help, which --help lists alone.
+        self.assertEqual(documented - {"-h"}, listed)
+
+    def test_documents_every_fault_kind(self):
+        need_program()
+        documented = {re.match(r"\.B[IR]? ([a-z0-9-]+)", tag).group(1)
+                      for tag in man_tagged("FAULTS")}
+        self.assertEqual(documented, help_fault_kinds(help_text()))
+
+    def test_names_the_version_of_the_program(self):
+        need_program()
+        version = run([KRVSIM, "--version"]).stdout.split()[-1]
+        with open(MANPAGE, encoding="utf-8") as f:
+            title = f.readline()
+        self.assertIn('"krvsim ' + version + '"', title)
+
+
+def complete(*words, line=None):
+    """What the completion offers for the command line `words` as bash splits
+    it (typed as `line`), the last word being the one completed."""
+    if not os.path.exists(BASH_COMPLETION):
+        raise unittest.SkipTest("bash-completion is not installed")
+    line = line or " ".join(words)
+    script = f"""
+        source {BASH_COMPLETION}
+        source {COMPLETION}
+        COMP_WORDS=({" ".join("'" + w + "'" for w in words)})
+        COMP_CWORD={len(words) - 1}
+        COMP_LINE='{line}'
+        COMP_POINT={len(line)}
+        _krvsim krvsim '{words[-1]}' '{words[-2]}'
+        printf '%s\\n' "${{COMPREPLY[@]}}"
+    """
+    done = run(["bash", "--norc", "--noprofile", "-c", script])
+    if done.returncode != 0:
+        raise AssertionError(done.stderr)
+    return {w for w in done.stdout.splitlines() if w}
+
+
+class Completion(unittest.TestCase):
+    def test_offers_exactly_the_options_of_help(self):
+        need_program()
+        self.assertEqual(complete("krvsim", "-"), help_options(help_text()))
+
+    def test_offers_only_matching_options(self):
+        self.assertEqual(complete("krvsim", "--p"), {"--port", "--pace"})
+
+    def test_offers_every_fault_kind(self):
+        need_program()
+        offered = {w.rstrip(":") for w in complete("krvsim", "--fault", "")}
+        self.assertEqual(offered, help_fault_kinds(help_text()))
+
+    def test_completes_a_value_given_after_equals(self):
+        self.assertEqual(complete("krvsim", "--fault", "=", "dr", line="krvsim --fault=dr"), {"drop:", "drop-every:"})
+
+    def test_offers_folders_for_dir(self):
+        with tempfile.TemporaryDirectory() as folder:
+            os.mkdir(os.path.join(folder, "printer1"))
+            open(os.path.join(folder, "printer1.log"), "w").close()
+            offered = complete("krvsim", "--dir", os.path.join(folder, "pr"))
+        self.assertEqual(offered, {os.path.join(folder, "printer1")})
+
+
+def desktop_entry(path):
+    entry = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            key, sep, value = line.rstrip("\n").partition("=")
+            if sep:
+                entry[key] = value
+    return entry
+
+
+class DesktopEntry(unittest.TestCase):
+    def test_is_valid(self):
+        if not shutil.which("desktop-file-validate"):
+            self.skipTest("desktop-file-utils is not installed")
+        done = run(["desktop-file-validate", DESKTOP])
+        self.assertEqual((done.returncode, done.stdout + done.stderr), (0, ""))
+
+
+class Package(unittest.TestCase):
+    """Builds the .deb from this build tree, unpacks it into a scratch root
+    and runs the program from there."""
+
+    def setUp(self):
+        need_program()
+        if not BUILD or not os.path.exists(os.path.join(BUILD, "CPackConfig.cmake")):
+            self.skipTest("no CPack configuration in the build tree")
+        for tool in ("dpkg-deb", "dpkg-shlibdeps", "file"):
+            if not shutil.which(tool):
+                self.skipTest(tool + " is not installed")
+        self.work = tempfile.mkdtemp(prefix="krvsim-package-")
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+
+    def test_installs_and_runs_from_a_scratch_root(self):
+        out = os.path.join(self.work, "out")
+        done = run([CPACK, "-G", "DEB", "-B", out, "--config",
+                    os.path.join(BUILD, "CPackConfig.cmake")])
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        debs = [f for f in os.listdir(out) if re.fullmatch(r"krvsim_.*\.deb", f)]
+        self.assertEqual(len(debs), 1, os.listdir(out))
+        deb = os.path.join(out, debs[0])
+
+        fields = run(["dpkg-deb", "--field", deb, "Package", "Depends"]).stdout
+        self.assertIn("Package: krvsim", fields)
+        depends = {d.split()[0] for d in
+                   fields.split("Depends:", 1)[1].replace("\n", " ").split(",")}
+        for needed in ("socat", "qt6-qpa-plugins", "libqt6core6", "libqt6widgets6",
+                       "libqt6serialport6", "libstdc++6", "libc6"):
+            self.assertIn(needed, depends)
+
+        root = os.path.join(self.work, "root")
+        done = run(["dpkg-deb", "-x", deb, root])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for path in ("usr/bin/krvsim", "usr/share/man/man1/krvsim.1.gz",
+                     "usr/share/bash-completion/completions/krvsim",
+                     "usr/share/applications/krvsim.desktop",
+                     "usr/share/icons/hicolor/scalable/apps/krvsim.svg",
+                     "usr/share/icons/hicolor/128x128/apps/krvsim.png"):
+            self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
+
+        entry = desktop_entry(os.path.join(root, "usr/share/applications/krvsim.desktop"))
+        self.assertTrue(os.access(os.path.join(root, "usr/bin", entry["Exec"].split()[0]),
+                                  os.X_OK))
+        self.assertEqual(entry["Icon"], "krvsim")
+
+        program = os.path.join(root, "usr/bin/krvsim")
+        done = run([program, "--version"])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, run([KRVSIM, "--version"]).stdout)
+        self.assertEqual(help_text(program), help_text())
+
+
+if __name__ == "__main__":
+    unittest.main()
