@@ -6,26 +6,13 @@
 #include <random>
 #include <string>
 
+#include "platform/windows/error_text.h"
+
 namespace krv {
 namespace {
 
-// The system's own text for an error code, without its trailing line end.
-std::string systemMessage(DWORD err) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, err, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = n > 0 ? std::string(text, n) : "error " + std::to_string(err);
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return message;
-}
-
 std::string describe(const std::string& what, const std::filesystem::path& path, DWORD err) {
-  return what + " \"" + path.string() + "\": " + systemMessage(err);
+  return what + " \"" + path.string() + "\": " + windowsErrorText(err);
 }
 
 // The target's name, a dot and six letters or digits: the same shape as the
