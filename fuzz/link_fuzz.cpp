@@ -126,6 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sim.onError() = [&errors](const std::string& message) {
     ++errors;
     if (message.empty()) fail("empty error message", message);
+    // Every complete frame is answered; only a refusing port may fail one.
+    if (message != krv::HostLink::kOutputFull) fail("a frame raised instead of answering", message);
   };
 
   if ((flags & 8) != 0) {

@@ -1,9 +1,7 @@
-// The memory-file loader on arbitrary file contents, checked against a
+// The memory-file reader on arbitrary file contents, checked against a
 // plain reference: split at LF, drop one CR, read 68 lines in slot order
-// with a simple parser, stop at the first line that is not a number.
-
-#include <sys/mman.h>
-#include <unistd.h>
+// with a simple parser, stop at the first line that is not a number, and
+// say so with the line shown safely.
 
 #include <cstdint>
 #include <cstdio>
@@ -30,20 +28,48 @@ struct Outcome {
   std::string error;
 };
 
+// Printable ASCII as itself (backslash excepted), everything else \xHH;
+// the first 40 bytes, then the length of a longer line.
+std::string shown(std::string_view line) {
+  std::string out;
+  char hex[8];
+  for (std::size_t i = 0; i < line.size() && i < 40; ++i) {
+    const auto b = static_cast<unsigned char>(line[i]);
+    if (b >= 32 && b <= 126 && b != 92) {
+      out += static_cast<char>(b);
+    } else {
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    }
+  }
+  if (line.size() > 40) out += "... (" + std::to_string(line.size()) + " characters)";
+  return out;
+}
+
 Outcome referenceLoad(std::string_view text) {
+  Outcome out;
+  if (text.empty()) {
+    out.error = "memoria.pf is empty: no fiscal memory was read.";
+    out.slots.resize(68, 0);
+    return out;
+  }
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     const std::size_t lf = text.find('\n');
     lines.push_back(text.substr(0, lf));
     text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
   }
-  Outcome out;
   for (std::size_t n = 0; n < 68; ++n) {
-    std::string_view line = n < lines.size() ? lines[n] : std::string_view{};
+    const std::string where = "memoria.pf line " + std::to_string(n + 1) + ": ";
+    if (n >= lines.size()) {
+      out.error = where + "the file ends after " + std::to_string(n) + " lines, 68 expected.";
+      break;
+    }
+    std::string_view line = lines[n];
     if (line.ends_with('\r')) line.remove_suffix(1);
     const auto v = referenceParse(line, 64);
     if (!v) {
-      out.error = "'" + std::string(line) + "' is not a valid integer value.";
+      out.error = where + "'" + shown(line) + "' is not a valid integer value.";
       break;
     }
     out.slots.push_back(*v);
@@ -63,43 +89,24 @@ std::vector<std::int64_t> fileOrder(const krv::EngineState& s) {
   return out;
 }
 
-// An in-memory file reached by path, so each run costs no disk write.
-struct MemFile {
-  MemFile() : fd(::memfd_create("memoria.pf", 0)), path("/proc/self/fd/" + std::to_string(fd)) {
-    if (fd < 0) fail("memfd_create failed");
-  }
-  void set(const std::uint8_t* data, std::size_t size) const {
-    if (::ftruncate(fd, 0) != 0) fail("ftruncate failed");
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-      if (n <= 0) fail("pwrite failed");
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  int fd;
-  std::string path;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const MemFile file;
-  file.set(data, size);
-
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
   krv::EngineState s;
   std::string error;
   try {
-    krv::loadFiscalMemory(s, file.path);
+    krv::parseFiscalMemory(text, "memoria.pf", s);
   } catch (const std::runtime_error& e) {
     error = e.what();
   }
 
-  const Outcome expected =
-      referenceLoad(std::string_view(reinterpret_cast<const char*>(data), size));
-  // The message travels as a C string, so it ends at a NUL of the line.
-  if (error != expected.error.substr(0, expected.error.find('\0'))) {
-    fail("error differs from the reference");
+  const Outcome expected = referenceLoad(text);
+  if (error != expected.error) fail("error differs from the reference");
+  for (const char c : error) {
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) {
+      fail("raw byte in the message");
+    }
   }
   if (fileOrder(s) != expected.slots) fail("slots differ from the reference");
 

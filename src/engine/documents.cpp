@@ -88,21 +88,24 @@ std::string Engine::item(const Fields& f) {
   if (isBadNumber(f[2], 9)) return "ERROR 2";
   if (isBadNumber(f[3], 12)) return "ERROR 3";
   if (isBadNumber(f[4], 4)) return "ERROR 4";
-  (void)f[5];  // must be present; its content is not used
+  // "m" in field 5 books a correction: the line is taken off, exactly as
+  // with the quantity negated. Anything else adds.
+  const bool correction = f[5] == "m";
 
   state.itemLine = std::string(f[1]);
   if (state.itemLine.size() < 20) state.itemLine.resize(20, ' ');
 
-  const std::int32_t quantity = *parseInteger(f[2]);
-  const std::int32_t price = *parseInteger(f[3]);
+  // Widened first: the negation of INT32_MIN must not overflow.
+  const std::int64_t quantity =
+      correction ? -static_cast<std::int64_t>(*parseInteger(f[2])) : *parseInteger(f[2]);
+  const std::int64_t price = *parseInteger(f[3]);
   const TaxClass* taxClass = findTaxClass(*parseInteger(f[4]));
   if (taxClass == nullptr) return "ERROR 4";
   state.itemLine += taxClass->mark;
 
-  // The product is formed in 64 bits (|P|,|Q| < 2^31, so it cannot wrap)
+  // The product is formed in 64 bits (|P|,|Q| <= 2^31, so it cannot wrap)
   // and converts exactly to extended precision.
-  const Extended amount =
-      static_cast<Extended>(static_cast<std::int64_t>(price) * quantity) / 1000.0L;
+  const Extended amount = static_cast<Extended>(price * quantity) / 1000.0L;
   auto& totals = state.docTotals;
   totals[taxClass->amountSlot] = wrapAdd(totals[taxClass->amountSlot], truncToInt64(amount));
   if (taxClass->taxSlot >= 0) {
@@ -116,8 +119,8 @@ std::string Engine::item(const Fields& f) {
     journal_.printLine(state.itemLine);
   } else {
     journal_.printLine(state.itemLine);
-    state.itemLine = journal_.fmtFixed(quantity / 1000.0L, 6, 3) +
-                     journal_.fmtFixed(price / 100.0L, 17, 2) +
+    state.itemLine = journal_.fmtFixed(static_cast<Extended>(quantity) / 1000.0L, 6, 3) +
+                     journal_.fmtFixed(static_cast<Extended>(price) / 100.0L, 17, 2) +
                      journal_.fmtFixed(amount / 100.0L, 17, 2);
     journal_.printLine(state.itemLine);
   }

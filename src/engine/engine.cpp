@@ -18,17 +18,6 @@ Fields::Fields(std::string_view payload) {
   fields_.push_back(payload.substr(start));
 }
 
-std::string_view Fields::operator[](std::size_t i) const {
-  if (i >= fields_.size()) {
-    throw CommandError("List index out of bounds (" + std::to_string(i) + ")");
-  }
-  return fields_[i];
-}
-
-void Fields::require(std::size_t last) const {
-  if (last >= fields_.size()) (void)(*this)[fields_.size()];
-}
-
 std::string joinFields(std::initializer_list<std::string> parts) {
   std::string out;
   bool first = true;

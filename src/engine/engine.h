@@ -11,16 +11,16 @@
 
 namespace krv {
 
-// The field list of one payload, split at each FS. Reading a field the
-// frame does not have raises "List index out of bounds (i)".
+// The field list of one payload, split at each FS. A field the frame does
+// not carry reads as empty, so every command answers: hosts written from the
+// public protocol leave trailing fields out ('@' with name and RIF only).
 class Fields {
  public:
   explicit Fields(std::string_view payload);
   std::size_t size() const { return fields_.size(); }
-  std::string_view operator[](std::size_t i) const;
-  // Raises for the first of fields 1..last that the frame lacks, so a
-  // command can check every field it will read before it changes anything.
-  void require(std::size_t last) const;
+  std::string_view operator[](std::size_t i) const {
+    return i < fields_.size() ? fields_[i] : std::string_view();
+  }
 
  private:
   std::vector<std::string_view> fields_;
@@ -36,9 +36,7 @@ class Engine {
  public:
   Engine(Journal& journal, Port& port) : journal_(journal), port_(port) {}
 
-  // May raise CommandError (a missing field, a number that does not
-  // convert); a command that raises has changed nothing beyond the effects
-  // it makes before any test (its status word, its DC2 bytes).
+  // Always answers: the command's own answer or its "ERROR n".
   std::string execCommand(std::string_view payload);
 
   EngineState state;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "engine/number.h"
@@ -14,6 +15,27 @@ namespace krv {
 namespace {
 
 constexpr int kSlots = 17;
+constexpr int kLines = 4 * kSlots;
+constexpr std::size_t kQuotedMax = 40;
+
+// A line as a message may show it: bytes outside printable ASCII as \xHH,
+// never raw, and a long line cut with its length said.
+std::string quotable(std::string_view line) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : line.substr(0, kQuotedMax)) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F && b != '\\') {
+      out.push_back(c);
+    } else {
+      out += "\\x";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0xF]);
+    }
+  }
+  if (line.size() > kQuotedMax) out += "... (" + std::to_string(line.size()) + " characters)";
+  return out;
+}
 
 // Slot i of the four tables, in file order.
 std::array<std::int64_t*, 4> slotRow(EngineState& s, int i) {
@@ -35,6 +57,34 @@ std::string serializeFiscalMemory(const EngineState& s) {
   return out;
 }
 
+void parseFiscalMemory(std::string_view text, std::string_view name, EngineState& s) {
+  if (text.empty()) {
+    throw std::runtime_error(std::string(name) + " is empty: no fiscal memory was read.");
+  }
+  int lineNo = 0;
+  for (int i = 0; i < kSlots; ++i) {
+    for (std::int64_t* slot : slotRow(s, i)) {
+      ++lineNo;
+      if (text.empty()) {
+        throw std::runtime_error(std::string(name) + " line " + std::to_string(lineNo) +
+                                 ": the file ends after " + std::to_string(lineNo - 1) +
+                                 " lines, " + std::to_string(kLines) + " expected.");
+      }
+      const std::size_t end = text.find('\n');
+      std::string_view line = text.substr(0, end);
+      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      // Full 64-bit values: the save writes them, so they must come back.
+      const auto v = parseInteger64(line);
+      if (!v) {
+        throw std::runtime_error(std::string(name) + " line " + std::to_string(lineNo) + ": " +
+                                 notAnIntegerMessage(quotable(line)));
+      }
+      *slot = *v;
+    }
+  }
+}
+
 void loadFiscalMemory(EngineState& s, const std::filesystem::path& file) {
   // A save killed part-way leaves its temporary file; the real file is
   // whole either way, so the leftover is only clutter.
@@ -42,23 +92,13 @@ void loadFiscalMemory(EngineState& s, const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return;
 
-  // The stream closes on every way out, a bad line included, so a later
-  // save can always replace the file.
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     throw std::runtime_error("Cannot open file \"" + file.string() + "\". " + std::strerror(errno));
   }
-  std::string line;
-  for (int i = 0; i < kSlots; ++i) {
-    for (std::int64_t* slot : slotRow(s, i)) {
-      if (!std::getline(in, line)) line.clear();  // end of file: no number
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      // Full 64-bit values: the save writes them, so they must come back.
-      const auto v = parseInteger64(line);
-      if (!v) throw std::runtime_error(notAnIntegerMessage(line));
-      *slot = *v;
-    }
-  }
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  in.close();
+  parseFiscalMemory(text, file.filename().string(), s);
 }
 
 void saveFiscalMemory(const EngineState& s, const std::filesystem::path& file) {

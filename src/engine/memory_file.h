@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "engine/state.h"
 
@@ -11,9 +12,15 @@ namespace krv {
 // invoiceTotals[i], counters[i], creditTotals[i] for i = 0..16.
 std::string serializeFiscalMemory(const EngineState& s);
 
-// Missing file: nothing happens. A line that is not a number (or the end of
-// the file before 68 lines) stops the load with "'<text>' is not a valid
-// integer value."; slots read before it keep their values. Raises
+// Reads the 68 lines of a memory file named `name` (for messages) into the
+// tables. An empty text, a text that ends before 68 lines, or a line that is
+// not a number stops the load with a message that names the file and the
+// line ("memoria.pf line 5: '12x4' is not a valid integer value."), bytes
+// outside printable ASCII escaped as \xHH; the slots read before it keep
+// their values. Lines after the 68th are ignored.
+void parseFiscalMemory(std::string_view text, std::string_view name, EngineState& s);
+
+// Missing file: nothing happens. Otherwise as parseFiscalMemory. Raises
 // std::runtime_error; never leaves the file open.
 void loadFiscalMemory(EngineState& s, const std::filesystem::path& file);
 

@@ -70,12 +70,6 @@ std::string notAnIntegerMessage(std::string_view text) {
   return "'" + std::string(text) + "' is not a valid integer value.";
 }
 
-std::int32_t toInteger(std::string_view text) {
-  const auto v = parseInteger(text);
-  if (!v) throw CommandError(notAnIntegerMessage(text));
-  return *v;
-}
-
 bool isBadNumber(std::string_view text, std::uint8_t width) {
   return text.size() > width || !parseInteger(text).has_value();
 }

@@ -17,17 +17,8 @@ std::optional<std::int32_t> parseInteger(std::string_view text);
 // writes as full 64-bit values.
 std::optional<std::int64_t> parseInteger64(std::string_view text);
 
-// Error raised by a command that cannot go on: the link reports its text.
-class CommandError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // "'<text>' is not a valid integer value."
 std::string notAnIntegerMessage(std::string_view text);
-
-// parseInteger, raising CommandError when the text does not convert.
-std::int32_t toInteger(std::string_view text);
 
 // True when the text is longer than `width` or does not convert.
 bool isBadNumber(std::string_view text, std::uint8_t width);

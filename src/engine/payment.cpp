@@ -48,10 +48,12 @@ std::string Engine::payment(const Fields& f) {
   if (type.empty()) return "ERROR 1";
   const char kind = type.front();
   const bool foreignCurrency = kind == 'B' || kind == 'U';
-  std::int64_t paid = 0;
+  // A paid amount that is there must be a number; a foreign-currency
+  // payment must carry one.
   const bool hasPaid = f.size() > 2;
-  if (hasPaid) paid = toInteger(f[2]);
-  if (foreignCurrency && !hasPaid) return "ERROR 2";
+  const std::optional<std::int32_t> paidField = parseInteger(f[2]);
+  if ((hasPaid || foreignCurrency) && !paidField) return "ERROR 2";
+  const std::int64_t paid = paidField.value_or(0);
 
   state.isInvoice = docStateBefore == kInvoiceOpen;
   state.counters[paymentCount] = wrapAdd(state.counters[paymentCount], 1);

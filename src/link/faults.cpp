@@ -146,10 +146,10 @@ FrameVerdict ShapedPort::beginFrame(std::string_view payload, std::size_t reques
   return verdict;
 }
 
-bool ShapedPort::writeReply(std::string reply) {
+ReplyFate ShapedPort::writeReply(std::string reply) {
   if (dropThisReply_) {
     dropThisReply_ = false;
-    return true;  // lost on the line: nothing to report to the user
+    return ReplyFate::dropped;  // lost on the line: nothing to report to the user
   }
   int delayMs = 0;
   int splitMs = -1;
@@ -176,10 +176,15 @@ bool ShapedPort::writeReply(std::string reply) {
     }
     if (f.remaining > 0) --f.remaining;
   }
-  if (splitMs < 0) return paced(delayMs, reply);
-  const std::size_t half = reply.size() / 2;
-  const bool first = paced(delayMs, std::string_view(reply).substr(0, half));
-  return paced(splitMs, std::string_view(reply).substr(half)) && first;
+  bool queued = false;
+  if (splitMs < 0) {
+    queued = paced(delayMs, reply);
+  } else {
+    const std::size_t half = reply.size() / 2;
+    const bool first = paced(delayMs, std::string_view(reply).substr(0, half));
+    queued = paced(splitMs, std::string_view(reply).substr(half)) && first;
+  }
+  return queued ? ReplyFate::sent : ReplyFate::notQueued;
 }
 
 std::size_t ShapedPort::activeFaults() const {

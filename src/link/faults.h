@@ -39,6 +39,10 @@ struct FrameVerdict {
   std::string statusOverride;  // sent instead of the fiscal status word, when set
 };
 
+// What became of a reply: sent, withheld by an injected fault, or refused
+// by the port (output buffer full, port gone).
+enum class ReplyFate { sent, dropped, notQueued };
+
 // Turns the printer's replies into what the host sees: injected faults
 // first, then line pacing. Sits between the link (and the engine's raw
 // DC2 writes) and the real port.
@@ -65,8 +69,8 @@ class ShapedPort : public Port {
 
   // A complete frame of `requestBytes` bytes is about to run.
   FrameVerdict beginFrame(std::string_view payload, std::size_t requestBytes);
-  // The reply to the frame begun last. False when it could not be queued.
-  bool writeReply(std::string reply);
+  // The reply to the frame begun last.
+  ReplyFate writeReply(std::string reply);
 
   // Raw writes (the DC2 bytes), paced like replies.
   bool write(std::string_view bytes) override;

@@ -45,12 +45,12 @@ std::size_t HostLink::cutToFrame() {
     rxBuffer.erase(0, stx);
 
     std::size_t etx = rxBuffer.find(ETX, 1);
-    // A host that vanished mid-frame leaves a half frame; the STX of its
-    // next frame, arriving before any ETX, starts over. Position 1 is the
-    // sequence character and may be any byte, STX included.
+    // A host that vanished mid-frame leaves a half frame (or a lone STX);
+    // the STX of its next frame, arriving before any ETX, starts over, also
+    // in the sequence position: no host uses STX as a sequence character.
     const std::size_t restart =
         rxBuffer.rfind(STX, etx == std::string::npos ? std::string::npos : etx - 1);
-    if (restart != std::string::npos && restart >= 2) {
+    if (restart != std::string::npos && restart >= 1) {
       rxBuffer.erase(0, restart);
       etx = rxBuffer.find(ETX, 1);
     }
@@ -61,7 +61,7 @@ std::size_t HostLink::cutToFrame() {
     }
     // Its ETX would lie past the frame limit: it can never complete. Give
     // it up and look again from the next STX after its own.
-    const std::size_t next = rxBuffer.find(STX, 2);
+    const std::size_t next = rxBuffer.find(STX, 1);
     if (next == std::string::npos) {
       rxBuffer.clear();
       return std::string::npos;
@@ -105,11 +105,16 @@ void HostLink::serRxChar(std::string_view received) {
   const std::string reply =
       buildReply(head, verdict.statusOverride.empty() ? status : verdict.statusOverride, answer);
 
-  if (!port_.writeReply(reply)) {
-    report(std::string(kOutputFull));
-    return;
+  switch (port_.writeReply(reply)) {
+    case ReplyFate::sent:
+      handler_.traceSent(reply);
+      break;
+    case ReplyFate::dropped:
+      break;  // the fault is on the journal; no reply left
+    case ReplyFate::notQueued:
+      report(std::string(kOutputFull));
+      break;
   }
-  handler_.traceSent(reply);
 }
 
 }  // namespace krv

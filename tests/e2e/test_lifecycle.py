@@ -133,20 +133,18 @@ class ConsoleTest(E2ETest):
         with open(os.path.join(self.folder, "memoria.pf"), "wb") as f:
             f.write(b"0\r\n0\r\n7\r\n0\r\nabc\r\n")
         printer = self.sim("--create-pair")
-        printer.err.wait_for(r"^'abc' is not a valid integer value\.$")
+        printer.err.wait_for(r"^memoria\.pf line 5: 'abc' is not a valid integer value\.$")
         printer.wait_ready()
         host = self.host(printer.host_port)
         self.exchange(host, fields(b"8", b"N"), b"0600",
                       b"0\x1c00\x1c45\x1c{yymmdd}\x1c{hhnnss}\x1c0\x1c7\x1c0\x1c0")
 
-    def test_a_failing_command_is_reported_and_the_next_frame_answered(self):
+    def test_a_frame_short_of_fields_is_answered(self):
         printer = self.sim("--create-pair")
         printer.wait_ready()
         host = self.host(printer.host_port)
-        host.send(frame(b"9"))  # a report without its kind field
-        printer.err.wait_for(r"^List index out of bounds \(1\)$")
-        # Its ten DC2 bytes went out before it failed; no reply followed them.
-        self.exchange(host, fields(b"{", b""), b"0600", b"1", dc2=10)
+        self.exchange(host, fields(b"H"), b"2600", b"1")
+        self.exchange(host, b"I", b"2600", b"1")  # a text line without its text field
 
     def test_trace_file_has_a_line_per_read_and_per_write(self):
         trace = os.path.join(self.folder, "traffic.log")

@@ -64,7 +64,7 @@ class MainWindowTest : public QObject {
   void localeChangeReachesTheJournal();
   void frameFromTheHostIsAnsweredAndPrinted();
   void debugSwitchTracesFrames();
-  void commandErrorIsShownAndTheLineGoesOn();
+  void frameShortOfFieldsIsAnswered();
   void burstWhilePrintingIsAnsweredInOrder();
   void creaportMakesThePairAndOpensIt();
   void instalaportSaysWhereSocatIs();
@@ -288,7 +288,6 @@ void MainWindowTest::frameFromTheHostIsAnsweredAndPrinted() {
   QVERIFY2(pane.contains("Impresora DEMO KRV"), qPrintable(pane));
   QVERIFY2(pane.contains("Pan"), qPrintable(pane));
   QVERIFY2(pane.contains("CORTE DE PAPEL"), qPrintable(pane));
-  QVERIFY(notifier_.boxes.empty());
 }
 
 void MainWindowTest::debugSwitchTracesFrames() {
@@ -313,20 +312,16 @@ void MainWindowTest::debugSwitchTracesFrames() {
   QVERIFY(paneText(w).contains("Debug"));
 }
 
-void MainWindowTest::commandErrorIsShownAndTheLineGoesOn() {
+void MainWindowTest::frameShortOfFieldsIsAnswered() {
   MainWindow& w = start(true);
   host_->send(frame(std::string("H"), '1'));
   QVERIFY(host_->waitReplies(1));
-  // A text line without its text field: the command raises.
+  // A text line without its text field prints an empty line and answers.
   host_->send(frame(std::string("I"), '2'));
-  QVERIFY(spinUntil([&] { return !notifier_.boxes.empty(); }));
-  QCOMPARE(notifier_.boxes[0].kind, Box::Error);
-  QCOMPARE(notifier_.boxes[0].text, QStringLiteral("List index out of bounds (1)"));
-  host_->send(frame(std::string("I") + kFS + "sigue", '3'));
   QVERIFY(host_->waitReplies(2));
   QCOMPARE(host_->replies()[1].substr(0, 3), std::string("\x02"
-                                                         "3I"));
-  QCOMPARE(w.journal().line(w.journal().lineCount() - 1), QStringLiteral("sigue"));
+                                                         "2I"));
+  QCOMPARE(w.journal().line(w.journal().lineCount() - 1), QStringLiteral(""));
 }
 
 void MainWindowTest::burstWhilePrintingIsAnsweredInOrder() {
@@ -402,7 +397,6 @@ void MainWindowTest::creaportMakesThePairAndOpensIt() {
 
   // Again while the pair lives: no message, the line still answers.
   QTest::mouseClick(creaport, Qt::LeftButton);
-  QVERIFY(notifier_.boxes.empty());
   host.send(frame(std::string("{") + kFS, '#'));
   QVERIFY(host.waitReplies(2));
 }

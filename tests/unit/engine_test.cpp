@@ -70,20 +70,79 @@ TEST_F(EngineTest, SplitsFieldsAndIgnoresTheRestOfFieldZero) {
   EXPECT_EQ(run("I|" + std::string(255, 'a')), "ERROR 0");
 }
 
-TEST(FieldsTest, SplitAndMissingField) {
+TEST(FieldsTest, SplitAndMissingFieldReadsEmpty) {
   const std::string payload = P("9|X|");  // Fields views into it
   const Fields f(payload);
   ASSERT_EQ(f.size(), 3u);
   EXPECT_EQ(f[1], "X");
   EXPECT_EQ(f[2], "");
-  try {
-    (void)f[3];
-    FAIL();
-  } catch (const CommandError& e) {
-    EXPECT_STREQ(e.what(), "List index out of bounds (3)");
-  }
+  EXPECT_EQ(f[3], "");
+  EXPECT_EQ(f[1000], "");
   EXPECT_EQ(Fields("").size(), 1u);
 }
+
+// A frame that carries fewer fields than the command reads: the missing
+// ones read as empty, so every frame is answered.
+struct ShortFrameCase {
+  const char* name;
+  std::int64_t before;
+  const char* payload;
+  const char* answer;  // nullptr: any non-error answer
+  std::int64_t after;
+  const char* lastLine;  // nullptr: nothing printed
+};
+
+class ShortFrameTest : public EngineTest, public ::testing::WithParamInterface<ShortFrameCase> {};
+
+TEST_P(ShortFrameTest, ReadsMissingFieldsAsEmpty) {
+  const auto& c = GetParam();
+  docState() = c.before;
+  const std::string answer = run(c.payload);
+  if (c.answer != nullptr) {
+    EXPECT_EQ(answer, c.answer);
+  } else {
+    EXPECT_EQ(answer.find("ERROR"), std::string::npos) << answer;
+  }
+  EXPECT_EQ(docState(), c.after);
+  if (c.lastLine == nullptr) {
+    EXPECT_TRUE(journal.lines.empty());
+  } else {
+    ASSERT_FALSE(journal.lines.empty());
+    EXPECT_EQ(journal.lines.back(), c.lastLine);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortFrameTest,
+    ::testing::Values(
+        ShortFrameCase{"OpenWithNameAndRifOnly", 0, "@|Cliente|V-123456", "1", 1,
+                       "----------------------------------------"},
+        ShortFrameCase{"OpenWithoutField7IsInvoice", 0, "@|n|r||||", "1", 1,
+                       "----------------------------------------"},
+        ShortFrameCase{"OpenAlone", 0, "@", "1", 1, "----------------------------------------"},
+        ShortFrameCase{"ItemWithoutField5", 1, "B|Pan|1000|250|1600", "1", 1,
+                       "Pan                 (G)             2.50"},
+        ShortFrameCase{"ItemWithoutTaxCode", 1, "B|Pan|1000|250", "ERROR 4", 1, nullptr},
+        ShortFrameCase{"ItemWithoutPrice", 1, "B|Pan|1000", "ERROR 3", 1, nullptr},
+        ShortFrameCase{"ItemWithoutQuantity", 1, "B|Pan", "ERROR 2", 1, nullptr},
+        ShortFrameCase{"ItemAlone", 2, "B", "ERROR 2", 2, nullptr},
+        ShortFrameCase{"ItemAloneStillRefusedByState", 0, "B", "ERROR 0", 0, nullptr},
+        ShortFrameCase{"TextAlonePrintsEmptyLine", 1, "A", "1", 1, ""},
+        ShortFrameCase{"NonFiscalTextAlonePrintsEmptyLine", 2, "I", "1", 2, ""},
+        ShortFrameCase{"ReportAloneIsX", 0, "9", nullptr, 0,
+                       "========= CORTE DE PAPEL ==============="},
+        ShortFrameCase{"StatusAloneIsTheHeader", 0, "8",
+                       "38\x1c"
+                       "00\x1c"
+                       "4a\x1c"
+                       "240315\x1c"
+                       "1432ii\x1c",
+                       0, nullptr},
+        ShortFrameCase{"PaymentWithoutKind", 1, "E", "ERROR 1", 1, nullptr},
+        ShortFrameCase{"ForeignPaymentWithoutAmount", 1, "E|U", "ERROR 2", 1, nullptr},
+        ShortFrameCase{"PaymentAmountNotANumber", 1, "E|U|abc", "ERROR 2", 1, nullptr},
+        ShortFrameCase{"PlainPaymentAmountWithTrailingBlank", 1, "E|0|12 ", "ERROR 2", 1, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Numbers --------------------------------------------------------------
 
@@ -265,15 +324,6 @@ TEST_F(EngineTest, OpenWithShortRifPrintsNoCustomerAndClearsTotals) {
   EXPECT_EQ(engine.state.docTotals[9], 5);  // unused slots are carried, not cleared
 }
 
-TEST_F(EngineTest, OpenWithMissingFieldHasNoEffectButItsDc2AndStatus) {
-  EXPECT_THROW(run("@|n|rif4|||"), CommandError);
-  EXPECT_TRUE(journal.lines.empty());
-  EXPECT_EQ(docState(), 0);
-  EXPECT_EQ(engine.state.counters[lastInvoiceNo], 0);
-  EXPECT_EQ(port.all(), "\x12\x12\x12");
-  EXPECT_EQ(engine.state.fiscalStatus, "3600");
-}
-
 // ---- 'B' ------------------------------------------------------------------
 
 struct ItemCase {
@@ -335,6 +385,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "1",
                  {{baseG, -1}, {taxG, 0}},
                  {"Dev                 (G)", "-1.500             0.01            -0.02"}},
+        ItemCase{"CorrectionSubtractsAsANegativeQuantity",
+                 "Dev|1500|1|1600|m",
+                 "1",
+                 {{baseG, -1}, {taxG, 0}},
+                 {"Dev                 (G)", "-1.500             0.01            -0.02"}},
+        ItemCase{"CorrectionOfOneUnit",
+                 "Pan|1000|250|1600|m",
+                 "1",
+                 {{baseG, -250}, {taxG, -40}},
+                 {"Pan                 (G)", "-1.000             2.50            -2.50"}},
+        ItemCase{"CapitalMAdds",
+                 "Pan|1000|250|1600|M",
+                 "1",
+                 {{baseG, 250}, {taxG, 40}},
+                 {"Pan                 (G)             2.50"}},
+        ItemCase{"CorrectionOfTheSmallestQuantity",
+                 "Oro|$80000000|1|0|m",
+                 "1",
+                 {{exempt, 2147483}},
+                 {"Oro                 (E)", "2147483.648             0.01         21474.84"}},
         ItemCase{"ProductBeyond32BitsDoesNotWrap",
                  "Lingote|999999999|999999999|0|0",
                  "1",
@@ -352,14 +422,6 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCase{"TaxCodeNotInTable", "d|1000|1|16|0", "ERROR 4", {}, {}},
         ItemCase{"TaxCodeTooLong", "d|1000|1|01600|0", "ERROR 4", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(EngineTest, ItemWithMissingFieldChangesNothing) {
-  openInvoice();
-  journal.lines.clear();
-  EXPECT_THROW(run("B|Pan|1000|250|1600"), CommandError);
-  EXPECT_TRUE(journal.lines.empty());
-  EXPECT_EQ(engine.state.docTotals, Table{});
-}
 
 TEST_F(EngineTest, SubtotalReportsTheRunningDocument) {
   openInvoice();
@@ -446,19 +508,14 @@ TEST_F(PaymentTest, BeginWithAHasNoIgtf) {
   EXPECT_EQ(run("E"), P("1|0000000001|0000000000|0"));
 }
 
-TEST_F(PaymentTest, RefusedOrFailedPaymentLeavesNoTrace) {
+TEST_F(PaymentTest, RefusedPaymentLeavesNoTrace) {
   struct {
     const char* payload;
-    const char* answer;  // nullptr: raises
-  } cases[] = {{"E", nullptr},     {"E|", "ERROR 1"},    {"E|B", "ERROR 2"},
-               {"E|U", "ERROR 2"}, {"E|U|abc", nullptr}, {"E|0|12 ", nullptr}};
-  for (const auto& c : cases) {
-    if (c.answer == nullptr) {
-      EXPECT_THROW(run(c.payload), CommandError) << c.payload;
-    } else {
-      EXPECT_EQ(run(c.payload), c.answer) << c.payload;
-    }
-  }
+    const char* answer;
+  } cases[] = {{"E", "ERROR 1"},   {"E|", "ERROR 1"},      {"E|B", "ERROR 2"},
+               {"E|U", "ERROR 2"}, {"E|U|abc", "ERROR 2"}, {"E|0|12 ", "ERROR 2"},
+               {"E|0|", "ERROR 2"}};
+  for (const auto& c : cases) EXPECT_EQ(run(c.payload), c.answer) << c.payload;
   EXPECT_TRUE(journal.lines.empty());
   EXPECT_EQ(engine.state.counters[paymentCount], 0);
   EXPECT_EQ(docState(), 1);
@@ -492,7 +549,6 @@ TEST_F(EngineTest, NonFiscalDocument) {
   EXPECT_EQ(run("I|" + std::string(40, 'x')), "1");
   EXPECT_EQ(run("I|" + std::string(41, 'x')), "ERROR 1");
   EXPECT_EQ(run("I|"), "1");
-  EXPECT_THROW(run("I"), CommandError);
   EXPECT_EQ(run("{"), "1");
   EXPECT_EQ(run("J"), "0000000001");
   const std::vector<std::string> tail(journal.lines.begin() + 6, journal.lines.end());
@@ -543,7 +599,6 @@ TEST_F(EngineTest, StatusQueries) {
   for (const auto& [sub, answer] : cases) EXPECT_EQ(run(std::string("8|") + sub), answer) << sub;
   engine.state.counters[krv::docState] = 4;
   EXPECT_EQ(run("8|N").substr(0, 5), P("0|04|"));
-  EXPECT_THROW(run("8"), CommandError);
   EXPECT_TRUE(journal.lines.empty());
 }
 
@@ -593,13 +648,6 @@ TEST_F(EngineTest, AnythingButZIsAnXReport) {
                           "Fecha ult. DNF emitido  0",
                           "========= CORTE DE PAPEL ===============",
                       }));
-}
-
-TEST_F(EngineTest, ReportWithoutKindSendsDc2AndNothingElse) {
-  EXPECT_THROW(run("9"), CommandError);
-  EXPECT_EQ(port.all(), std::string(10, '\x12'));
-  EXPECT_TRUE(journal.lines.empty());
-  EXPECT_EQ(engine.state.counters[lastNonFiscalNo], 0);
 }
 
 TEST_F(EngineTest, DebugPrintsThePayloadTrace) {

@@ -105,11 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"\x02!A\x03", "\x02\"C\x03"}},
         FramingCase{
             "TwoFramesOneReadNoFurtherArrival", {frame("A") + frame("C")}, {"A"}, {"\x02!A\x03"}},
-        FramingCase{"SequenceCharacterMayBeStx",
-                    {frame("C", '\x02')},
+        FramingCase{"LoneStxThenFrame", {"\x02", frame("C")}, {"C"}, {"\x02!C\x03"}},
+        FramingCase{"StxInSequencePositionStartsOver",
+                    {"\x02\x02!C\x03"
+                     "0000"},
                     {"C"},
-                    {"\x02\x02"
-                     "C\x03"}},
+                    {"\x02!C\x03"}},
         FramingCase{
             "HalfFrameThenNewFrame", {"\x02!B\x1cpartial", frame("C")}, {"C"}, {"\x02!C\x03"}},
         FramingCase{"OversizedFrameGivenUp",

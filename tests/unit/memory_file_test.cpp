@@ -147,22 +147,26 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"MoreThan68Lines", MemoryFileTest::lines({{3, "9"}, {69, "junk"}}, "\r\n", 70), "",
                  68, 9},
         LoadCase{"TrailingBlank", MemoryFileTest::lines({{3, "42"}, {5, "42 "}}),
-                 "'42 ' is not a valid integer value.", 4, 42},
+                 "memoria.pf line 5: '42 ' is not a valid integer value.", 4, 42},
         LoadCase{"EmptyLine", MemoryFileTest::lines({{3, "8"}, {10, ""}}),
-                 "'' is not a valid integer value.", 9, 8},
-        LoadCase{"Truncated", "0\r\n0\r\n5\r\n", "'' is not a valid integer value.", 3, 5},
-        LoadCase{"Empty", "", "'' is not a valid integer value.", 0, 0},
-        LoadCase{"Garbage", "\xff\x01zz\r\n", "'\xff\x01zz' is not a valid integer value.", 0, 0},
+                 "memoria.pf line 10: '' is not a valid integer value.", 9, 8},
+        LoadCase{"Truncated", "0\r\n0\r\n5\r\n",
+                 "memoria.pf line 4: the file ends after 3 lines, 68 expected.", 3, 5},
+        LoadCase{"Empty", "", "memoria.pf is empty: no fiscal memory was read.", 0, 0},
+        LoadCase{"Garbage", "\xff\x01z\\z\r\n",
+                 "memoria.pf line 1: '\\xFF\\x01z\\x5Cz' is not a valid integer value.", 0, 0},
         LoadCase{"HugeLine", "0\r\n0\r\n3\r\n" + bigLine() + "\r\n",
-                 "'" + bigLine() + "' is not a valid integer value.", 3, 3},
+                 "memoria.pf line 4: '" + std::string(40, '7') +
+                     "... (1000000 characters)' is not a valid integer value.",
+                 3, 3},
         LoadCase{"BeyondInt64", MemoryFileTest::lines({{3, "9223372036854775808"}}),
-                 "'9223372036854775808' is not a valid integer value.", 2, 0}),
+                 "memoria.pf line 3: '9223372036854775808' is not a valid integer value.", 2, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MemoryFileTest, BadLineKeepsTheSlotsBeforeIt) {
   writeFile(lines({{1, "1"}, {2, "2"}, {3, "3"}, {4, "4"}, {5, "x"}, {6, "6"}}));
   EngineState s;
-  EXPECT_EQ(loadError(s), "'x' is not a valid integer value.");
+  EXPECT_EQ(loadError(s), "memoria.pf line 5: 'x' is not a valid integer value.");
   EXPECT_EQ(s.docTotals[0], 1);
   EXPECT_EQ(s.invoiceTotals[0], 2);
   EXPECT_EQ(s.counters[0], 3);

@@ -45,14 +45,35 @@ TEST_F(SimulatorTest, TracesFollowTheDebugSwitch) {
   EXPECT_EQ(journal.lines.size(), 1u);
 }
 
-TEST_F(SimulatorTest, CommandErrorsAreReportedAndTheLinkGoesOn) {
-  sim.serRxChar(test::frame("I"));  // no document open: refused, not raised
-  sim.serRxChar(test::frame("9"));  // reads a field the frame lacks
-  EXPECT_EQ(errors, std::vector<std::string>{"List index out of bounds (1)"});
-  sim.serRxChar(test::frame("\x80"));
-  ASSERT_EQ(port.writes.size(), 3u);  // refusal, ten DC2, identification
-  EXPECT_EQ(port.writes[1], std::string(10, '\x12'));
-  EXPECT_EQ(port.writes[2].substr(9, 4), "8620");  // left by the refusal
+TEST_F(SimulatorTest, EveryWellFormedFrameIsAnswered) {
+  // Short frames in every state they reach: each gets exactly one reply.
+  const char* payloads[] = {"I", "9", "8", "A", "B", "E", "@", "B",    "A",
+                            "C", "E", "E", "H", "I", "J", "@", "\x1c", ""};
+  std::size_t replies = 0;
+  for (const char* p : payloads) {
+    sim.serRxChar(test::frame(p));
+    for (const auto& w : port.writes) {
+      if (w.front() == '\x02') ++replies;
+    }
+    port.writes.clear();
+    EXPECT_EQ(replies, 1u) << '"' << p << '"';
+    replies = 0;
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(SimulatorTest, DroppedReplyIsNotTracedAsSent) {
+  std::string error;
+  sim.line().addFault(*parseFault("drop:1", error));
+  sim.setDebug(true);
+  sim.serRxChar(test::frame("{\x1c"));
+  EXPECT_TRUE(port.writes.empty());
+  EXPECT_EQ(journal.lines, (std::vector<std::string>{
+                               "Debug Com: [STX][33][123][FS][ETX]0000",
+                               "*** FALLA SIMULADA: sin respuesta ***",
+                               "REC: [123][FS]",
+                               "========= APERTURA GAVETA ==============",
+                           }));
 }
 
 TEST_F(SimulatorTest, StartResetsStatusAndBuffer) {
