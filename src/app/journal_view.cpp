@@ -6,6 +6,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -20,6 +21,17 @@ namespace krv {
 namespace {
 
 constexpr int kMargin = 4;
+
+// Letters of Windows-1252 folded to small ones, for a search that ignores
+// case: A-Z, and the accented capitals (not the multiplication sign).
+unsigned char folded(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+  return c;
+}
+
+bool sameLetter(char a, char b) {
+  return folded(static_cast<unsigned char>(a)) == folded(static_cast<unsigned char>(b));
+}
 
 // The device's pane uses a bitmap font 11 pixels high; where it is missing
 // the system's fixed-pitch font stands in at the same height.
@@ -43,6 +55,7 @@ JournalView::JournalView(QWidget* parent) : QAbstractScrollArea(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setFocusPolicy(Qt::StrongFocus);
+  viewport()->setCursor(Qt::IBeamCursor);
   // Every pixel is painted here, so scrolling can move pixels already drawn.
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   viewport()->setAutoFillBackground(false);
@@ -170,6 +183,9 @@ void JournalView::paintEvent(QPaintEvent* event) {
   p.setFont(font());
 
   dirty_ -= area;
+  const bool selected = hasSelection();
+  const Spot selFrom = selectionFrom();
+  const Spot selTo = selectionTo();
   const std::uint64_t top = top_;
   const int firstRow = area.top() / lineHeight_;
   const int lastRow = area.bottom() / lineHeight_;
@@ -185,17 +201,173 @@ void JournalView::paintEvent(QPaintEvent* event) {
     const std::uint64_t from = (row - lineTop) * static_cast<std::uint64_t>(columns_);
     const std::string_view piece =
         from < bytes.size() ? bytes.substr(from, static_cast<std::size_t>(columns_)) : "";
-    p.drawText(kMargin, r * lineHeight_ + ascent_, cp1252ForDisplay(piece));
+    const int baseline = r * lineHeight_ + ascent_;
+    p.drawText(kMargin, baseline, cp1252ForDisplay(piece));
+    if (!selected) continue;
+    // The selected columns of this row, painted over in the highlight.
+    const std::size_t rowFrom = static_cast<std::size_t>(from);
+    const std::size_t rowTo = rowFrom + piece.size();
+    const std::size_t a = i == selFrom.line ? std::max(rowFrom, selFrom.column) : rowFrom;
+    const std::size_t b = i == selTo.line ? std::min(rowTo, selTo.column) : rowTo;
+    if (i < selFrom.line || i > selTo.line || a >= b) continue;
+    const int x = kMargin + static_cast<int>(a - rowFrom) * charWidth_;
+    p.fillRect(x, r * lineHeight_, static_cast<int>(b - a) * charWidth_, lineHeight_,
+               palette().highlight());
+    p.setPen(palette().color(QPalette::HighlightedText));
+    p.drawText(x, baseline, cp1252ForDisplay(piece.substr(a - rowFrom, b - a)));
+    p.setPen(palette().color(QPalette::Text));
   }
 }
 
 void JournalView::keyPressEvent(QKeyEvent* event) {
-  // The roll cannot be edited; copying all of it is what a tester wants.
-  if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll)) {
-    QApplication::clipboard()->setText(text());
+  if (event->matches(QKeySequence::Copy)) {
+    if (hasSelection()) QApplication::clipboard()->setText(selectedText());
+    return;
+  }
+  if (event->matches(QKeySequence::SelectAll)) {
+    selectAll();
     return;
   }
   QAbstractScrollArea::keyPressEvent(event);
+}
+
+JournalView::Spot JournalView::spotAt(QPoint point) const {
+  if (lineCount() == 0) return {};
+  const std::int64_t y = std::max(0, point.y()) / lineHeight_;
+  const std::uint64_t row = std::min(top_ + static_cast<std::uint64_t>(y), totalRows() - 1);
+  const std::size_t i = static_cast<std::size_t>(
+      std::upper_bound(rowEnds_.begin(), rowEnds_.end(), row) - rowEnds_.begin());
+  // Between two characters: the nearer edge of the one under the mouse.
+  const int x = std::clamp((point.x() - kMargin + charWidth_ / 2) / charWidth_, 0, columns_);
+  const std::uint64_t column =
+      (row - firstRowOf(i)) * static_cast<std::uint64_t>(columns_) + static_cast<std::uint64_t>(x);
+  return {i, static_cast<std::size_t>(std::min<std::uint64_t>(column, bytesOf(i).size()))};
+}
+
+void JournalView::select(Spot from, Spot to) {
+  anchor_ = from;
+  cursor_ = to;
+  viewport()->update();
+}
+
+void JournalView::selectAll() {
+  if (lineCount() == 0) return;
+  select({}, {lineCount() - 1, bytesOf(lineCount() - 1).size()});
+}
+
+QString JournalView::selectedText() const {
+  const Spot from = selectionFrom();
+  const Spot to = selectionTo();
+  QString out;
+  for (std::size_t i = from.line; i <= to.line && i < lineCount(); ++i) {
+    const std::string_view bytes = bytesOf(i);
+    const std::size_t a = i == from.line ? std::min(from.column, bytes.size()) : 0;
+    const std::size_t b = i == to.line ? std::min(to.column, bytes.size()) : bytes.size();
+    if (i != from.line) out += QLatin1Char('\n');
+    if (a < b) out += cp1252ForDisplay(bytes.substr(a, b - a));
+  }
+  return out;
+}
+
+void JournalView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+  const Spot spot = spotAt(event->position().toPoint());
+  // Shift extends the selection, as in any text.
+  select(event->modifiers() & Qt::ShiftModifier ? anchor_ : spot, spot);
+}
+
+void JournalView::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton)) return QAbstractScrollArea::mouseMoveEvent(event);
+  const QPoint at = event->position().toPoint();
+  // Dragging past the top or bottom edge scrolls a row at a time.
+  QScrollBar* bar = verticalScrollBar();
+  if (at.y() < 0) bar->setValue(bar->value() - 1);
+  if (at.y() >= viewport()->height()) bar->setValue(bar->value() + 1);
+  select(anchor_, spotAt(at));
+}
+
+void JournalView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseDoubleClickEvent(event);
+  // The whole line: what a tester copies most, an amount with its label.
+  const Spot spot = spotAt(event->position().toPoint());
+  select({spot.line, 0}, {spot.line, bytesOf(spot.line).size()});
+}
+
+std::size_t JournalView::lineAtOffset(std::uint64_t offset) const {
+  // The last line starting at or before the offset: empty lines share
+  // their start with the line after them and can hold no match.
+  return static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
+                                  starts_.begin()) -
+         1;
+}
+
+bool JournalView::find(const QString& needleText, bool backwards) {
+  const std::string needle = toCp1252(needleText);
+  if (needle.empty() || lineCount() == 0) return false;
+  auto offsetOf = [this](Spot s) { return starts_[s.line] + s.column; };
+  std::uint64_t start;
+  if (hasSelection()) {
+    start = offsetOf(backwards ? selectionFrom() : selectionTo());
+  } else {
+    const auto firstInView = static_cast<std::size_t>(
+        std::upper_bound(rowEnds_.begin(), rowEnds_.end(), top_) - rowEnds_.begin());
+    start = backwards ? bytes_.size() : starts_[std::min(firstInView, lineCount() - 1)];
+  }
+  const auto begin = bytes_.begin();
+  const auto end = bytes_.end();
+  // A match must lie inside one line: the lines sit back to back in bytes_.
+  auto inOneLine = [&](std::string::const_iterator at) {
+    const auto offset = static_cast<std::uint64_t>(at - begin);
+    const std::size_t i = lineAtOffset(offset);
+    return offset + needle.size() <= starts_[i] + bytesOf(i).size();
+  };
+  auto forward = [&](std::uint64_t from, std::uint64_t to) {
+    for (auto at = begin + static_cast<std::ptrdiff_t>(from);;) {
+      at = std::search(at, begin + static_cast<std::ptrdiff_t>(to), needle.begin(), needle.end(),
+                       sameLetter);
+      if (at == begin + static_cast<std::ptrdiff_t>(to)) return end;
+      if (inOneLine(at)) return at;
+      ++at;
+    }
+  };
+  auto backward = [&](std::uint64_t from, std::uint64_t to) {
+    // The last match that ends at or before `to`.
+    for (auto last = begin + static_cast<std::ptrdiff_t>(to);;) {
+      const auto at = std::find_end(begin + static_cast<std::ptrdiff_t>(from), last, needle.begin(),
+                                    needle.end(), sameLetter);
+      if (at == last) return end;
+      if (inOneLine(at)) return at;
+      last = at + static_cast<std::ptrdiff_t>(needle.size()) - 1;
+    }
+  };
+  std::string::const_iterator hit;
+  if (!backwards) {
+    hit = forward(start, bytes_.size());
+    if (hit == end) hit = forward(0, std::min<std::uint64_t>(start + needle.size(), bytes_.size()));
+  } else {
+    hit = backward(0, start);
+    if (hit == end)
+      hit = backward(start > needle.size() ? start - needle.size() : 0, bytes_.size());
+  }
+  if (hit == end) return false;
+  const auto offset = static_cast<std::uint64_t>(hit - begin);
+  const std::size_t i = lineAtOffset(offset);
+  const Spot from{i, static_cast<std::size_t>(offset - starts_[i])};
+  select(from, {i, from.column + needle.size()});
+  reveal(from);
+  return true;
+}
+
+void JournalView::reveal(Spot spot) {
+  const std::uint64_t row =
+      firstRowOf(spot.line) + spot.column / static_cast<std::size_t>(columns_);
+  const std::uint64_t rows = static_cast<std::uint64_t>(visibleRows());
+  if (row >= top_ && row < top_ + rows) return;
+  // The found row a third of the way down, so what led to it shows too.
+  const std::uint64_t top = std::min(bottomTop(), row > rows / 3 ? row - rows / 3 : 0);
+  follow_ = top == bottomTop();
+  scrollTo(top);
+  syncScrollBar();
 }
 
 void PaneSink::printLine(std::string_view line) {

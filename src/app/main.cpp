@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/display_check.h"
 #include "app/window_front.h"
 #include "cli/headless.h"
 #include "cli/options.h"
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
   options.dir = std::filesystem::absolute(options.dir, ec);
 
   if (!options.headless) {
+    if (const std::string why = krv::displayProblem(); !why.empty()) {
+      std::cerr << "krvsim: " << why << '\n';
+      return krv::kUsageExit;
+    }
     QApplication app(argc, argv);
     return krv::runWindow(app, options);
   }

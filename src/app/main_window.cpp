@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QStringDecoder>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -18,10 +20,12 @@
 #include <exception>
 #include <iterator>
 
+#include "app/find_bar.h"
 #include "app/notifier.h"
 #include "cli/journal_copy.h"
 #include "link/faults.h"
 #include "platform/cp1252.h"
+#include "platform/port_pair.h"
 #include "platform/port_setup.h"
 #include "platform/system_clock.h"
 
@@ -102,7 +106,8 @@ MainWindow::MainWindow(WindowConfig config, Notifier& notifier, QWidget* parent)
     : QWidget(parent),
       config_(std::move(config)),
       notifier_(notifier),
-      regional_(config_.locale ? config_.locale : [] { return QLocale::system(); }) {
+      regional_(config_.locale ? config_.locale : [] { return QLocale::system(); }),
+      hostPort_(config_.hostPort) {
   if (!config_.clock) {
     ownClock_ = std::make_unique<SystemClock>();
     config_.clock = ownClock_.get();
@@ -116,19 +121,58 @@ MainWindow::MainWindow(WindowConfig config, Notifier& notifier, QWidget* parent)
 
   ser_.setReceiver([this](std::string_view received) { sim_->serRxChar(received); });
   connect(&ser_, &SerialLine::receiverFailed, this,
-          [this](const QString& message) { notifier_.error(this, message); });
-  connect(&ser_, &SerialLine::lost, this,
-          [this](const QString& message) { notifier_.notice(this, message); });
-  connect(&ser_, &SerialLine::restored, this, [this](const QString& message) {
-    sim_->link().reset();
+          [this](const QString& message) { showError(message); });
+  connect(&ser_, &SerialLine::lost, this, [this](const QString& message) {
+    portWaiting_ = true;
+    status_->say(message, true);
     notifier_.notice(this, message);
+    refreshStatus();
   });
+  connect(&ser_, &SerialLine::restored, this, [this](const QString& message) {
+    portWaiting_ = false;
+    sim_->link().reset();
+    status_->say(message);
+    notifier_.notice(this, message);
+    refreshStatus();
+  });
+  // Frames change the memory and spend faults many times a second; the
+  // status follows at a reading pace.
+  statusTimer_.setInterval(250);
+  connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::refreshStatus);
+  statusTimer_.start();
 }
 
 MainWindow::~MainWindow() {
-  // The port goes first, so no arrival reaches a half-destroyed simulator.
+  // The port goes first, so no arrival reaches a half-destroyed simulator;
+  // then the pair "Crear Puerto" made, which nobody else would end.
   ser_.setReceiver({});
   ser_.close();
+  if (startedPair_ > 0) endPortPair(static_cast<pid_t>(startedPair_));
+}
+
+void MainWindow::refreshStatus() {
+  WindowStatus now;
+  now.device = config_.device;
+  now.port = ser_.isOpen()  ? WindowStatus::Port::open
+             : portWaiting_ ? WindowStatus::Port::waiting
+                            : WindowStatus::Port::closed;
+  now.hostPort = hostPort_;
+  now.memoryDirty = memoryDirty();
+  for (const Fault& f : sim_->line().faults()) {
+    if (f.remaining != 0) now.faults << faultName(f);
+  }
+  status_->showStatus(now);
+}
+
+void MainWindow::markMemorySaved() {
+  const EngineState& s = sim_->state();
+  savedTables_ = {s.docTotals, s.invoiceTotals, s.counters, s.creditTotals};
+}
+
+bool MainWindow::memoryDirty() {
+  const EngineState& s = sim_->state();
+  return savedTables_ !=
+         std::array<Table, 4>{s.docTotals, s.invoiceTotals, s.counters, s.creditTotals};
 }
 
 void MainWindow::buildControls() {
@@ -174,11 +218,28 @@ void MainWindow::buildControls() {
 
   for (QAbstractButton* b : Panel1_->findChildren<QAbstractButton*>()) fitText(b);
 
+  findBar_ = new FindBar(*Mem_, this);
+  status_ = new StatusArea(this);
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(Mem_, 1);
+  layout->addWidget(findBar_);
   layout->addWidget(Panel1_);
+  layout->addWidget(status_);
+
+  // Nothing is cut off: the strip's last button ends at 377, and the pane
+  // keeps a few rows of paper.
+  Panel1_->setMinimumWidth(instalaport_->geometry().right() + 5);
+  Mem_->setMinimumHeight(8 * Mem_->fontMetrics().height());
+
+  auto shortcut = [this](QKeySequence keys, auto slot) {
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, slot);
+  };
+  shortcut(QKeySequence::Find, [this] { findBar_->open(); });
+  shortcut(QKeySequence::FindNext, [this] { findBar_->findNext(false); });
+  shortcut(QKeySequence::FindPrevious, [this] { findBar_->findNext(true); });
 
   setTabOrder(Button1_, creaport_);
   setTabOrder(creaport_, instalaport_);
@@ -193,8 +254,9 @@ void MainWindow::buildControls() {
   connect(instalaport_, &QPushButton::clicked, this, &MainWindow::instalaportClick);
 
   // Designed at 96 dpi: a 382 x 568 client area (the pane 382 x 527 above
-  // the 41-pixel strip) inside a 398 x 607 frame at (200, 117).
-  resize(382, 568);
+  // the 41-pixel strip) inside a 398 x 607 frame at (200, 117). The status
+  // area adds its own height below, so the pane and the strip keep theirs.
+  resize(382, 568 + status_->sizeHint().height());
   move(200, 117);
 }
 
@@ -206,8 +268,14 @@ void MainWindow::buildJournalMenu() {
     action->setObjectName(QString::fromLatin1(name));
     return action;
   };
+  copySelection_ = add(journalMenu_, "copySelection", QStringLiteral("Copiar selección"));
+  copySelection_->setShortcut(QKeySequence::Copy);
+  connect(copySelection_, &QAction::triggered, this, &MainWindow::copySelection);
   connect(add(journalMenu_, "copyJournal", QStringLiteral("Copiar journal")), &QAction::triggered,
           this, &MainWindow::copyJournal);
+  QAction* find = add(journalMenu_, "find", QStringLiteral("Buscar..."));
+  find->setShortcut(QKeySequence::Find);
+  connect(find, &QAction::triggered, this, [this] { findBar_->open(); });
   connect(add(journalMenu_, "saveJournal", QStringLiteral("Guardar journal como...")),
           &QAction::triggered, this, &MainWindow::saveJournal);
   journalMenu_->addSeparator();
@@ -228,6 +296,7 @@ void MainWindow::buildJournalMenu() {
     clearFaults_->setText(armed ? QStringLiteral("Quitar fallas (%1)").arg(armed)
                                 : QStringLiteral("Quitar fallas"));
     clearFaults_->setEnabled(armed > 0);
+    copySelection_->setEnabled(Mem_->hasSelection());
   });
 
   Mem_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -240,15 +309,23 @@ void MainWindow::copyJournal() {
   QGuiApplication::clipboard()->setText(Mem_->text());
 }
 
+void MainWindow::copySelection() {
+  if (Mem_->hasSelection()) QGuiApplication::clipboard()->setText(Mem_->selectedText());
+}
+
 void MainWindow::saveJournal() {
-  const QString name = notifier_.saveFileName(this, QStringLiteral("Guardar journal como"));
+  QString name = notifier_.saveFileName(this, QStringLiteral("Guardar journal como"),
+                                        QString::fromStdString(config_.dir.string()));
   if (name.isEmpty()) return;
+  // A name typed without an extension gets the one the filter promised.
+  if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".txt");
   QSaveFile file(name);
   const QByteArray text = (Mem_->text() + QLatin1Char('\n')).toUtf8();
   if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-    notifier_.error(this,
-                    QStringLiteral("No se pudo guardar %1: %2").arg(name, file.errorString()));
+    showError(QStringLiteral("No se pudo guardar %1: %2").arg(name, file.errorString()));
+    return;
   }
+  status_->say(QStringLiteral("Journal guardado en %1").arg(name));
 }
 
 void MainWindow::addFault(int kind) {
@@ -256,16 +333,24 @@ void MainWindow::addFault(int kind) {
   QString numbers = QString::fromLatin1(c.offered);
   if (!notifier_.askText(this, QString::fromUtf8(c.question), numbers)) return;
   std::string why;
-  auto fault = parseFault(c.prefix + numbers.trimmed().toStdString(), why);
+  const std::string written = c.prefix + numbers.trimmed().toStdString();
+  auto fault = parseFault(written, why);
   if (!fault) {
-    showError(why);
+    // The parser speaks the command line's language; the window says it
+    // in its own, with the form the question asked for.
+    QString asked = QString::fromUtf8(c.question);
+    if (asked.endsWith(QLatin1Char(':'))) asked.chop(1);
+    showError(QStringLiteral("Falla no válida: «%1». Se pide: %2")
+                  .arg(QString::fromStdString(written), asked));
     return;
   }
   sim_->line().addFault(std::move(*fault));
+  refreshStatus();
 }
 
 void MainWindow::clearFaults() {
   sim_->line().clearFaults();
+  refreshStatus();
 }
 
 template <typename Handler>
@@ -273,12 +358,17 @@ void MainWindow::guarded(Handler&& handler) {
   try {
     handler();
   } catch (const std::exception& e) {
-    showError(e.what());
+    showError(std::string(e.what()));
   }
 }
 
 void MainWindow::showError(const std::string& message) {
-  notifier_.error(this, messageText(message));
+  showError(messageText(message));
+}
+
+void MainWindow::showError(const QString& message) {
+  status_->say(message, true);
+  notifier_.error(this, message);
 }
 
 void MainWindow::FormCreate() {
@@ -287,6 +377,9 @@ void MainWindow::FormCreate() {
     openPort();
     sim_->loadFiscalMemory();
   });
+  // What a bad line left loaded counts as the file's content too.
+  markMemorySaved();
+  refreshStatus();
 }
 
 void MainWindow::openPort() {
@@ -296,7 +389,16 @@ void MainWindow::openPort() {
 }
 
 void MainWindow::GuardarClick() {
-  guarded([this] { sim_->saveFiscalMemory(); });
+  try {
+    sim_->saveFiscalMemory();
+  } catch (const std::exception& e) {
+    showError(QStringLiteral("No se pudo guardar la memoria fiscal: ") + messageText(e.what()));
+    return;
+  }
+  markMemorySaved();
+  status_->say(QStringLiteral("Memoria fiscal guardada en %1")
+                   .arg(QString::fromStdString(sim_->memoryFile().string())));
+  refreshStatus();
 }
 
 void MainWindow::dbClick() {
@@ -312,9 +414,14 @@ void MainWindow::creaportClick() {
     const SetupResult result = createPort(config_.dir);
     if (result.startedPid > 0) startedPair_ = result.startedPid;
     if (!result.message.isEmpty()) notifier_.message(this, result.message);
+    if (result.portReady) {
+      hostPort_ = QString::fromStdString(portPairPaths(config_.dir).hostEnd.string());
+      status_->say(QStringLiteral("Puerto del host: %1").arg(hostPort_));
+    }
     // A second click finds the pair alive and the port already open.
     if (result.portReady && !ser_.isOpen()) openPort();
   });
+  refreshStatus();
 }
 
 void MainWindow::instalaportClick() {

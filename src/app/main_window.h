@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 
 #include "app/journal_view.h"
+#include "app/status_area.h"
 #include "engine/simulator.h"
 #include "platform/locale_settings.h"
 #include "platform/serial_line.h"
@@ -18,6 +21,7 @@ class QPushButton;
 
 namespace krv {
 
+class FindBar;
 class JournalCopy;
 class Notifier;
 
@@ -29,13 +33,17 @@ struct WindowConfig {
   Clock* clock = nullptr;                  // null: the system clock
   LocaleSettings::Source locale;           // null: the user's locale
   std::ostream* journalFile = nullptr;     // every printed line also goes here, UTF-8
+  QString hostPort;                        // the host's end of a pair made before start
 };
 
-// The simulator's one window: the journal pane above a strip of buttons.
-// It only moves bytes and lines between Qt and the Simulator; every
-// handler's error goes to an error box and the window goes on. What a host
-// tester needs beyond the printer (copying or saving the roll, injected
-// faults) sits in the pane's context menu, so the strip stays as designed.
+// The simulator's one window: the journal pane above a strip of buttons,
+// and under the strip a status area (the port, the host's port, unsaved
+// changes, armed faults, the last thing done). It only moves bytes and
+// lines between Qt and the Simulator; every handler's error is shown
+// without stopping the line and the window goes on. What a host tester
+// needs beyond the printer (copying, finding or saving the roll, injected
+// faults) sits in the pane's context menu and its keys, so the strip stays
+// as designed.
 class MainWindow : public QWidget {
   Q_OBJECT
 
@@ -52,8 +60,13 @@ class MainWindow : public QWidget {
   JournalView& journal() { return *Mem_; }
   // The journal pane's context menu; its actions are named for tests.
   QMenu& journalMenu() { return *journalMenu_; }
-  // The pair process "Crear Puerto" started, if any; it is left running.
+  // The pair process "Crear Puerto" started, if any; it ends with the
+  // window.
   qint64 startedPair() const { return startedPair_; }
+  StatusArea& status() { return *status_; }
+  FindBar& findBar() { return *findBar_; }
+  // Brings the status area up to date now rather than at the next tick.
+  void refreshStatus();
 
  public slots:
   void GuardarClick();
@@ -62,6 +75,7 @@ class MainWindow : public QWidget {
   void instalaportClick();
   void Button1Click();
   void copyJournal();
+  void copySelection();
   void saveJournal();
   // Asks for the numbers of one kind of fault (an index into the menu's
   // list) and injects it.
@@ -80,6 +94,10 @@ class MainWindow : public QWidget {
   template <typename Handler>
   void guarded(Handler&& handler);
   void showError(const std::string& message);
+  void showError(const QString& message);
+  // The tables as the memory file holds them now (after a load or a save).
+  void markMemorySaved();
+  bool memoryDirty();
 
   WindowConfig config_;
   Notifier& notifier_;
@@ -94,10 +112,17 @@ class MainWindow : public QWidget {
   QPushButton* creaport_ = nullptr;
   QPushButton* instalaport_ = nullptr;
   JournalView* Mem_ = nullptr;
+  FindBar* findBar_ = nullptr;
+  StatusArea* status_ = nullptr;
   QMenu* journalMenu_ = nullptr;
   QAction* clearFaults_ = nullptr;
+  QAction* copySelection_ = nullptr;
+  QTimer statusTimer_;
 
   qint64 startedPair_ = -1;
+  QString hostPort_;
+  bool portWaiting_ = false;
+  std::array<Table, 4> savedTables_{};
 
   std::unique_ptr<PaneSink> sink_;
   std::unique_ptr<JournalCopy> journalCopy_;

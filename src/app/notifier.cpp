@@ -15,22 +15,46 @@ QWidget* shownOwner(QWidget* owner) {
   return owner && owner->isVisible() ? owner : nullptr;
 }
 
-}  // namespace
-
-void Notifier::message(QWidget* owner, const QString& text) {
-  QMessageBox::information(shownOwner(owner), QString::fromLatin1(kAppTitle), text);
-}
-
-void Notifier::error(QWidget* owner, const QString& text) {
-  QMessageBox::critical(shownOwner(owner), QString::fromLatin1(kAppTitle), text);
-}
-
-void Notifier::notice(QWidget* owner, const QString& text) {
-  auto* box = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kAppTitle), text,
-                              QMessageBox::Ok, shownOwner(owner));
+QMessageBox* openBox(QMessageBox::Icon icon, QWidget* owner, const QString& text) {
+  auto* box = new QMessageBox(icon, QString::fromLatin1(kAppTitle), text, QMessageBox::Ok, owner);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setModal(false);
   box->show();
+  return box;
+}
+
+}  // namespace
+
+Notifier::~Notifier() {
+  delete errorBox_.data();
+}
+
+void Notifier::message(QWidget* owner, const QString& text) {
+  if (!shownOwner(owner)) {
+    QMessageBox::information(nullptr, QString::fromLatin1(kAppTitle), text);
+    return;
+  }
+  openBox(QMessageBox::Information, owner, text);
+}
+
+void Notifier::error(QWidget* owner, const QString& text) {
+  if (!shownOwner(owner)) {
+    QMessageBox::critical(nullptr, QString::fromLatin1(kAppTitle), text);
+    return;
+  }
+  if (errorBox_ && errorBox_->isVisible()) {
+    ++errorsInBox_;
+    errorBox_->setText(text);
+    errorBox_->setInformativeText(
+        QStringLiteral("(%1 errores desde que se abrió este aviso)").arg(errorsInBox_));
+    return;
+  }
+  errorsInBox_ = 1;
+  errorBox_ = openBox(QMessageBox::Critical, owner, text);
+}
+
+void Notifier::notice(QWidget* owner, const QString& text) {
+  openBox(QMessageBox::Warning, shownOwner(owner), text);
 }
 
 bool Notifier::askText(QWidget* owner, const QString& label, QString& text) {
@@ -41,8 +65,8 @@ bool Notifier::askText(QWidget* owner, const QString& label, QString& text) {
   return ok;
 }
 
-QString Notifier::saveFileName(QWidget* owner, const QString& caption) {
-  return QFileDialog::getSaveFileName(shownOwner(owner), caption, QString(),
+QString Notifier::saveFileName(QWidget* owner, const QString& caption, const QString& folder) {
+  return QFileDialog::getSaveFileName(shownOwner(owner), caption, folder,
                                       QStringLiteral("Texto (*.txt);;Todos (*)"));
 }
 

@@ -52,6 +52,10 @@ int runWindow(QApplication& app, const Options& options) {
   config.programDir = QCoreApplication::applicationDirPath().toStdString();
   config.baud = options.baud;
   config.journalFile = testing.journalFile();
+  if (options.createPair) {
+    config.hostPort = QString::fromStdString(
+        std::filesystem::absolute(portPairPaths(options.dir).hostEnd).string());
+  }
   MainWindow window(std::move(config), notifier);
   testing.attach(options, window.serialLine(), window.simulator());
   window.FormCreate();
@@ -59,8 +63,15 @@ int runWindow(QApplication& app, const Options& options) {
 
   // A window ended from a terminal or a service manager closes as if the
   // user had closed it: the pair is ended and --save-on-exit honoured.
-  SignalPipe signalPipe({SIGINT, SIGTERM, SIGHUP});
-  QObject::connect(&signalPipe, &SignalPipe::received, &app, [&app](int) { app.quit(); });
+  // SIGUSR1 saves, as "Guardar" does and as it does headless.
+  SignalPipe signalPipe({SIGINT, SIGTERM, SIGHUP, SIGUSR1});
+  QObject::connect(&signalPipe, &SignalPipe::received, &app, [&app, &window](int sig) {
+    if (sig == SIGUSR1) {
+      window.GuardarClick();
+    } else {
+      app.quit();
+    }
+  });
   const int status = app.exec();
   if (options.saveOnExit) {
     try {

@@ -55,6 +55,8 @@ class ShapedPort : public Port {
   void clearFaults() { faults_.clear(); }
   // Faults that have not yet struck as often as they were asked to.
   std::size_t activeFaults() const;
+  // Every fault added, spent ones included (remaining == 0).
+  const std::vector<Fault>& faults() const { return faults_; }
   // Holds writes for as long as the bytes would take on a line at `baud`
   // (10 bits a byte), the request included, plus `latencyMs` per reply.
   // A baud of 0 charges no line time: the latency alone, if any.

@@ -1,5 +1,7 @@
 #include "app/journal_view.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -39,6 +41,10 @@ class JournalViewTest : public QObject {
   void scrolledRowsMatchAFreshPaint();
   void longLinesWrapAndTheViewFollows();
   void aViewScrolledBackStaysPut();
+  void mouseSelectsAndCtrlCCopiesTheSelection();
+  void findGoesBothWaysAndRoundTheRoll_data();
+  void findGoesBothWaysAndRoundTheRoll();
+  void aFoundLineFarBackIsScrolledIntoView();
 
  private:
   std::unique_ptr<JournalView> view_;
@@ -90,6 +96,85 @@ void JournalViewTest::aViewScrolledBackStaysPut() {
   view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
   sink.printLine("ultima");
   QVERIFY(view_->topRow() + std::uint64_t(view_->visibleRows()) >= view_->totalRows());
+}
+
+void JournalViewTest::mouseSelectsAndCtrlCCopiesTheSelection() {
+  view_->appendLine("FACTURA: 0000000001");
+  view_->appendLine("Caf\xe9   2,50");
+  const int h = view_->fontMetrics().height();
+  const int w = view_->fontMetrics().horizontalAdvance('M');
+  // From column 8 of line 1 to column 4 of line 2 (x at a character's
+  // left edge, rows by their middle).
+  auto at = [&](int column, int row) { return QPoint(4 + column * w, row * h + h / 2); };
+  QWidget* vp = view_->viewport();
+  QTest::mousePress(vp, Qt::LeftButton, {}, at(8, 1));
+  QTest::mouseMove(vp, at(4, 2));
+  // QTest::mouseMove carries no button; a drag is a move with it held.
+  QMouseEvent drag(QEvent::MouseMove, at(4, 2), vp->mapToGlobal(at(4, 2)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(vp, &drag);
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, at(4, 2));
+  QCOMPARE(view_->selectedText(), QString::fromUtf8(" 0000000001\nCafé"));
+
+  QGuiApplication::clipboard()->clear();
+  QTest::keySequence(view_.get(), QKeySequence::Copy);
+  QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf8(" 0000000001\nCafé"));
+
+  // A double click takes the whole line; Ctrl+A the whole roll.
+  QTest::mouseDClick(vp, Qt::LeftButton, {}, at(2, 2));
+  QCOMPARE(view_->selectedText(), QString::fromUtf8("Café   2,50"));
+  QTest::keySequence(view_.get(), QKeySequence::SelectAll);
+  QTest::keySequence(view_.get(), QKeySequence::Copy);
+  QCOMPARE(QGuiApplication::clipboard()->text(), view_->text());
+
+  // A click without a drag selects nothing, and Ctrl+C leaves the
+  // clipboard as it was.
+  QTest::mouseClick(vp, Qt::LeftButton, {}, at(3, 1));
+  QVERIFY(!view_->hasSelection());
+  QTest::keySequence(view_.get(), QKeySequence::Copy);
+  QCOMPARE(QGuiApplication::clipboard()->text(), view_->text());
+}
+
+void JournalViewTest::findGoesBothWaysAndRoundTheRoll_data() {
+  QTest::addColumn<QString>("needle");
+  QTest::addColumn<bool>("backwards");
+  QTest::addColumn<QList<int>>("lines");  // the line of each find in turn; -1: not found
+  // Lines: 0 "Simulador KRV", 1 "IVA 16%", 2 "iva", 3 "SUBTOTAL", 4 "" (empty),
+  // 5 "TOTAL", then 6 "AB" and 7 "CD" back to back in memory.
+  QTest::newRow("forward, any case, round to the top") << "iva" << false << QList<int>{1, 2, 1};
+  QTest::newRow("backward, round to the bottom") << "total" << true << QList<int>{5, 3, 5};
+  QTest::newRow("accented capitals fold too") << QString::fromUtf8("Ñ") << false << QList<int>{8};
+  QTest::newRow("never across two lines") << "BC" << false << QList<int>{-1};
+  QTest::newRow("printed nowhere") << "Z report" << false << QList<int>{-1};
+}
+
+void JournalViewTest::findGoesBothWaysAndRoundTheRoll() {
+  QFETCH(QString, needle);
+  QFETCH(bool, backwards);
+  QFETCH(QList<int>, lines);
+  for (const char* line : {"IVA 16%", "iva", "SUBTOTAL", "", "TOTAL", "AB", "CD", "a\xf1o"}) {
+    view_->appendLine(line);
+  }
+  for (int expected : lines) {
+    const bool found = view_->find(needle, backwards);
+    QCOMPARE(found, expected >= 0);
+    if (!found) continue;
+    QCOMPARE(int(view_->selectionFrom().line), expected);
+    QCOMPARE(view_->selectedText().toCaseFolded(), needle.toCaseFolded());
+  }
+}
+
+void JournalViewTest::aFoundLineFarBackIsScrolledIntoView() {
+  PaneSink sink(*view_);
+  sink.printLine("RIF: J-1");
+  for (int i = 0; i < 2000; ++i) sink.printLine("fila " + std::to_string(i));
+  QVERIFY(view_->find("rif:"));
+  const std::uint64_t row = 1;
+  QVERIFY(view_->topRow() <= row);
+  QVERIFY(row < view_->topRow() + std::uint64_t(view_->visibleRows()));
+  // Scrolled back, new lines no longer pull the view down.
+  sink.printLine("nueva");
+  QVERIFY(view_->topRow() <= row);
 }
 
 QTEST_MAIN(JournalViewTest)

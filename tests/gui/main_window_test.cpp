@@ -1,12 +1,17 @@
 #include "app/main_window.h"
 
+#include <signal.h>
+
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -14,6 +19,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/find_bar.h"
 #include "link/link.h"
 #include "platform/port_pair.h"
 #include "support.h"
@@ -71,9 +77,13 @@ class MainWindowTest : public QObject {
   void journalMenuCopiesAndSavesTheRollAsUtf8();
   void faultMenuInjectsWhatTheHostThenSees();
   void faultMenuRefusesAWrongAnswerAndACancel();
+  void anErrorOnScreenDoesNotHoldTheLine();
+  void statusAreaFollowsThePrinter();
+  void findKeysSearchTheRoll();
 
  private:
-  MainWindow& start(bool withPair, LocaleSettings::Source locale = {}) {
+  MainWindow& start(bool withPair, LocaleSettings::Source locale = {},
+                    Notifier* notifier = nullptr) {
     if (withPair) {
       pair_ = std::make_unique<SocatPair>(dir_->path());
       host_ = std::make_unique<HostEnd>(pair_->hostEnd());
@@ -83,7 +93,7 @@ class MainWindowTest : public QObject {
     config.device = dir_->path() + "/COM97";
     config.clock = &clock_;
     config.locale = std::move(locale);
-    window_ = std::make_unique<MainWindow>(std::move(config), notifier_);
+    window_ = std::make_unique<MainWindow>(std::move(config), notifier ? *notifier : notifier_);
     window_->FormCreate();
     window_->show();
     return *window_;
@@ -115,7 +125,9 @@ class MainWindowTest : public QObject {
 void MainWindowTest::controlsAsDesigned() {
   MainWindow& w = start(false);
   QCOMPARE(w.windowTitle(), QStringLiteral("SIM KRV 0.9"));
-  QCOMPARE(w.size(), QSize(382, 568));
+  auto* status = control<QWidget>("status");
+  QVERIFY(status->height() > 0);
+  QCOMPARE(w.size(), QSize(382, 568 + status->height()));
 
   struct Expected {
     const char* name;
@@ -156,16 +168,30 @@ void MainWindowTest::controlsAsDesigned() {
   auto* mem = control<JournalView>("Mem");
   QCOMPARE(panel->geometry(), QRect(0, 527, 382, 41));
   QCOMPARE(mem->geometry(), QRect(0, 0, 382, 527));
+  QCOMPARE(status->geometry().top(), 568);
   const QFontMetrics metrics(mem->font());
   QCOMPARE(metrics.horizontalAdvance('i'), metrics.horizontalAdvance('W'));
   QCOMPARE(QFontInfo(mem->font()).pixelSize(), 11);
   QCOMPARE(paneText(w), QStringLiteral("Simulador KRV"));
 
-  // Resized, the strip stays at the bottom and the pane takes the rest.
+  // Resized, the strip stays above the status area and the pane takes the
+  // rest.
   w.resize(500, 700);
-  QTRY_COMPARE(panel->geometry(), QRect(0, 659, 500, 41));
-  QCOMPARE(mem->geometry(), QRect(0, 0, 500, 659));
+  const int strip = 700 - status->height() - 41;
+  QTRY_COMPARE(panel->geometry(), QRect(0, strip, 500, 41));
+  QCOMPARE(mem->geometry(), QRect(0, 0, 500, strip));
   QCOMPARE(control<QPushButton>("Guardar")->geometry(), QRect(80, 8, 57, 25));
+
+  // As small as it goes, every control still shows whole and the pane
+  // keeps rows of paper.
+  w.resize(50, 50);
+  QTRY_VERIFY(w.width() > 50);
+  for (auto* b : panel->findChildren<QAbstractButton*>()) {
+    if (b->isVisible()) QVERIFY2(panel->rect().contains(b->geometry()), qPrintable(b->text()));
+  }
+  QVERIFY(panel->geometry().bottom() < status->geometry().top());
+  QVERIFY(status->geometry().bottom() < w.height());
+  QVERIFY(mem->visibleRows() >= 5);
 }
 
 void MainWindowTest::startWithoutPortSaysSoBeforeTheWindow() {
@@ -380,16 +406,18 @@ void MainWindowTest::creaportMakesThePairAndOpensIt() {
   notifier_.boxes.clear();
   auto* creaport = control<QPushButton>("creaport");
   QTest::mouseClick(creaport, Qt::LeftButton);
-  // The pair outlives the window; the test ends it itself.
+  // Should the test fail early, the pair ends all the same.
   struct EndPair {
-    MainWindow& w;
-    ~EndPair() { endPortPair(static_cast<pid_t>(w.startedPair())); }
-  } endPair{w};
+    pid_t pid;
+    ~EndPair() { endPortPair(pid); }
+  } endPair{static_cast<pid_t>(w.startedPair())};
   QVERIFY(w.startedPair() > 0);
   QVERIFY2(notifier_.boxes.empty(),
            notifier_.boxes.empty() ? "" : qPrintable(notifier_.boxes[0].text));
   QVERIFY(portPairAlive(dir_->path().toStdString()));
   QVERIFY(w.serialLine().isOpen());
+  const QString hostPort = dir_->path() + "/COM96";
+  QVERIFY2(w.status().portText().endsWith("host: " + hostPort), qPrintable(w.status().portText()));
 
   HostEnd host(dir_->path() + "/COM96");
   host.send(frame(std::string("{") + kFS));
@@ -399,6 +427,12 @@ void MainWindowTest::creaportMakesThePairAndOpensIt() {
   QTest::mouseClick(creaport, Qt::LeftButton);
   host.send(frame(std::string("{") + kFS, '#'));
   QVERIFY(host.waitReplies(2));
+
+  // Closing the window ends the pair: no socat is left behind.
+  window_.reset();
+  QVERIFY(::kill(endPair.pid, 0) != 0);
+  QVERIFY(!portPairAlive(dir_->path().toStdString()));
+  QVERIFY(!QFileInfo::exists(hostPort));
 }
 
 void MainWindowTest::instalaportSaysWhereSocatIs() {
@@ -422,11 +456,26 @@ void MainWindowTest::journalMenuCopiesAndSavesTheRollAsUtf8() {
   QVERIFY(choose("copyJournal"));
   QCOMPARE(QGuiApplication::clipboard()->text(), roll);
 
-  notifier_.fileToSave = dir_->filePath("roll.txt");
+  // The dialog opens in the printer's folder; a name without an extension
+  // gets ".txt", and the status area says where it went.
+  notifier_.fileToSave = dir_->filePath("roll");
   QVERIFY(choose("saveJournal"));
-  QFile saved(notifier_.fileToSave);
+  QCOMPARE(notifier_.saveFolder, dir_->path());
+  QFile saved(dir_->filePath("roll.txt"));
   QVERIFY(saved.open(QIODevice::ReadOnly));
   QCOMPARE(saved.readAll(), (roll + "\n").toUtf8());
+  QVERIFY(!QFileInfo::exists(dir_->filePath("roll")));
+  QVERIFY2(w.status().lastText().endsWith("Journal guardado en " + saved.fileName()),
+           qPrintable(w.status().lastText()));
+  notifier_.fileToSave = dir_->filePath("roll.log");
+  QVERIFY(choose("saveJournal"));
+  QVERIFY(QFileInfo::exists(dir_->filePath("roll.log")));
+
+  // The selection alone, from the menu.
+  w.journal().select({1, 0}, {1, 4});
+  emit w.journalMenu().aboutToShow();
+  QVERIFY(choose("copySelection"));
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Café"));
 
   notifier_.boxes.clear();  // the port's message at start
   notifier_.fileToSave = dir_->filePath("no/such/folder/roll.txt");
@@ -480,10 +529,103 @@ void MainWindowTest::faultMenuRefusesAWrongAnswerAndACancel() {
   QCOMPARE(notifier_.boxes.size(), std::size_t{2});  // after the no-port message
   QCOMPARE(notifier_.boxes[1].kind, Box::Error);
   QCOMPARE(notifier_.boxes[1].text,
-           QStringLiteral("bad fault 'delay:soon': expected delay:MS[:N]"));
+           QStringLiteral("Falla no válida: «delay:soon». Se pide: Demora en ms[:tramas]"));
   QVERIFY(choose("faultError0"));  // no answer left: cancelled
   QCOMPARE(notifier_.questions.size(), std::size_t{2});
   QCOMPARE(w.simulator().line().activeFaults(), std::size_t{0});
+}
+
+void MainWindowTest::anErrorOnScreenDoesNotHoldTheLine() {
+  // The real boxes: a modal one would run its own loop inside the click
+  // and hold every frame behind it until someone pressed OK.
+  Notifier real;
+  MainWindow& w = start(true, {}, &real);
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QVERIFY(QDir(dir_->path()).mkdir("memoria.pf"));  // the save fails
+  bool held = false;
+  QTimer::singleShot(3000, [&held] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      held = true;
+      modal->close();
+    }
+  });
+  QTest::mouseClick(control<QPushButton>("Guardar"), Qt::LeftButton);
+  QVERIFY(!held);
+  QMessageBox* box = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* b = qobject_cast<QMessageBox*>(top); b && b->isVisible()) box = b;
+  }
+  QVERIFY(box);
+  QVERIFY(box->text().startsWith("No se pudo guardar la memoria fiscal: "));
+
+  // Frames sent while the error is on screen are answered, a second error
+  // reuses the same box.
+  std::size_t answered = 0;
+  for (char seq : {'1', '2', '3'}) {
+    host_->send(frame(std::string("{") + kFS, seq));
+    QVERIFY(host_->waitReplies(++answered, 5000));
+  }
+  QTest::mouseClick(control<QPushButton>("Guardar"), Qt::LeftButton);
+  QVERIFY(!held);
+  QVERIFY(box->isVisible());
+  int boxes = 0;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    boxes += qobject_cast<QMessageBox*>(top) && top->isVisible() ? 1 : 0;
+  }
+  QCOMPARE(boxes, 1);
+  QVERIFY(w.status().lastText().contains("No se pudo guardar la memoria fiscal"));
+}
+
+void MainWindowTest::statusAreaFollowsThePrinter() {
+  MainWindow& w = start(true);
+  StatusArea& status = w.status();
+  QCOMPARE(status.portText(), "Puerto abierto: " + dir_->path() + "/COM97");
+  QCOMPARE(status.memoryText(), QStringLiteral("Memoria: guardada"));
+  QCOMPARE(status.faultsText(), QStringLiteral("Fallas: ninguna"));
+
+  host_->send(frame(std::string("H"), '1'));
+  QVERIFY(host_->waitReplies(1));
+  QTRY_COMPARE(status.memoryText(), QStringLiteral("Memoria: cambios sin guardar"));
+  QTest::mouseClick(control<QPushButton>("Guardar"), Qt::LeftButton);
+  QCOMPARE(status.memoryText(), QStringLiteral("Memoria: guardada"));
+  QVERIFY2(status.lastText().endsWith("Memoria fiscal guardada en " + dir_->filePath("memoria.pf")),
+           qPrintable(status.lastText()));
+
+  notifier_.answers = {QStringLiteral("0800:2"), QStringLiteral("*"), QStringLiteral("#200:1")};
+  QVERIFY(choose("faultBusy"));
+  QVERIFY(choose("faultDrop"));
+  QVERIFY(choose("faultError0"));
+  QCOMPARE(status.faultsText(),
+           QStringLiteral("Fallas: ocupada 0800 (2), sin respuesta (siempre), ERROR 0 a #200 (1)"));
+  QVERIFY(choose("clearFaults"));
+  QCOMPARE(status.faultsText(), QStringLiteral("Fallas: ninguna"));
+
+  // The pair goes away: the port waits for it.
+  pair_->stop();
+  QTRY_COMPARE(status.portText(), "Puerto no disponible, reintentando: " + dir_->path() + "/COM97");
+}
+
+void MainWindowTest::findKeysSearchTheRoll() {
+  MainWindow& w = start(false);
+  w.journal().appendLine("TOTAL 10");
+  w.journal().appendLine("subtotal 5");
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  QTest::keySequence(&w, QKeySequence::Find);
+  QVERIFY(w.findBar().isVisible());
+  QVERIFY(w.findBar().field().hasFocus());
+  w.findBar().field().setText(QStringLiteral("total"));
+  QTest::keyClick(&w.findBar().field(), Qt::Key_Return);
+  QCOMPARE(w.journal().selectedText(), QStringLiteral("TOTAL"));
+  QTest::keySequence(&w, QKeySequence::FindNext);
+  QCOMPARE(w.journal().selectionFrom().line, std::size_t{2});
+  QTest::keySequence(&w, QKeySequence::FindPrevious);
+  QCOMPARE(w.journal().selectionFrom().line, std::size_t{1});
+  w.findBar().field().setText(QStringLiteral("IVA"));
+  QVERIFY(!w.findBar().findNext());
+  QCOMPARE(w.findBar().result(), QStringLiteral("No encontrado"));
+  QTest::keyClick(&w.findBar().field(), Qt::Key_Escape);
+  QVERIFY(!w.findBar().isVisible());
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -46,12 +46,16 @@ class RecordingNotifier : public Notifier {
     answers.erase(answers.begin());
     return true;
   }
-  QString saveFileName(QWidget*, const QString&) override { return fileToSave; }
+  QString saveFileName(QWidget*, const QString&, const QString& folder) override {
+    saveFolder = folder;
+    return fileToSave;
+  }
 
   std::vector<Box> boxes;
   std::vector<QString> questions;
   std::vector<QString> answers;
   QString fileToSave;  // empty: the dialog is cancelled
+  QString saveFolder;  // where the last save dialog opened
 
  private:
   void add(Box::Kind kind, QWidget* owner, const QString& text) {

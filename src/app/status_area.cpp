@@ -1,0 +1,150 @@
+#include "app/status_area.h"
+
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QPainter>
+#include <QTime>
+
+#include "link/faults.h"
+
+namespace krv {
+
+QString faultName(const Fault& fault) {
+  QString name;
+  switch (fault.kind) {
+    case Fault::Kind::drop:
+      name = QStringLiteral("sin respuesta");
+      break;
+    case Fault::Kind::dropEvery:
+      // For ever: no count of frames left.
+      return QStringLiteral("sin respuesta cada %1").arg(fault.every);
+    case Fault::Kind::badChecksum:
+      name = QStringLiteral("checksum erróneo");
+      break;
+    case Fault::Kind::delay:
+      name = QStringLiteral("demora %1 ms").arg(fault.ms);
+      break;
+    case Fault::Kind::split:
+      name = QStringLiteral("respuesta cortada %1 ms").arg(fault.ms);
+      break;
+    case Fault::Kind::forceError0:
+      name = fault.command > 32 && fault.command < 127
+                 ? QStringLiteral("ERROR 0 a %1").arg(QChar(fault.command))
+                 : QStringLiteral("ERROR 0 a #%1").arg(fault.command);
+      break;
+    case Fault::Kind::busy:
+      name = QStringLiteral("ocupada %1").arg(QString::fromLatin1(fault.status));
+      break;
+  }
+  return fault.remaining < 0 ? name + QStringLiteral(" (siempre)")
+                             : name + QStringLiteral(" (%1)").arg(fault.remaining);
+}
+
+FittedLabel::FittedLabel(Qt::TextElideMode mode, QWidget* parent) : QWidget(parent), mode_(mode) {
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void FittedLabel::setText(const QString& text, const QString& toolTip) {
+  setToolTip(toolTip.isEmpty() ? text : toolTip);
+  if (text == text_) return;
+  text_ = text;
+  update();
+}
+
+QSize FittedLabel::sizeHint() const {
+  return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()};
+}
+
+QSize FittedLabel::minimumSizeHint() const {
+  return {0, fontMetrics().height()};
+}
+
+void FittedLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(foregroundRole()));
+  p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+             fontMetrics().elidedText(text_, mode_, width()));
+}
+
+StatusArea::StatusArea(QWidget* parent)
+    : QFrame(parent),
+      // A path keeps both its folder's start and the file's name.
+      port_(new FittedLabel(Qt::ElideMiddle, this)),
+      memory_(new FittedLabel(Qt::ElideRight, this)),
+      faults_(new FittedLabel(Qt::ElideRight, this)),
+      last_(new FittedLabel(Qt::ElideMiddle, this)) {
+  setObjectName(QStringLiteral("status"));
+  setFrameShape(QFrame::StyledPanel);
+  port_->setObjectName(QStringLiteral("statusPort"));
+  memory_->setObjectName(QStringLiteral("statusMemory"));
+  faults_->setObjectName(QStringLiteral("statusFaults"));
+  last_->setObjectName(QStringLiteral("statusLast"));
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(8, 2, 8, 2);
+  grid->setHorizontalSpacing(12);
+  grid->setVerticalSpacing(1);
+  grid->addWidget(port_, 0, 0, 1, 2);
+  grid->addWidget(memory_, 1, 0);
+  grid->addWidget(faults_, 1, 1);
+  grid->addWidget(last_, 2, 0, 1, 2);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(1, 1);
+  showStatus(WindowStatus{});
+}
+
+void StatusArea::showStatus(const WindowStatus& status) {
+  QString port;
+  switch (status.port) {
+    case WindowStatus::Port::open:
+      port = QStringLiteral("abierto");
+      break;
+    case WindowStatus::Port::waiting:
+      port = QStringLiteral("no disponible, reintentando");
+      break;
+    case WindowStatus::Port::closed:
+      port = QStringLiteral("cerrado");
+      break;
+  }
+  // The state first, so a long path never cuts it off. With a pair, the
+  // host's end is what the user needs; the printer's is beside it.
+  const QString text = status.hostPort.isEmpty()
+                           ? QStringLiteral("Puerto %1: %2").arg(port, status.device)
+                           : QStringLiteral("Puerto %1 · host: %2").arg(port, status.hostPort);
+  QString full = QStringLiteral("Puerto de la impresora: %1 (%2)").arg(status.device, port);
+  if (!status.hostPort.isEmpty()) full += QStringLiteral("\nPuerto del host: ") + status.hostPort;
+  port_->setText(text, full);
+  memory_->setText(status.memoryDirty ? QStringLiteral("Memoria: cambios sin guardar")
+                                      : QStringLiteral("Memoria: guardada"));
+  faults_->setText(
+      status.faults.isEmpty()
+          ? QStringLiteral("Fallas: ninguna")
+          : QStringLiteral("Fallas: %1").arg(status.faults.join(QStringLiteral(", "))));
+  QPalette palette = memory_->palette();
+  palette.setColor(QPalette::WindowText, status.memoryDirty
+                                             ? QColor(0x9a, 0x4b, 0x00)
+                                             : this->palette().color(QPalette::WindowText));
+  memory_->setPalette(palette);
+}
+
+void StatusArea::say(const QString& text, bool isError) {
+  last_->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + text);
+  QPalette palette = last_->palette();
+  palette.setColor(QPalette::WindowText, isError ? QColor(0xb0, 0x00, 0x20)
+                                                 : this->palette().color(QPalette::WindowText));
+  last_->setPalette(palette);
+}
+
+QString StatusArea::portText() const {
+  return port_->text();
+}
+QString StatusArea::memoryText() const {
+  return memory_->text();
+}
+QString StatusArea::faultsText() const {
+  return faults_->text();
+}
+QString StatusArea::lastText() const {
+  return last_->text();
+}
+
+}  // namespace krv

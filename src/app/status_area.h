@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+#include <QStringList>
+
+namespace krv {
+
+struct Fault;
+
+// A fault as the status area and the menu name it: "sin respuesta (2)".
+QString faultName(const Fault& fault);
+
+// What the status area shows about the printer.
+struct WindowStatus {
+  enum class Port { closed, open, waiting };
+  QString device;  // the port the printer opens
+  Port port = Port::closed;
+  QString hostPort;  // the host's end of a pair made here; empty otherwise
+  bool memoryDirty = false;
+  QStringList faults;  // armed faults, named for a reader
+  bool operator==(const WindowStatus&) const = default;
+};
+
+// A line of text that fits its room: cut with an ellipsis where it does
+// not, the whole text in the tooltip.
+class FittedLabel : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit FittedLabel(Qt::TextElideMode mode, QWidget* parent = nullptr);
+  // `toolTip` empty: the text itself.
+  void setText(const QString& text, const QString& toolTip = {});
+  const QString& text() const { return text_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+  Qt::TextElideMode mode_;
+};
+
+// The rows under the button strip: the port and the host's port, the
+// fiscal memory and the armed faults, and the last thing that happened.
+class StatusArea : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit StatusArea(QWidget* parent = nullptr);
+
+  void showStatus(const WindowStatus& status);
+  // The last row: what was just done (a save) or went wrong.
+  void say(const QString& text, bool isError = false);
+
+  QString portText() const;
+  QString memoryText() const;
+  QString faultsText() const;
+  QString lastText() const;
+
+ private:
+  FittedLabel* port_;
+  FittedLabel* memory_;
+  FittedLabel* faults_;
+  FittedLabel* last_;
+};
+
+}  // namespace krv
