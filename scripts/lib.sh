@@ -4,7 +4,7 @@ KRV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # What building, running and testing need on Debian 12.
 KRV_RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev
-  libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev socat)
+  libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev socat qt6-translations-l10n)
 # The Windows build: cross compiler (posix threads), wine to run it, NSIS
 # for its installer.
 KRV_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest libasio-dev wine

@@ -3,6 +3,9 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <filesystem>
 #include <iostream>
 
@@ -25,8 +28,19 @@ struct PairGuard {
 
 }  // namespace
 
+bool useSpanishDialogs(QApplication& app) {
+  auto* translator = new QTranslator(&app);
+  if (!translator->load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  return QCoreApplication::installTranslator(translator);
+}
+
 int runWindow(QApplication& app, const Options& options) {
   app.setApplicationName(QString::fromLatin1(kAppTitle));
+  useSpanishDialogs(app);
   HostTesting testing;
   if (const std::string why = testing.open(options); !why.empty()) {
     std::cerr << why << '\n';

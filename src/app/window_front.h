@@ -13,4 +13,9 @@ namespace krv {
 // on the way out.
 int runWindow(QApplication& app, const Options& options);
 
+// Qt's own texts in the window (the buttons of its boxes and dialogs) in
+// Spanish, like the window, whatever the user's language. False when the
+// translation is not installed; they stay English then.
+bool useSpanishDialogs(QApplication& app);
+
 }  // namespace krv

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "app/find_bar.h"
+#include "app/window_front.h"
 #include "link/link.h"
 #include "platform/port_pair.h"
 #include "support.h"
@@ -80,6 +81,7 @@ class MainWindowTest : public QObject {
   void anErrorOnScreenDoesNotHoldTheLine();
   void statusAreaFollowsThePrinter();
   void findKeysSearchTheRoll();
+  void dialogButtonsSpeakSpanish();
 
  private:
   MainWindow& start(bool withPair, LocaleSettings::Source locale = {},
@@ -626,6 +628,13 @@ void MainWindowTest::findKeysSearchTheRoll() {
   QCOMPARE(w.findBar().result(), QStringLiteral("No encontrado"));
   QTest::keyClick(&w.findBar().field(), Qt::Key_Escape);
   QVERIFY(!w.findBar().isVisible());
+}
+
+void MainWindowTest::dialogButtonsSpeakSpanish() {
+  if (!useSpanishDialogs(*qApp))
+    QSKIP("Qt's Spanish texts are not installed (qt6-translations-l10n)");
+  QMessageBox box(QMessageBox::Information, "t", "x", QMessageBox::Ok | QMessageBox::Cancel);
+  QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Cancelar"));
 }
 
 QTEST_MAIN(MainWindowTest)
