@@ -8,6 +8,7 @@
 #include <QTranslator>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "app/main_window.h"
 #include "app/notifier.h"
@@ -29,13 +30,20 @@ struct PairGuard {
 }  // namespace
 
 bool useSpanishDialogs(QApplication& app) {
-  auto* translator = new QTranslator(&app);
-  if (!translator->load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    delete translator;
-    return false;
+  // The serial port's texts too: they reach the status area when a port
+  // goes away.
+  bool base = false;
+  for (const char* part : {"qtbase", "qtserialport"}) {
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::Spanish), QString::fromLatin1(part), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator)) {
+      base = base || part == std::string_view("qtbase");
+    } else {
+      delete translator;
+    }
   }
-  return QCoreApplication::installTranslator(translator);
+  return base;
 }
 
 int runWindow(QApplication& app, const Options& options) {
