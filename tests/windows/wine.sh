@@ -38,9 +38,22 @@ krv_start_wine() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1
   fi
+  # Brings up wine's own services now, so they are not counted among the
+  # processes a test started.
+  wine cmd /c exit >/dev/null 2>&1
 }
 
 krv_stop_wine() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
+  # A wine process that lost its server can linger; end whatever still
+  # runs in this prefix, by process id.
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    if grep -qzxF "WINEPREFIX=$WINEPREFIX" "$environ" 2>/dev/null; then
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+  done
 }

@@ -1,0 +1,22 @@
+# Asio, standalone and header only, from Debian's libasio-dev: the target
+# `asio` for whatever uses it.
+add_library(asio INTERFACE)
+target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+if(CMAKE_CROSSCOMPILING)
+  # The cross compiler must not see Linux's /usr/include, whose C library
+  # headers would shadow its own: it gets a folder holding only Asio.
+  find_path(KRV_ASIO_DIR asio.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(krv_asio_include ${CMAKE_BINARY_DIR}/asio-include)
+  file(MAKE_DIRECTORY ${krv_asio_include})
+  file(CREATE_LINK ${KRV_ASIO_DIR}/asio ${krv_asio_include}/asio SYMBOLIC)
+  file(CREATE_LINK ${KRV_ASIO_DIR}/asio.hpp ${krv_asio_include}/asio.hpp SYMBOLIC)
+  target_include_directories(asio SYSTEM INTERFACE ${krv_asio_include})
+endif()
+if(WIN32)
+  # Windows 7 and later; Asio's sockets need Winsock even where only its
+  # serial port and timers are used. A lean windows.h leaves out the old
+  # winsock.h, which would clash with Asio's winsock2.h in whichever order
+  # the two are included.
+  target_compile_definitions(asio INTERFACE _WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
+  target_link_libraries(asio INTERFACE ws2_32 mswsock)
+endif()

@@ -1,0 +1,99 @@
+"""krvsim.exe under wine against Linux krvsim: the same whole day of frames
+through a real pty pair each, the replies and the journal compared byte for
+byte (clock readings aside: the two runs read the clock apart).
+
+The Windows program opens \\\\.\\COM97, which the wine prefix maps to the
+printer's end of a socat pair. Run by tests/windows/day, which starts the
+prefix's wine server and ends it afterwards.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+
+from harness import WAIT, E2ETest, Lines, Pair, answer_pattern, fields  # noqa: E402
+from test_protocol import DAY  # noqa: E402
+
+KRVSIM = os.environ.get("KRVSIM", "")
+KRVSIM_EXE = os.environ.get("KRVSIM_EXE", "")
+WINEPREFIX = os.environ.get("WINEPREFIX", "")
+
+# Dates and times on the journal, whatever the separators.
+JOURNAL_CLOCK = re.compile(rb"\d\d[/.-]\d\d[/.-]\d{4}|\d\d:\d\d(:\d\d)?")
+
+
+def without_clock(template, got):
+    """A reply with its clock fields (and so its check characters) blanked:
+    two runs agree on everything else."""
+    head, _, _ = got.rpartition(b"\x03")
+    match = re.search(answer_pattern(template), head, re.S)
+    if not match or not match.groups():
+        return got
+    out, last = b"", 0
+    for i in range(1, len(match.groups()) + 1):
+        out += head[last:match.start(i)] + b"<clock>"
+        last = match.end(i)
+    return out + head[last:] + b"\x03<check>"
+
+
+class WindowsDayTest(E2ETest):
+    def run_day(self, argv, folder, env=None):
+        """The day through a pair in `folder`; the replies and everything the
+        simulator wrote on standard output, as bytes."""
+        pair = Pair(self.processes, folder)
+        pair.start()
+        full_env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
+        full_env.pop("DISPLAY", None)
+        full_env.update(env or {})
+        sim = self.processes.start(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=full_env)
+        err = Lines(sim.stderr)
+        line = self.host(os.path.join(folder, "COM96"))
+        replies = []
+        for i, (what, payload, dc2, status, answer) in enumerate(DAY):
+            with self.subTest(what):
+                replies.append(
+                    self.exchange(line, payload, status, answer, dc2=dc2, seq=bytes([0x20 + i])))
+        # One more frame after the Z report: its reply proves the report's
+        # lines were all printed before it.
+        self.exchange(line, fields(b"{"), b"8620", b"1")
+        out, _ = sim.communicate(b"quit\n", timeout=WAIT)
+        self.assertEqual(sim.returncode, 0, err.wait_closed())
+        return replies, out
+
+    def test_same_replies_and_journal_as_on_linux(self):
+        if not (KRVSIM and KRVSIM_EXE and WINEPREFIX):
+            self.skipTest("KRVSIM, KRVSIM_EXE and WINEPREFIX are needed")
+        linux_dir = os.path.join(self.folder, "linux")
+        windows_dir = os.path.join(self.folder, "windows")
+        os.mkdir(linux_dir)
+        os.mkdir(windows_dir)
+
+        linux_replies, linux_out = self.run_day([KRVSIM, "--headless", "--dir", linux_dir],
+                                                linux_dir)
+
+        com97 = os.path.join(WINEPREFIX, "dosdevices", "com97")
+        if os.path.lexists(com97):
+            os.remove(com97)
+        os.symlink(os.path.join(windows_dir, "COM97"), com97)
+        self.addCleanup(os.remove, com97)
+        wine_dir = subprocess.run(["winepath", "-w", windows_dir], capture_output=True,
+                                  check=True).stdout.decode().strip()
+        windows_replies, windows_out = self.run_day(
+            ["wine", KRVSIM_EXE, "--headless", "--dir", wine_dir, "--port", "COM97"],
+            windows_dir)
+
+        for (what, _, _, _, answer), lin, win in zip(DAY, linux_replies, windows_replies):
+            self.assertEqual(without_clock(answer, win), without_clock(answer, lin), what)
+        self.assertNotIn(b"\r", windows_out, "journal line ends differ from Linux")
+        self.assertIn(b"REPORTE Z#", windows_out)
+        self.assertEqual(JOURNAL_CLOCK.sub(b"<clock>", windows_out),
+                         JOURNAL_CLOCK.sub(b"<clock>", linux_out))
+
+
+if __name__ == "__main__":
+    unittest.main()
