@@ -21,6 +21,7 @@
 #include <iterator>
 
 #include "app/find_bar.h"
+#include "app/fiscal_memory_view.h"
 #include "app/notifier.h"
 #include "cli/journal_copy.h"
 #include "link/faults.h"
@@ -279,6 +280,12 @@ void MainWindow::buildJournalMenu() {
   connect(add(journalMenu_, "saveJournal", QStringLiteral("Guardar journal como...")),
           &QAction::triggered, this, &MainWindow::saveJournal);
   journalMenu_->addSeparator();
+  connect(add(journalMenu_, "fiscalMemory", QStringLiteral("Memoria fiscal...")),
+          &QAction::triggered, this, [this] {
+            FiscalMemoryView& view = fiscalMemoryView();
+            view.show();
+            view.raise();
+          });
   QMenu* faults = journalMenu_->addMenu(QStringLiteral("Fallas simuladas"));
   faults->setObjectName(QStringLiteral("faultMenu"));
   for (int i = 0; i < static_cast<int>(std::size(kFaultChoices)); ++i) {
@@ -303,6 +310,18 @@ void MainWindow::buildJournalMenu() {
   // A scroll area reports the position in its viewport's coordinates.
   connect(Mem_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { journalMenu_->popup(Mem_->viewport()->mapToGlobal(at)); });
+}
+
+FiscalMemoryView& MainWindow::fiscalMemoryView() {
+  if (!memoryView_) {
+    memoryView_ = new FiscalMemoryView(
+        [this] {
+          const EngineState& s = sim_->state();
+          return FiscalTablesView{s.docTotals, s.invoiceTotals, s.counters, s.creditTotals};
+        },
+        [this] { return regional_.separators().decimal; }, this);
+  }
+  return *memoryView_;
 }
 
 void MainWindow::copyJournal() {

@@ -22,6 +22,7 @@ class QPushButton;
 namespace krv {
 
 class FindBar;
+class FiscalMemoryView;
 class JournalCopy;
 class Notifier;
 
@@ -65,6 +66,8 @@ class MainWindow : public QWidget {
   qint64 startedPair() const { return startedPair_; }
   StatusArea& status() { return *status_; }
   FindBar& findBar() { return *findBar_; }
+  // "Memoria fiscal": the tables, read only; opened from the pane's menu.
+  FiscalMemoryView& fiscalMemoryView();
   // Brings the status area up to date now rather than at the next tick.
   void refreshStatus();
 
@@ -113,6 +116,7 @@ class MainWindow : public QWidget {
   QPushButton* instalaport_ = nullptr;
   JournalView* Mem_ = nullptr;
   FindBar* findBar_ = nullptr;
+  FiscalMemoryView* memoryView_ = nullptr;
   StatusArea* status_ = nullptr;
   QMenu* journalMenu_ = nullptr;
   QAction* clearFaults_ = nullptr;

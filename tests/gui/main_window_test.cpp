@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "app/find_bar.h"
+#include "app/fiscal_memory_view.h"
 #include "app/window_front.h"
 #include "link/link.h"
 #include "platform/port_pair.h"
@@ -82,6 +83,7 @@ class MainWindowTest : public QObject {
   void statusAreaFollowsThePrinter();
   void findKeysSearchTheRoll();
   void dialogButtonsSpeakSpanish();
+  void fiscalMemoryViewFollowsTheDocument();
 
  private:
   MainWindow& start(bool withPair, LocaleSettings::Source locale = {},
@@ -635,6 +637,36 @@ void MainWindowTest::dialogButtonsSpeakSpanish() {
     QSKIP("Qt's Spanish texts are not installed (qt6-translations-l10n)");
   QMessageBox box(QMessageBox::Information, "t", "x", QMessageBox::Ok | QMessageBox::Cancel);
   QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Cancelar"));
+}
+
+void MainWindowTest::fiscalMemoryViewFollowsTheDocument() {
+  QLocale locale(QLocale::Spanish, QLocale::Spain);
+  MainWindow& w = start(true, [&] { return locale; });
+  QVERIFY(choose("fiscalMemory"));
+  FiscalMemoryView& view = w.fiscalMemoryView();
+  QVERIFY(view.isVisible());
+  const QString open = QStringLiteral("Documento abierto o último");
+  QCOMPARE(view.value(open, "Estado"), QStringLiteral("0: ninguno abierto"));
+
+  // An invoice with one item at 16 %: 2 x 2,50 base, 0,80 tax.
+  host_->send(frame(std::string("@") + kFS + "Ana" + kFS + "V1", '1'));
+  QVERIFY(host_->waitReplies(1));
+  host_->send(frame(
+      std::string("B") + kFS + "Pan" + kFS + "2000" + kFS + "250" + kFS + "1600" + kFS + "0", '2'));
+  QVERIFY(host_->waitReplies(2));
+  QTRY_COMPARE(view.value(open, "Estado"), QStringLiteral("1: factura abierta"));
+  QCOMPARE(view.value(open, "Base G (16%)"), QStringLiteral("5,00"));
+  QCOMPARE(view.value(open, "IVA G (16%)"), QStringLiteral("0,80"));
+  QCOMPARE(view.value("Contadores", QString::fromUtf8("Última factura")),
+           QStringLiteral("0000000001"));
+
+  host_->send(frame(std::string("E") + kFS + "0", '3'));
+  QVERIFY(host_->waitReplies(3));
+  const QString day = QString::fromUtf8("Totales del día: facturas");
+  QTRY_COMPARE(view.value(day, "Base G (16%)"), QStringLiteral("5,00"));
+  QCOMPARE(view.value(open, "Estado"), QStringLiteral("0: ninguno abierto"));
+  QCOMPARE(view.value(QString::fromUtf8("Totales del día: notas de crédito"), "Base G (16%)"),
+           QStringLiteral("0,00"));
 }
 
 QTEST_MAIN(MainWindowTest)
