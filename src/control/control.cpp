@@ -1,0 +1,491 @@
+#include "control/control.h"
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "control/control_server.h"
+#include "link/trace.h"
+
+namespace krv {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* kTotalsSlots[] = {"exempt", "baseG", "baseR", "baseA", "perceived",
+                                        "taxG",   "taxR",  "taxA",  "igtf"};
+constexpr const char* kCounterSlots[] = {"lastInvoiceNo",    "lastCreditNoteNo", "lastNonFiscalNo",
+                                         "paymentCount",     "lastInvoiceDate",  "zReportNo",
+                                         "lastNonFiscalRef", "docState"};
+
+constexpr std::int64_t kDefaultWaitMs = 10000;
+constexpr std::int64_t kMaxWaitMs = 3600 * 1000;
+constexpr std::int64_t kDefaultJournalMax = 1000;
+constexpr std::int64_t kMaxJournalMax = 10000;
+constexpr std::size_t kMaxPattern = 1000;
+// std::regex recurses once per character in the worst case; trace lines of a
+// long run of garbage can be very long, so a pattern sees at most this much.
+constexpr std::size_t kRegexReach = 2000;
+
+struct EventName {
+  const char* name;
+  EventKind kind;
+};
+constexpr EventName kEvents[] = {{"journal", EventKind::journal},
+                                 {"frame", EventKind::frame},
+                                 {"fault", EventKind::fault},
+                                 {"check", EventKind::check}};
+
+// A request that cannot be carried out as written; becomes an error answer.
+struct BadRequest {
+  std::string code;
+  std::string message;
+};
+
+[[noreturn]] void bad(std::string message) {
+  throw BadRequest{"bad_request", std::move(message)};
+}
+
+json table(const StatusSnapshot::Table& t, const char* const* names, std::size_t count) {
+  json out = json::object();
+  for (std::size_t i = 0; i < count; ++i) out[names[i]] = t[i];
+  out["slots"] = t;
+  return out;
+}
+
+std::shared_ptr<const std::string> toLine(const json& j) {
+  auto text = std::make_shared<std::string>(j.dump(-1, ' ', false, json::error_handler_t::replace));
+  text->push_back('\n');
+  return text;
+}
+
+json errorAnswer(std::string_view code, std::string_view message) {
+  return json{{"ok", false}, {"code", code}, {"error", message}};
+}
+
+const json* field(const json& req, const char* key) {
+  const auto it = req.find(key);
+  return it == req.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> optString(const json& req, const char* key) {
+  const json* v = field(req, key);
+  if (!v) return std::nullopt;
+  if (!v->is_string()) bad(std::string("'") + key + "' must be a string");
+  return v->get<std::string>();
+}
+
+std::optional<std::int64_t> optInteger(const json& req, const char* key, std::int64_t min,
+                                       std::int64_t max) {
+  const json* v = field(req, key);
+  if (!v) return std::nullopt;
+  if (!v->is_number_integer()) bad(std::string("'") + key + "' must be an integer");
+  // Unsigned values above the signed range are out of range too.
+  if (v->is_number_unsigned() && v->get<std::uint64_t>() > static_cast<std::uint64_t>(max)) {
+    bad(std::string("'") + key + "' is out of range");
+  }
+  const auto n = v->get<std::int64_t>();
+  if (n < min || n > max) bad(std::string("'") + key + "' is out of range");
+  return n;
+}
+
+std::string action(const json& req, std::initializer_list<std::string_view> allowed,
+                   std::string fallback = {}) {
+  const auto a = optString(req, "action");
+  if (!a && !fallback.empty()) return fallback;
+  if (!a) bad("'action' is missing");
+  if (std::find(allowed.begin(), allowed.end(), *a) == allowed.end()) {
+    std::string list;
+    for (std::string_view s : allowed) list += (list.empty() ? "" : ", ") + std::string(s);
+    bad("unknown action '" + *a + "' (expected " + list + ")");
+  }
+  return *a;
+}
+
+// A command byte as written in requests: one character, or "#code".
+int parseCommand(const std::string& text) {
+  if (text.size() == 1) return static_cast<unsigned char>(text[0]);
+  if (text.size() >= 2 && text[0] == '#') {
+    int code = 0;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      if (text[i] < '0' || text[i] > '9' || i > 3)
+        bad("'frame' must be one character or #0 to #255");
+      code = code * 10 + (text[i] - '0');
+    }
+    if (code <= 255) return code;
+  }
+  bad("'frame' must be one character or #0 to #255");
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string commandName(unsigned char c) {
+  if (c > 32 && c < 127 && c != '#') return std::string(1, static_cast<char>(c));
+  return "#" + std::to_string(c);
+}
+
+Control::Control(asio::io_context& io, ControlTarget& target) : io_(io), target_(target) {}
+
+Control::~Control() {
+  close();
+}
+
+std::string Control::listen(std::string_view address, std::string& error) {
+  if (!server_) server_ = std::make_unique<ControlServer>(io_, *this);
+  return server_->listen(address, error);
+}
+
+void Control::close() {
+  for (auto& [key, w] : waits_) w.timer->cancel();
+  waits_.clear();
+  if (server_) server_->close();
+}
+
+std::size_t Control::clients() const {
+  return server_ ? server_->clients() : 0;
+}
+
+std::string Control::tooLong(std::size_t limit) {
+  return *toLine(errorAnswer("bad_request",
+                             "request longer than " + std::to_string(limit) + " bytes, ignored"));
+}
+
+void Control::request(const std::shared_ptr<ControlPeer>& peer, std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.find_first_not_of(" \t") == std::string_view::npos) return;  // blank lines are free
+
+  json req;
+  try {
+    req = json::parse(line);
+  } catch (const json::exception& e) {
+    peer->sendResponse(toLine(errorAnswer("bad_json", e.what())));
+    return;
+  }
+  json id;
+  if (req.is_object() && req.contains("id")) id = req["id"];
+  bool answered = false;
+  json answer;
+  try {
+    if (!req.is_object()) bad("a request is a JSON object");
+    answer = handle(peer, req, answered);
+  } catch (const BadRequest& e) {
+    answer = errorAnswer(e.code, e.message);
+  } catch (const std::exception& e) {
+    // Whatever the printer side raised: the client hears it, the channel stays.
+    answer = errorAnswer("failed", e.what());
+  }
+  if (answered) return;
+  if (!id.is_null()) answer["id"] = id;
+  peer->sendResponse(toLine(answer));
+}
+
+json Control::handle(const std::shared_ptr<ControlPeer>& peer, const json& req, bool& answered) {
+  const auto name = optString(req, "request");
+  if (!name) bad("'request' is missing");
+  const std::string& r = *name;
+  if (r == "status") return json{{"ok", true}, {"status", status()}};
+  if (r == "journal") return journalRequest(req);
+  if (r == "wait") return startWait(peer, req, req.value("id", json()), answered);
+  if (r == "fault") return faultRequest(req);
+  if (r == "clock") return clockRequest(req);
+  if (r == "debug") {
+    target_.setDebug(action(req, {"on", "off"}) == "on");
+    return json{{"ok", true}, {"debug", target_.status().debug}};
+  }
+  if (r == "save") {
+    std::string path;
+    const std::string why = target_.save(path);
+    if (!why.empty()) throw BadRequest{"failed", why};
+    return json{{"ok", true}, {"path", path}};
+  }
+  if (r == "reset") {
+    target_.reset();
+    return json{{"ok", true}};
+  }
+  if (r == "quit") {
+    // The answer goes out first, so the client knows it was heard.
+    json answer{{"ok", true}};
+    if (req.contains("id")) answer["id"] = req["id"];
+    peer->sendResponse(toLine(answer));
+    answered = true;
+    ControlTarget* target = &target_;
+    peer->afterFlush([target] { target->quit(); });
+    return {};
+  }
+  if (r == "subscribe") return subscribe(peer, req, true);
+  if (r == "unsubscribe") return subscribe(peer, req, false);
+  throw BadRequest{"unknown_request", "unknown request '" + r + "'"};
+}
+
+json Control::status() {
+  const StatusSnapshot s = target_.status();
+  json out;
+  out["docState"] = s.counters[7];
+  out["fiscalStatus"] = s.fiscalStatus;
+  out["printerStatus"] = "0080";
+  out["docTotals"] = table(s.docTotals, kTotalsSlots, std::size(kTotalsSlots));
+  out["invoiceTotals"] = table(s.invoiceTotals, kTotalsSlots, std::size(kTotalsSlots));
+  out["creditTotals"] = table(s.creditTotals, kTotalsSlots, std::size(kTotalsSlots));
+  out["counters"] = table(s.counters, kCounterSlots, std::size(kCounterSlots));
+  out["faults"] = s.faults;
+  out["port"] = json{{"device", s.port}, {"open", s.portOpen}};
+  out["hostPort"] = json{{"address", s.hostPort}, {"connected", s.hostConnected}};
+  out["memory"] = json{{"file", s.memoryFile}, {"changed", s.memoryChanged}};
+  out["debug"] = s.debug;
+  out["clock"] = clockJson();
+  out["journalNext"] = journal_.next();
+  out["framesIn"] = framesIn_;
+  out["framesOut"] = framesOut_;
+  out["hostFindings"] = findings_;
+  return out;
+}
+
+json Control::journalRequest(const json& req) {
+  const auto from = optInteger(req, "from", 1, INT64_MAX).value_or(1);
+  const auto max = optInteger(req, "max", 0, kMaxJournalMax).value_or(kDefaultJournalMax);
+  json lines = json::array();
+  std::uint64_t n = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(from), journal_.first(),
+                                              journal_.next());
+  for (; n < journal_.next() && lines.size() < static_cast<std::size_t>(max); ++n) {
+    lines.push_back(json{{"n", n}, {"text", journal_.line(n)}});
+  }
+  return json{{"ok", true}, {"lines", std::move(lines)}, {"first", journal_.first()}, {"next", n}};
+}
+
+json Control::faultRequest(const json& req) {
+  const std::string a = action(req, {"add", "clear", "list"});
+  if (a == "add") {
+    const auto text = optString(req, "fault");
+    if (!text) bad("'fault' is missing");
+    const std::string why = target_.addFault(*text);
+    if (!why.empty()) bad(why);
+  } else if (a == "clear") {
+    target_.clearFaults();
+  }
+  return json{{"ok", true}, {"faults", target_.status().faults}};
+}
+
+json Control::clockJson() {
+  SettableClock& c = target_.clock();
+  return json{{"time", formatLocalTime(c.now())}, {"frozen", c.frozen()}};
+}
+
+json Control::clockRequest(const json& req) {
+  const std::string a = action(req, {"get", "set", "offset", "freeze", "run"}, "get");
+  SettableClock& c = target_.clock();
+  if (a == "set") {
+    const auto text = optString(req, "time");
+    if (!text) bad("'time' is missing");
+    const auto t = parseLocalTime(*text);
+    if (!t) bad("'time' must read YYYY-MM-DD HH:MM[:SS]");
+    c.set(*t);
+  } else if (a == "offset") {
+    // A hundred years either way is more than any test needs.
+    const auto s = optInteger(req, "seconds", -3'155'760'000, 3'155'760'000);
+    if (!s) bad("'seconds' is missing");
+    c.shift(*s);
+  } else if (a == "freeze") {
+    c.freeze();
+  } else if (a == "run") {
+    c.run();
+  }
+  return json{{"ok", true}, {"clock", clockJson()}};
+}
+
+json Control::subscribe(const std::shared_ptr<ControlPeer>& peer, const json& req, bool on) {
+  unsigned kinds = 0;
+  if (const json* list = field(req, "events")) {
+    if (!list->is_array()) bad("'events' must be a list");
+    for (const json& e : *list) {
+      const auto it = std::find_if(std::begin(kEvents), std::end(kEvents), [&](const EventName& n) {
+        return e.is_string() && e.get<std::string>() == n.name;
+      });
+      if (it == std::end(kEvents)) bad("unknown event '" + e.dump() + "'");
+      kinds |= static_cast<unsigned>(it->kind);
+    }
+  } else {
+    for (const EventName& n : kEvents) kinds |= static_cast<unsigned>(n.kind);
+  }
+  peer->events = on ? (peer->events | kinds) : (peer->events & ~kinds);
+  // Held weakly: a client that goes away drops out of the list by itself.
+  const bool listed = std::any_of(subscribers_.begin(), subscribers_.end(),
+                                  [&](const auto& weak) { return weak.lock() == peer; });
+  if (!listed && peer->events != 0) subscribers_.push_back(peer);
+  json names = json::array();
+  for (const EventName& n : kEvents) {
+    if (peer->subscribed(n.kind)) names.push_back(n.name);
+  }
+  return json{{"ok", true}, {"events", names}};
+}
+
+json Control::startWait(const std::shared_ptr<ControlPeer>& peer, const json& req, const json& id,
+                        bool& answered) {
+  const auto text = optString(req, "journal");
+  const auto frame = optString(req, "frame");
+  if (text.has_value() == frame.has_value()) bad("a wait needs either 'journal' or 'frame'");
+  const auto timeoutMs = optInteger(req, "timeoutMs", 0, kMaxWaitMs).value_or(kDefaultWaitMs);
+
+  Wait w;
+  w.peer = peer;
+  w.id = std::make_shared<const json>(id);
+  if (text) {
+    if (text->size() > kMaxPattern) bad("the pattern is longer than 1000 characters");
+    w.journal = true;
+    w.text = *text;
+    const json* re = field(req, "regex");
+    if (re && !re->is_boolean()) bad("'regex' must be true or false");
+    if (re && re->get<bool>()) {
+      try {
+        w.regex.emplace(*text, std::regex::ECMAScript);
+      } catch (const std::regex_error& e) {
+        bad(std::string("bad pattern: ") + e.what());
+      }
+    }
+    w.after = static_cast<std::uint64_t>(optInteger(req, "from", 1, INT64_MAX).value_or(1));
+    for (std::uint64_t n = std::max(w.after, journal_.first()); n < journal_.next(); ++n) {
+      if (lineMatches(w, journal_.line(n))) {
+        return json{{"ok", true}, {"line", json{{"n", n}, {"text", journal_.line(n)}}}};
+      }
+    }
+  } else {
+    w.command = parseCommand(*frame);
+    w.after = static_cast<std::uint64_t>(optInteger(req, "after", 0, INT64_MAX).value_or(0));
+    const std::uint64_t last = lastAnswered_[static_cast<std::size_t>(w.command)];
+    if (last > w.after) {
+      return json{{"ok", true},
+                  {"frame", json{{"n", last},
+                                 {"command", commandName(static_cast<unsigned char>(w.command))}}}};
+    }
+  }
+
+  const std::uint64_t key = nextWait_++;
+  w.timer = std::make_unique<asio::steady_timer>(io_, std::chrono::milliseconds(timeoutMs));
+  w.timer->async_wait([this, key](const std::error_code& ec) {
+    if (ec) return;  // cancelled: answered, or the channel closed
+    finishWait(key, errorAnswer("timeout", "nothing matched before the time-out"));
+  });
+  waits_.emplace(key, std::move(w));
+  answered = true;
+  return {};
+}
+
+bool Control::lineMatches(const Wait& w, const std::string& line) const {
+  if (!w.regex) return line.find(w.text) != std::string::npos;
+  const std::size_t reach = std::min(line.size(), kRegexReach);
+  return std::regex_search(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(reach),
+                           *w.regex);
+}
+
+void Control::finishWait(std::uint64_t key, json answer) {
+  const auto it = waits_.find(key);
+  if (it == waits_.end()) return;
+  Wait w = std::move(it->second);
+  waits_.erase(it);
+  w.timer->cancel();
+  const auto peer = w.peer.lock();
+  if (!peer || !peer->isOpen()) return;  // the client left: nobody to tell
+  if (!w.id->is_null()) answer["id"] = *w.id;
+  peer->sendResponse(toLine(answer));
+}
+
+bool Control::anySubscriber(EventKind kind) const {
+  return std::any_of(subscribers_.begin(), subscribers_.end(), [kind](const auto& weak) {
+    const auto p = weak.lock();
+    return p && p->subscribed(kind);
+  });
+}
+
+void Control::publish(EventKind kind, const json& event) {
+  std::shared_ptr<const std::string> line;
+  for (auto it = subscribers_.begin(); it != subscribers_.end();) {
+    const auto p = it->lock();
+    if (!p || !p->isOpen()) {
+      it = subscribers_.erase(it);
+      continue;
+    }
+    if (p->subscribed(kind)) {
+      if (!line) line = toLine(event);
+      p->sendEvent(line);
+    }
+    ++it;
+  }
+}
+
+void Control::journalLine(std::string_view text) {
+  const std::uint64_t n = journal_.add(std::string(text));
+  if (!waits_.empty()) {
+    std::vector<std::uint64_t> done;
+    for (const auto& [key, w] : waits_) {
+      if (w.journal && n >= w.after && lineMatches(w, journal_.line(n))) done.push_back(key);
+    }
+    for (std::uint64_t key : done) {
+      finishWait(key, json{{"ok", true}, {"line", json{{"n", n}, {"text", journal_.line(n)}}}});
+    }
+  }
+  if (anySubscriber(EventKind::journal)) {
+    publish(EventKind::journal, json{{"event", "journal"}, {"n", n}, {"text", text}});
+  }
+}
+
+void Control::frameIn(std::string_view bytes) {
+  ++framesIn_;
+  if (!anySubscriber(EventKind::frame)) return;
+  json e{{"event", "frame"},
+         {"dir", "in"},
+         {"n", framesIn_},
+         {"hex", hex(bytes)},
+         {"text", traceText(bytes)}};
+  if (bytes.size() >= 3) e["command"] = commandName(static_cast<unsigned char>(bytes[2]));
+  publish(EventKind::frame, e);
+}
+
+void Control::frameOut(std::string_view bytes) {
+  ++framesOut_;
+  // The reply echoes STX, the sequence character and the command character.
+  const int command = bytes.size() >= 3 ? static_cast<unsigned char>(bytes[2]) : -1;
+  if (command >= 0) {
+    lastAnswered_[static_cast<std::size_t>(command)] = framesOut_;
+    if (!waits_.empty()) {
+      std::vector<std::uint64_t> done;
+      for (const auto& [key, w] : waits_) {
+        if (!w.journal && w.command == command && framesOut_ > w.after) done.push_back(key);
+      }
+      const json frame{{"n", framesOut_},
+                       {"command", commandName(static_cast<unsigned char>(command))}};
+      for (std::uint64_t key : done) finishWait(key, json{{"ok", true}, {"frame", frame}});
+    }
+  }
+  if (!anySubscriber(EventKind::frame)) return;
+  json e{{"event", "frame"},
+         {"dir", "out"},
+         {"n", framesOut_},
+         {"hex", hex(bytes)},
+         {"text", traceText(bytes)}};
+  if (command >= 0) e["command"] = commandName(static_cast<unsigned char>(command));
+  publish(EventKind::frame, e);
+}
+
+void Control::faultStruck(std::string_view text) {
+  if (anySubscriber(EventKind::fault))
+    publish(EventKind::fault, json{{"event", "fault"}, {"text", text}});
+}
+
+void Control::hostFinding(std::string_view kind, std::string_view text) {
+  ++findings_[std::string(kind)];
+  if (anySubscriber(EventKind::check)) {
+    publish(EventKind::check, json{{"event", "check"}, {"check", kind}, {"text", text}});
+  }
+}
+
+}  // namespace krv

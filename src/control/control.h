@@ -1,0 +1,126 @@
+#pragma once
+
+#include <array>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/control_target.h"
+#include "control/journal_history.h"
+
+namespace krv {
+
+// Kinds of events a client subscribes to, as bits.
+enum class EventKind : unsigned { journal = 1, frame = 2, fault = 4, check = 8 };
+
+// One client of the control channel as the dispatcher sees it: a socket in
+// the program, a plain collector in tests.
+class ControlPeer {
+ public:
+  virtual ~ControlPeer() = default;
+  // Queues one line, newline included. A response is always queued; an event
+  // may be skipped by a peer that has fallen behind, so a slow reader never
+  // holds the printer back.
+  virtual void sendResponse(std::shared_ptr<const std::string> line) = 0;
+  virtual void sendEvent(std::shared_ptr<const std::string> line) = 0;
+  virtual bool isOpen() const = 0;
+  // Runs `then` once everything queued so far has left (or the peer is gone).
+  virtual void afterFlush(std::function<void()> then) = 0;
+
+  bool subscribed(EventKind kind) const { return (events & static_cast<unsigned>(kind)) != 0; }
+  unsigned events = 0;  // EventKind bits
+};
+
+class ControlServer;
+
+// The control channel: JSON requests in, one object per line each way, on
+// the session's io_context, so it never runs beside a frame and never needs
+// a lock. See docs/control.md for the protocol.
+class Control {
+ public:
+  Control(asio::io_context& io, ControlTarget& target);
+  ~Control();
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  // Starts listening at `address`: "127.0.0.1:PORT" (port 0 picks one),
+  // "localhost:PORT", "[::1]:PORT", or a Unix socket path ("unix:PATH", or
+  // any text holding a '/') where the system has them. Returns the address
+  // clients connect to, or "" with `error` saying why.
+  std::string listen(std::string_view address, std::string& error);
+  // Closes every listener and client; removes a Unix socket file it made.
+  void close();
+  std::size_t clients() const;
+
+  // What the printer does, reported by the session. Text is UTF-8; frames
+  // are the bytes on the line.
+  void journalLine(std::string_view text);
+  void frameIn(std::string_view bytes);
+  void frameOut(std::string_view bytes);
+  void faultStruck(std::string_view text);
+  // A host check's finding: `kind` names the check, `text` says what was seen.
+  void hostFinding(std::string_view kind, std::string_view text);
+
+  // One request line from `peer` (without its newline).
+  void request(const std::shared_ptr<ControlPeer>& peer, std::string_view line);
+  // The error answer a peer sends for a line it could not take in whole.
+  static std::string tooLong(std::size_t limit);
+
+  const JournalHistory& journal() const { return journal_; }
+
+ private:
+  struct Wait {
+    std::weak_ptr<ControlPeer> peer;
+    std::shared_ptr<const nlohmann::json> id;
+    bool journal = false;  // a journal line, else a frame kind
+    std::string text;      // substring, or the source of `regex`
+    std::optional<std::regex> regex;
+    int command = -1;
+    std::uint64_t after = 0;  // journal: from this line on; frame: replies after this one
+    std::unique_ptr<asio::steady_timer> timer;
+  };
+
+  nlohmann::json handle(const std::shared_ptr<ControlPeer>& peer, const nlohmann::json& req,
+                        bool& answered);
+  nlohmann::json status();
+  nlohmann::json journalRequest(const nlohmann::json& req);
+  nlohmann::json faultRequest(const nlohmann::json& req);
+  nlohmann::json clockRequest(const nlohmann::json& req);
+  nlohmann::json clockJson();
+  nlohmann::json subscribe(const std::shared_ptr<ControlPeer>& peer, const nlohmann::json& req,
+                           bool on);
+  // Starts a wait; returns an error object, or null when the answer comes later.
+  nlohmann::json startWait(const std::shared_ptr<ControlPeer>& peer, const nlohmann::json& req,
+                           const nlohmann::json& id, bool& answered);
+  bool lineMatches(const Wait& w, const std::string& line) const;
+  void finishWait(std::uint64_t key, nlohmann::json answer);
+  void publish(EventKind kind, const nlohmann::json& event);
+  bool anySubscriber(EventKind kind) const;
+
+  asio::io_context& io_;
+  ControlTarget& target_;
+  std::unique_ptr<ControlServer> server_;
+  JournalHistory journal_;
+  std::uint64_t framesIn_ = 0;
+  std::uint64_t framesOut_ = 0;
+  std::array<std::uint64_t, 256> lastAnswered_{};  // per command byte: number of its last reply
+  std::map<std::string, std::uint64_t> findings_;
+  std::map<std::uint64_t, Wait> waits_;
+  std::uint64_t nextWait_ = 1;
+  std::vector<std::weak_ptr<ControlPeer>> subscribers_;
+};
+
+// A single byte as the protocol names a command: the character itself when
+// printable ASCII, "#code" otherwise (as in the error0 fault).
+std::string commandName(unsigned char c);
+
+}  // namespace krv

@@ -1,0 +1,232 @@
+#include "control/control_server.h"
+
+#include <array>
+#include <asio/write.hpp>
+#include <deque>
+#include <functional>
+
+#include "control/address.h"
+#include "control/control.h"
+
+namespace krv {
+
+class ControlConnection : public ControlPeer,
+                          public std::enable_shared_from_this<ControlConnection> {
+ public:
+  using Socket = asio::generic::stream_protocol::socket;
+
+  ControlConnection(Socket socket, Control& control, ControlServer& server)
+      : socket_(std::move(socket)), control_(&control), server_(&server) {}
+
+  void start() { read(); }
+
+  // The server closes: nothing more is reported and no callback runs.
+  void close() {
+    afterFlush_.clear();
+    control_ = nullptr;
+    server_ = nullptr;
+    shut();
+  }
+
+  void sendResponse(std::shared_ptr<const std::string> line) override { queue(std::move(line)); }
+
+  void sendEvent(std::shared_ptr<const std::string> line) override {
+    if (queued_ >= ControlServer::kBacklog) {
+      ++skipped_;  // behind: this client misses events, the printer goes on
+      return;
+    }
+    queue(std::move(line));
+  }
+
+  bool isOpen() const override { return open_; }
+
+  void afterFlush(std::function<void()> then) override {
+    afterFlush_.push_back(std::move(then));
+    if (out_.empty()) flushed();
+  }
+
+ private:
+  void read() {
+    if (!open_ || reading_) return;
+    if (queued_ >= ControlServer::kBacklog) return;  // resumed once answers have left
+    reading_ = true;
+    socket_.async_read_some(
+        asio::buffer(buf_), [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
+          self->reading_ = false;
+          if (ec) {
+            self->gone();  // a request cut short by the disconnect is simply dropped
+            return;
+          }
+          self->take(std::string_view(self->buf_.data(), n));
+          self->read();
+        });
+  }
+
+  void take(std::string_view bytes) {
+    const auto self = shared_from_this();
+    while (!bytes.empty() && open_ && control_) {
+      const std::size_t nl = bytes.find('\n');
+      const std::string_view piece = bytes.substr(0, nl);
+      if (!discarding_) {
+        if (pending_.size() + piece.size() > ControlServer::kMaxLine) {
+          discarding_ = true;
+          pending_.clear();
+          queue(std::make_shared<const std::string>(Control::tooLong(ControlServer::kMaxLine)));
+        } else {
+          pending_.append(piece);
+        }
+      }
+      if (nl == std::string_view::npos) return;
+      bytes.remove_prefix(nl + 1);
+      if (!discarding_) control_->request(self, pending_);
+      discarding_ = false;
+      pending_.clear();
+    }
+  }
+
+  void queue(std::shared_ptr<const std::string> line) {
+    if (!open_) return;
+    queued_ += line->size();
+    out_.push_back(std::move(line));
+    write();
+  }
+
+  void write() {
+    if (writing_ || out_.empty() || !open_) return;
+    // Everything queued goes in one gathered write: one system call for a
+    // burst of events rather than one each.
+    buffers_.clear();
+    for (std::size_t i = 0; i < out_.size() && i < 64; ++i)
+      buffers_.push_back(asio::buffer(*out_[i]));
+    writing_ = true;
+    asio::async_write(socket_, buffers_,
+                      [self = shared_from_this(), count = buffers_.size()](
+                          const std::error_code& ec, std::size_t) {
+                        self->writing_ = false;
+                        if (ec) {
+                          self->gone();
+                          return;
+                        }
+                        for (std::size_t i = 0; i < count; ++i) {
+                          self->queued_ -= self->out_.front()->size();
+                          self->out_.pop_front();
+                        }
+                        if (self->skipped_ > 0 && self->queued_ < ControlServer::kBacklog / 2) {
+                          const std::string note =
+                              "{\"event\":\"skipped\",\"count\":" + std::to_string(self->skipped_) +
+                              "}\n";
+                          self->skipped_ = 0;
+                          self->queue(std::make_shared<const std::string>(note));
+                        }
+                        if (self->out_.empty()) self->flushed();
+                        self->write();
+                        self->read();
+                      });
+  }
+
+  void flushed() {
+    auto callbacks = std::move(afterFlush_);
+    afterFlush_.clear();
+    for (auto& f : callbacks) asio::post(socket_.get_executor(), std::move(f));
+  }
+
+  // The client went away (or its socket failed).
+  void gone() {
+    if (!open_) return;
+    shut();
+    flushed();  // a quit asked for just before leaving still happens
+    if (server_) server_->forget(shared_from_this());
+  }
+
+  void shut() {
+    open_ = false;
+    std::error_code ignored;
+    socket_.shutdown(Socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    out_.clear();
+    queued_ = 0;
+  }
+
+  Socket socket_;
+  Control* control_;
+  ControlServer* server_;
+  std::array<char, 4096> buf_{};
+  std::string pending_;
+  bool discarding_ = false;
+  std::deque<std::shared_ptr<const std::string>> out_;
+  std::vector<asio::const_buffer> buffers_;
+  std::size_t queued_ = 0;
+  std::size_t skipped_ = 0;
+  bool writing_ = false;
+  bool reading_ = false;
+  bool open_ = true;
+  std::vector<std::function<void()>> afterFlush_;
+};
+
+ControlServer::ControlServer(asio::io_context& io, Control& control) : io_(io), control_(control) {}
+
+ControlServer::~ControlServer() {
+  close();
+}
+
+std::string ControlServer::listen(std::string_view address, std::string& error) {
+  const auto where = parseListenAddress(address, Reach::loopbackOnly, error);
+  if (!where) return {};
+  if (!where->localPath.empty() && !prepareLocalPath(where->localPath, error)) return {};
+
+  auto l = std::make_unique<Listener>(io_);
+  std::error_code ec;
+  l->acceptor.open(where->endpoint.protocol(), ec);
+  if (!ec && where->localPath.empty()) {
+    l->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  }
+  if (!ec) l->acceptor.bind(where->endpoint, ec);
+  if (!ec) {
+    l->localPath = where->localPath;
+    l->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  }
+  if (ec) {
+    error = "cannot listen on " + std::string(address) + ": " + ec.message();
+    if (!l->localPath.empty()) removeLocalPath(l->localPath);
+    return {};
+  }
+  const std::string bound = where->localPath.empty()
+                                ? describeTcp(l->acceptor.local_endpoint(), where->host)
+                                : where->localPath;
+  accept(*l);
+  listeners_.push_back(std::move(l));
+  return bound;
+}
+
+void ControlServer::accept(Listener& l) {
+  l.acceptor.async_accept(
+      [this, &l](const std::error_code& ec, asio::generic::stream_protocol::socket socket) {
+        if (ec == asio::error::operation_aborted) return;  // closed: touch nothing
+        if (ec) {
+          // Passing trouble (out of descriptors): try again shortly, not in a tight loop.
+          l.retry.expires_after(std::chrono::milliseconds(100));
+          l.retry.async_wait([this, &l](const std::error_code& e) {
+            if (!e) accept(l);
+          });
+          return;
+        }
+        auto c = std::make_shared<ControlConnection>(std::move(socket), control_, *this);
+        connections_.insert(c);
+        c->start();
+        accept(l);
+      });
+}
+
+void ControlServer::close() {
+  for (auto& l : listeners_) {
+    std::error_code ignored;
+    l->acceptor.close(ignored);
+    if (!l->localPath.empty()) removeLocalPath(l->localPath);
+  }
+  // Pending accepts end with operation_aborted and touch nothing then.
+  listeners_.clear();
+  for (const auto& c : connections_) c->close();
+  connections_.clear();
+}
+
+}  // namespace krv

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <asio/basic_socket_acceptor.hpp>
+#include <asio/generic/stream_protocol.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace krv {
+
+class Control;
+class ControlConnection;
+
+// The sockets of the control channel: listeners, and one connection per
+// client, each reading request lines and writing queued answers and events.
+class ControlServer {
+ public:
+  // A request line may be this long; a longer one is answered with an error
+  // and skipped up to its newline.
+  static constexpr std::size_t kMaxLine = 64 * 1024;
+  // Events are skipped for a client with this much still unsent; its
+  // requests are not read while its answers wait beyond it.
+  static constexpr std::size_t kBacklog = 1024 * 1024;
+
+  ControlServer(asio::io_context& io, Control& control);
+  ~ControlServer();
+
+  std::string listen(std::string_view address, std::string& error);
+  void close();
+  std::size_t clients() const { return connections_.size(); }
+  void forget(const std::shared_ptr<ControlConnection>& c) { connections_.erase(c); }
+
+ private:
+  struct Listener {
+    explicit Listener(asio::io_context& io) : acceptor(io), retry(io) {}
+    asio::basic_socket_acceptor<asio::generic::stream_protocol> acceptor;
+    asio::steady_timer retry;
+    std::string localPath;  // removed at close
+  };
+  void accept(Listener& l);
+
+  asio::io_context& io_;
+  Control& control_;
+  std::vector<std::unique_ptr<Listener>> listeners_;
+  std::set<std::shared_ptr<ControlConnection>> connections_;
+};
+
+}  // namespace krv

@@ -1,0 +1,339 @@
+// The control channel's requests, answered through a collecting peer: no
+// sockets, so each answer is checked exactly.
+#include "control/control.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <nlohmann/json.hpp>
+
+#include "fake_target.h"
+
+namespace krv::test {
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+struct CollectingPeer : ControlPeer {
+  void sendResponse(std::shared_ptr<const std::string> line) override { take(*line); }
+  void sendEvent(std::shared_ptr<const std::string> line) override { take(*line); }
+  bool isOpen() const override { return open; }
+  void afterFlush(std::function<void()> then) override { then(); }
+  void take(const std::string& line) {
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(line.back(), '\n') << "one object per line";
+    ASSERT_EQ(line.find('\n'), line.size() - 1) << "no line break inside an object";
+    got.push_back(json::parse(line));
+  }
+  std::vector<json> got;
+  bool open = true;
+};
+
+// True when every key of `want` is in `have` with the same value, recursively
+// for objects: the rest of an answer may hold more.
+::testing::AssertionResult contains(const json& have, const json& want) {
+  if (!want.is_object()) {
+    if (have == want) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << have.dump() << " is not " << want.dump();
+  }
+  for (const auto& [key, value] : want.items()) {
+    if (!have.is_object() || !have.contains(key)) {
+      return ::testing::AssertionFailure() << "no '" << key << "' in " << have.dump();
+    }
+    auto r = contains(have[key], value);
+    if (!r) return r << " (at '" << key << "')";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class ControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    target.snapshot.counters[0] = 41;  // lastInvoiceNo
+    target.snapshot.counters[7] = 1;   // docState: an invoice open
+    target.snapshot.docTotals[1] = 10000;
+    target.snapshot.invoiceTotals[8] = 3;
+    target.snapshot.creditTotals[16] = -5;
+    target.snapshot.fiscalStatus = "8620";
+    target.snapshot.memoryChanged = true;
+    control.journalLine("Impresora DEMO KRV");
+    control.journalLine("FACTURA");
+    control.journalLine("TOTAL 116,00");
+  }
+
+  json ask(std::string_view line) {
+    const std::size_t before = peer->got.size();
+    control.request(peer, line);
+    EXPECT_EQ(peer->got.size(), before + 1) << "exactly one answer to " << line;
+    return peer->got.empty() ? json() : peer->got.back();
+  }
+
+  // Runs the io_context until `done` or ten seconds have passed.
+  bool pumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      io.restart();
+      io.run_one_for(20ms);
+    }
+    return true;
+  }
+
+  asio::io_context io;
+  FakeTarget target;
+  Control control{io, target};
+  std::shared_ptr<CollectingPeer> peer = std::make_shared<CollectingPeer>();
+};
+
+struct Exchange {
+  const char* name;
+  const char* request;
+  const char* answer;  // what the answer must contain
+};
+
+class Requests : public ControlTest, public ::testing::WithParamInterface<Exchange> {};
+
+TEST_P(Requests, AnswerCarriesWhatWasAsked) {
+  const json answer = ask(GetParam().request);
+  EXPECT_TRUE(contains(answer, json::parse(GetParam().answer))) << answer.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Control, Requests,
+    ::testing::Values(
+        Exchange{"StatusNamesEverySlot", R"({"request":"status"})",
+                 R"({"ok":true,"status":{"docState":1,"fiscalStatus":"8620",
+                     "counters":{"lastInvoiceNo":41,"docState":1},
+                     "docTotals":{"baseG":10000},"invoiceTotals":{"igtf":3},
+                     "memory":{"changed":true},"journalNext":4}})"},
+        Exchange{"StatusKeepsUnusedSlots", R"({"request":"status"})",
+                 R"({"status":{"creditTotals":{"slots":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,-5]}}})"},
+        Exchange{"IdEchoed", R"({"id":"a-1","request":"reset"})", R"({"id":"a-1","ok":true})"},
+        Exchange{"IdEchoedOnError", R"({"id":7,"request":"nope"})",
+                 R"({"id":7,"ok":false,"code":"unknown_request"})"},
+        Exchange{"NotJson", R"({"request":)", R"({"ok":false,"code":"bad_json"})"},
+        Exchange{"NotAnObject", R"(["status"])", R"({"ok":false,"code":"bad_request"})"},
+        Exchange{"RequestMissing", R"({"id":1})", R"({"ok":false,"code":"bad_request"})"},
+        Exchange{"RequestNotText", R"({"request":5})", R"({"ok":false,"code":"bad_request"})"},
+        Exchange{"CarriageReturnIgnored", "{\"request\":\"reset\"}\r", R"({"ok":true})"},
+        Exchange{"JournalFrom", R"({"request":"journal","from":2})",
+                 R"({"ok":true,"lines":[{"n":2,"text":"FACTURA"},{"n":3,"text":"TOTAL 116,00"}],
+                     "first":1,"next":4})"},
+        Exchange{"JournalMax", R"({"request":"journal","from":1,"max":1})",
+                 R"({"lines":[{"n":1,"text":"Impresora DEMO KRV"}],"next":2})"},
+        Exchange{"JournalPastTheEnd", R"({"request":"journal","from":99})",
+                 R"({"ok":true,"lines":[],"next":4})"},
+        Exchange{"JournalFromZero", R"({"request":"journal","from":0})",
+                 R"({"ok":false,"code":"bad_request"})"},
+        Exchange{"JournalFromNotNumber", R"({"request":"journal","from":"2"})",
+                 R"({"ok":false,"code":"bad_request"})"},
+        Exchange{"JournalFromHuge", R"({"request":"journal","from":18446744073709551615})",
+                 R"({"ok":false,"code":"bad_request"})"},
+        Exchange{"FaultAdd", R"({"request":"fault","action":"add","fault":"drop:1"})",
+                 R"({"ok":true,"faults":["drop:1"]})"},
+        Exchange{
+            "FaultAddBadGrammar", R"({"request":"fault","action":"add","fault":"drop:x"})",
+            R"({"ok":false,"code":"bad_request","error":"bad fault 'drop:x': expected drop:N"})"},
+        Exchange{"FaultAddMissing", R"({"request":"fault","action":"add"})",
+                 R"({"ok":false,"code":"bad_request"})"},
+        Exchange{"FaultList", R"({"request":"fault","action":"list"})",
+                 R"({"ok":true,"faults":[]})"},
+        Exchange{"FaultNoAction", R"({"request":"fault"})", R"({"ok":false,"code":"bad_request"})"},
+        Exchange{"FaultUnknownAction", R"({"request":"fault","action":"arm"})",
+                 R"({"ok":false,"code":"bad_request"})"},
+        Exchange{"ClockSet", R"({"request":"clock","action":"set","time":"2025-12-31 23:59"})",
+                 R"({"ok":true,"clock":{"time":"2025-12-31 23:59:00","frozen":false}})"},
+        Exchange{"ClockSetNotADate",
+                 R"({"request":"clock","action":"set","time":"2025-02-30 10:00"})",
+                 R"({"ok":false,"code":"bad_request"})"},
+        Exchange{"ClockOffset", R"({"request":"clock","action":"offset","seconds":-3600})",
+                 R"({"ok":true,"clock":{"time":"2024-03-15 13:32:07"}})"},
+        Exchange{"ClockOffsetNotWhole", R"({"request":"clock","action":"offset","seconds":1.5})",
+                 R"({"ok":false,"code":"bad_request"})"},
+        Exchange{"ClockFreeze", R"({"request":"clock","action":"freeze"})",
+                 R"({"ok":true,"clock":{"frozen":true}})"},
+        Exchange{"ClockRead", R"({"request":"clock"})",
+                 R"({"ok":true,"clock":{"time":"2024-03-15 14:32:07","frozen":false}})"},
+        Exchange{"DebugOn", R"({"request":"debug","action":"on"})", R"({"ok":true,"debug":true})"},
+        Exchange{"DebugOther", R"({"request":"debug","action":"loud"})",
+                 R"({"ok":false,"code":"bad_request"})"},
+        Exchange{"Save", R"({"request":"save"})", R"({"ok":true,"path":"/printer/memoria.pf"})"},
+        Exchange{"WaitAlreadyPrinted", R"({"request":"wait","journal":"TOTAL"})",
+                 R"({"ok":true,"line":{"n":3,"text":"TOTAL 116,00"}})"},
+        Exchange{"WaitRegexAlreadyPrinted",
+                 R"({"request":"wait","journal":"^T[A-Z]+ \\d+,00$","regex":true})",
+                 R"({"ok":true,"line":{"n":3}})"},
+        Exchange{"WaitBadRegex", R"({"request":"wait","journal":"(","regex":true})",
+                 R"({"ok":false,"code":"bad_request"})"},
+        Exchange{"WaitNeitherKind", R"({"request":"wait","timeoutMs":5})",
+                 R"({"ok":false,"code":"bad_request"})"},
+        Exchange{"WaitBothKinds", R"({"request":"wait","journal":"X","frame":"E"})",
+                 R"({"ok":false,"code":"bad_request"})"},
+        Exchange{"WaitFrameTwoCharacters", R"({"request":"wait","frame":"EE"})",
+                 R"({"ok":false,"code":"bad_request"})"},
+        Exchange{"WaitFrameCodeTooBig", R"({"request":"wait","frame":"#256"})",
+                 R"({"ok":false,"code":"bad_request"})"},
+        Exchange{"WaitNegativeTimeout", R"({"request":"wait","journal":"X","timeoutMs":-1})",
+                 R"({"ok":false,"code":"bad_request"})"},
+        Exchange{"SubscribeSome", R"({"request":"subscribe","events":["frame","journal"]})",
+                 R"({"ok":true,"events":["journal","frame"]})"},
+        Exchange{"SubscribeUnknown", R"({"request":"subscribe","events":["noise"]})",
+                 R"({"ok":false,"code":"bad_request"})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ControlTest, RequestsReachThePrinter) {
+  ask(R"({"request":"reset"})");
+  ask(R"({"request":"debug","action":"on"})");
+  ask(R"({"request":"fault","action":"add","fault":"busy:0800:2"})");
+  EXPECT_EQ(target.resets, 1);
+  EXPECT_TRUE(target.debug);
+  EXPECT_EQ(target.faults, std::vector<std::string>{"busy:0800:2"});
+  EXPECT_TRUE(
+      contains(ask(R"({"request":"fault","action":"clear"})"), json::parse(R"({"faults":[]})")));
+  EXPECT_TRUE(target.faults.empty());
+}
+
+TEST_F(ControlTest, FailedSaveIsAnErrorNotSuccess) {
+  target.saveError = "cannot write /printer/memoria.pf: read-only file system";
+  const json answer = ask(R"({"request":"save"})");
+  EXPECT_TRUE(contains(answer, {{"ok", false}, {"code", "failed"}, {"error", target.saveError}}));
+}
+
+TEST_F(ControlTest, BlankLinesGetNoAnswer) {
+  control.request(peer, "");
+  control.request(peer, "  \t");
+  EXPECT_TRUE(peer->got.empty());
+}
+
+TEST_F(ControlTest, QuitAnswersBeforeTheProgramEnds) {
+  control.request(peer, R"({"id":9,"request":"quit"})");
+  ASSERT_EQ(peer->got.size(), 1u);
+  EXPECT_TRUE(contains(peer->got[0], {{"id", 9}, {"ok", true}}));
+  EXPECT_EQ(target.quits, 1);
+}
+
+TEST_F(ControlTest, WaitForAJournalLineStillToCome) {
+  control.request(peer, R"({"id":1,"request":"wait","journal":"CORTE","from":4})");
+  EXPECT_TRUE(peer->got.empty()) << "nothing matches yet";
+  control.journalLine("========= CORTE DE PAPEL ===============");
+  ASSERT_EQ(peer->got.size(), 1u);
+  EXPECT_TRUE(contains(peer->got[0], json::parse(R"({"id":1,"ok":true,"line":{"n":4}})")));
+  control.journalLine("========= CORTE DE PAPEL ===============");
+  EXPECT_EQ(peer->got.size(), 1u) << "a wait is answered once";
+}
+
+TEST_F(ControlTest, WaitFromSkipsEarlierLines) {
+  control.request(peer, R"({"request":"wait","journal":"FACTURA","from":3,"timeoutMs":60000})");
+  EXPECT_TRUE(peer->got.empty());
+  control.journalLine("FACTURA");
+  ASSERT_EQ(peer->got.size(), 1u);
+  EXPECT_EQ(peer->got[0]["line"]["n"], 4);
+}
+
+TEST_F(ControlTest, WaitForAFrameKindAnswered) {
+  control.request(peer, R"({"id":"e","request":"wait","frame":"E"})");
+  control.frameOut(
+      "\x02!@\x1c"
+      "0080\x1c"
+      "3600\x03"
+      "0000");
+  EXPECT_TRUE(peer->got.empty()) << "an answer to another command";
+  control.frameOut(
+      "\x02\"E\x1c"
+      "0080\x1c"
+      "0600\x03"
+      "0000");
+  ASSERT_EQ(peer->got.size(), 1u);
+  EXPECT_TRUE(
+      contains(peer->got[0], json::parse(R"({"id":"e","ok":true,"frame":{"n":2,"command":"E"}})")));
+  // Already answered: a later wait returns at once unless it asks for a newer reply.
+  EXPECT_TRUE(contains(ask(R"({"request":"wait","frame":"E"})"), {{"ok", true}}));
+  control.request(peer, R"({"request":"wait","frame":"E","after":2})");
+  EXPECT_EQ(peer->got.size(), 2u);
+}
+
+TEST_F(ControlTest, WaitForAnUntypeableCommand) {
+  control.request(peer, R"({"request":"wait","frame":"#128"})");
+  control.frameOut(
+      std::string("\x02!\x80\x03"
+                  "0080\x1c"
+                  "0600\x1c"
+                  "X\x03"
+                  "0000"));
+  ASSERT_EQ(peer->got.size(), 1u);
+  EXPECT_EQ(peer->got[0]["frame"]["command"], "#128");
+}
+
+TEST_F(ControlTest, WaitTimesOut) {
+  control.request(peer, R"({"id":3,"request":"wait","journal":"never","timeoutMs":20})");
+  ASSERT_TRUE(pumpUntil([&] { return !peer->got.empty(); }));
+  EXPECT_TRUE(contains(peer->got[0], {{"id", 3}, {"ok", false}, {"code", "timeout"}}));
+}
+
+TEST_F(ControlTest, WaitOfAClientThatLeftIsDropped) {
+  control.request(peer, R"({"request":"wait","journal":"later","timeoutMs":60000})");
+  peer->open = false;
+  control.journalLine("later");
+  EXPECT_TRUE(peer->got.empty());
+  peer.reset();  // the connection is gone; nothing may refer to it
+  control.journalLine("later");
+}
+
+TEST_F(ControlTest, EventsGoOnlyToWhatWasSubscribed) {
+  ask(R"({"request":"subscribe","events":["journal"]})");
+  auto other = std::make_shared<CollectingPeer>();
+  control.request(other, R"({"request":"subscribe","events":["frame","fault","check"]})");
+  control.journalLine("L\xc3\xadnea");
+  control.frameIn(
+      "\x02!{\x1c\x03"
+      "0000");
+  control.frameOut(
+      "\x02!{\x1c"
+      "0080\x1c"
+      "0600\x03"
+      "0267");
+  control.faultStruck("*** FALLA SIMULADA: sin respuesta ***");
+  control.hostFinding("checksum", "check characters 0000, expected 0123");
+
+  ASSERT_EQ(peer->got.size(), 2u);
+  EXPECT_EQ(peer->got[1], json::parse(R"({"event":"journal","n":4,"text":"Línea"})"));
+  ASSERT_EQ(other->got.size(), 5u);
+  EXPECT_TRUE(
+      contains(other->got[1], json::parse(R"({"event":"frame","dir":"in","n":1,"command":"{",
+      "hex":"02217B1C0330303030","text":"[STX][33][123][FS][ETX]0000"})")));
+  EXPECT_TRUE(
+      contains(other->got[2], json::parse(R"({"event":"frame","dir":"out","n":1,"command":"{"})")));
+  EXPECT_TRUE(contains(other->got[3],
+                       {{"event", "fault"}, {"text", "*** FALLA SIMULADA: sin respuesta ***"}}));
+  EXPECT_TRUE(contains(other->got[4], {{"event", "check"}, {"check", "checksum"}}));
+  EXPECT_TRUE(contains(
+      ask(R"({"request":"status"})"),
+      json::parse(R"({"status":{"hostFindings":{"checksum":1},"framesIn":1,"framesOut":1}})")));
+}
+
+TEST_F(ControlTest, SubscribingTwiceSendsEachEventOnce) {
+  ask(R"({"request":"subscribe"})");
+  ask(R"({"request":"unsubscribe","events":["journal"]})");
+  ask(R"({"request":"subscribe","events":["journal"]})");
+  const std::size_t before = peer->got.size();
+  control.journalLine("once");
+  EXPECT_EQ(peer->got.size(), before + 1);
+  ask(R"({"request":"unsubscribe"})");
+  control.journalLine("none");
+  EXPECT_EQ(peer->got.size(), before + 2) << "only the unsubscribe answer";
+}
+
+TEST(JournalHistory, KeepsTheNewestLinesAndGoesOnCounting) {
+  JournalHistory h(2);
+  h.add("a");
+  h.add("b");
+  EXPECT_EQ(h.add("c"), 3u);
+  EXPECT_EQ(h.first(), 2u);
+  EXPECT_EQ(h.next(), 4u);
+  EXPECT_EQ(h.line(2), "b");
+  EXPECT_EQ(h.line(3), "c");
+}
+
+}  // namespace
+}  // namespace krv::test

@@ -1,0 +1,334 @@
+// The control channel over real sockets: several clients, bad input, clients
+// that leave or stop reading. Everything runs on one io_context, as in the
+// program, and the test pumps it.
+#include <gtest/gtest.h>
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/read_until.hpp>
+#include <asio/streambuf.hpp>
+#include <asio/write.hpp>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "control/address.h"
+#include "control/control.h"
+#include "control/control_server.h"
+#include "fake_target.h"
+
+namespace krv::test {
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// A client as a host's test suite would write it, reading lines as they come.
+template <typename Protocol>
+class Client {
+ public:
+  Client(asio::io_context& io, const typename Protocol::endpoint& to) : socket_(io) {
+    socket_.connect(to);
+  }
+
+  void send(std::string_view text) { asio::write(socket_, asio::buffer(text)); }
+  void startReading() {
+    asio::async_read_until(socket_, buf_, '\n', [this](const std::error_code& ec, std::size_t n) {
+      if (ec) {
+        closed = true;
+        return;
+      }
+      std::string line(asio::buffers_begin(buf_.data()), asio::buffers_begin(buf_.data()) + n);
+      buf_.consume(n);
+      got.push_back(json::parse(line));
+      startReading();
+    });
+  }
+  // Answers only, events left out.
+  std::vector<json> answers() const {
+    std::vector<json> out;
+    for (const auto& j : got) {
+      if (!j.contains("event")) out.push_back(j);
+    }
+    return out;
+  }
+  void close() { socket_.close(); }
+
+  std::vector<json> got;
+  bool closed = false;
+
+ private:
+  typename Protocol::socket socket_;
+  asio::streambuf buf_;
+};
+
+using TcpClient = Client<asio::ip::tcp>;
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    address = control.listen("127.0.0.1:0", error);
+    ASSERT_FALSE(address.empty()) << error;
+    ASSERT_EQ(address.rfind("127.0.0.1:", 0), 0u) << address;
+    port = static_cast<unsigned short>(std::stoi(address.substr(address.find(':') + 1)));
+    ASSERT_NE(port, 0) << "port 0 picks a free port and says which";
+  }
+
+  std::unique_ptr<TcpClient> connect() {
+    auto c = std::make_unique<TcpClient>(
+        io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    c->startReading();
+    return c;
+  }
+
+  bool pumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      io.restart();
+      io.run_one_for(20ms);
+    }
+    return true;
+  }
+  void pumpFor(std::chrono::milliseconds d) {
+    io.restart();
+    io.run_for(d);
+  }
+
+  asio::io_context io;
+  FakeTarget target;
+  Control control{io, target};
+  std::string address;
+  unsigned short port = 0;
+};
+
+TEST_F(ServerTest, SeveralClientsEachGetTheirOwnAnswers) {
+  auto a = connect();
+  auto b = connect();
+  auto c = connect();
+  b->send(R"({"id":"b","request":"subscribe","events":["journal"]})"
+          "\n");
+  ASSERT_TRUE(pumpUntil([&] { return b->got.size() == 1; }));
+  a->send(R"({"id":"a","request":"status"})"
+          "\n");
+  c->send(R"({"id":"c1","request":"clock"})"
+          "\n"
+          R"({"id":"c2","request":"reset"})"
+          "\n");
+  control.journalLine("hola");
+  ASSERT_TRUE(
+      pumpUntil([&] { return a->got.size() == 1 && b->got.size() == 2 && c->got.size() == 2; }));
+  EXPECT_EQ(a->got[0]["id"], "a");
+  EXPECT_EQ(c->got[0]["id"], "c1");
+  EXPECT_EQ(c->got[1]["id"], "c2");
+  EXPECT_EQ(b->got[1], json::parse(R"({"event":"journal","n":1,"text":"hola"})"));
+  EXPECT_EQ(control.clients(), 3u);
+}
+
+TEST_F(ServerTest, MalformedLinesGetErrorsAndTheChannelStaysOpen) {
+  auto a = connect();
+  a->send("garbage\n");
+  a->send(std::string("\xff\xfe{\n", 4));  // not UTF-8
+  a->send("{\"request\":\"status\"\n");    // cut short
+  a->send(std::string(ControlServer::kMaxLine + 10, 'x') + "\n");
+  a->send(R"({"id":5,"request":"status"})"
+          "\n");
+  ASSERT_TRUE(pumpUntil([&] { return a->got.size() == 5; }));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(a->got[i]["ok"], false) << a->got[i].dump();
+  EXPECT_EQ(a->got[3]["code"], "bad_request");
+  EXPECT_EQ(a->got[4]["id"], 5);
+  EXPECT_EQ(a->got[4]["ok"], true);
+}
+
+TEST_F(ServerTest, ARequestSplitAcrossWritesIsOneRequest) {
+  auto a = connect();
+  a->send(R"({"id":1,"requ)");
+  pumpFor(30ms);
+  a->send("est\":\"reset\"}\n");
+  ASSERT_TRUE(pumpUntil([&] { return a->got.size() == 1; }));
+  EXPECT_EQ(a->got[0]["ok"], true);
+  EXPECT_EQ(target.resets, 1);
+}
+
+TEST_F(ServerTest, ClientsLeavingMidRequestHarmNothing) {
+  auto half = connect();
+  half->send(R"({"request":"res)");  // never finished
+  auto waiting = connect();
+  waiting->send(R"({"request":"wait","journal":"later","timeoutMs":50})"
+                "\n");
+  auto subscriber = connect();
+  subscriber->send(R"({"request":"subscribe"})"
+                   "\n");
+  ASSERT_TRUE(pumpUntil([&] { return control.clients() == 3 && subscriber->got.size() == 1; }));
+  half->close();
+  waiting->close();
+  subscriber->close();
+  ASSERT_TRUE(pumpUntil([&] { return control.clients() == 0; }));
+  control.journalLine("later");  // the wait's client is gone; so is the subscriber
+  pumpFor(100ms);                // and the wait's time-out passes with nobody to tell
+  EXPECT_EQ(target.resets, 0) << "a request cut short is not carried out";
+  auto next = connect();
+  next->send(R"({"request":"journal"})"
+             "\n");
+  ASSERT_TRUE(pumpUntil([&] { return next->got.size() == 1; }));
+  EXPECT_EQ(next->got[0]["lines"].size(), 1u);
+}
+
+TEST_F(ServerTest, QuitComesAfterItsAnswerHasLeft) {
+  auto a = connect();
+  a->send(R"({"id":1,"request":"quit"})"
+          "\n");
+  ASSERT_TRUE(pumpUntil([&] { return a->got.size() == 1 && target.quits == 1; }));
+  EXPECT_EQ(a->got[0], json::parse(R"({"id":1,"ok":true})"));
+}
+
+// A subscriber that stops reading must not hold the printer up: events for
+// it are skipped beyond a bound, others go on, and it hears how many it missed.
+TEST_F(ServerTest, ASubscriberThatDoesNotReadIsSkippedNotWaitedFor) {
+  asio::ip::tcp::socket stalled(io);
+  stalled.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  asio::write(stalled, asio::buffer(std::string(R"({"request":"subscribe"})"
+                                                "\n")));
+  auto other = connect();
+  other->send(R"({"request":"subscribe","events":["fault"]})"
+              "\n");
+  ASSERT_TRUE(pumpUntil([&] { return other->got.size() == 1 && control.clients() == 2; }));
+  pumpFor(50ms);
+
+  const std::string line(1000, 'L');
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20000; ++i) {  // 20 MB of events, far beyond any socket buffer
+    control.journalLine(line);
+    if (i % 500 == 0) pumpFor(1ms);
+  }
+  control.faultStruck("*** FALLA SIMULADA: sin respuesta ***");
+  ASSERT_TRUE(pumpUntil([&] { return other->got.size() == 2; }))
+      << "the other client is served while one is stalled";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+
+  // The stalled client reads at last: it gets what was queued, then a note
+  // of how much it missed.
+  std::string pending;
+  bool sawSkipped = false;
+  std::size_t events = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!sawSkipped) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    pumpFor(1ms);
+    std::error_code ec;
+    const std::size_t ready = stalled.available(ec);
+    if (ready == 0) continue;
+    std::string chunk(ready, '\0');
+    chunk.resize(stalled.read_some(asio::buffer(chunk), ec));
+    ASSERT_FALSE(ec) << ec.message();
+    pending += chunk;
+    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+      const json j = json::parse(pending.substr(0, nl));
+      if (j.value("event", "") == "skipped") {
+        sawSkipped = true;
+        EXPECT_EQ(events + j["count"].get<std::size_t>(), 20001u) << "every event sent or counted";
+      } else if (j.contains("event")) {
+        ++events;
+      }
+    }
+  }
+  EXPECT_LT(events, 20000u);
+}
+
+TEST_F(ServerTest, UnixSocketPathIsServedAndRemovedAtClose) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("krv-control-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "control.sock").string();
+  std::ofstream(dir / "not-a-socket") << "data";
+
+  std::string error;
+  EXPECT_EQ(control.listen((dir / "not-a-socket").string(), error), "");
+  EXPECT_NE(error.find("not a socket"), std::string::npos) << error;
+  EXPECT_TRUE(std::filesystem::exists(dir / "not-a-socket")) << "nothing else is ever deleted";
+
+  ASSERT_EQ(control.listen("unix:" + path, error), path) << error;
+  {
+    Control second(io, target);
+    EXPECT_EQ(second.listen(path, error), "");
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+  }
+  Client<asio::local::stream_protocol> c(io, asio::local::stream_protocol::endpoint(path));
+  c.startReading();
+  c.send(R"({"request":"status"})"
+         "\n");
+  ASSERT_TRUE(pumpUntil([&] { return c.got.size() == 1; }));
+  EXPECT_EQ(c.got[0]["ok"], true);
+
+  control.close();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(ServerTest, AStaleSocketFileIsReplaced) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("krv-stale-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "c.sock").string();
+  {
+    // A listener that goes away without removing its file, as a killed run does.
+    asio::local::stream_protocol::acceptor left(io, asio::local::stream_protocol::endpoint(path));
+  }
+  ASSERT_TRUE(std::filesystem::exists(path));
+  std::string error;
+  EXPECT_EQ(control.listen(path, error), path) << error;
+  control.close();
+  std::filesystem::remove_all(dir);
+}
+
+struct AddressCase {
+  const char* name;
+  const char* text;
+  Reach reach;
+  bool valid;
+  bool local;
+};
+
+class Addresses : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(Addresses, AreParsedAndKeptToLoopbackWhenAsked) {
+  std::string error;
+  const auto a = parseListenAddress(GetParam().text, GetParam().reach, error);
+  ASSERT_EQ(a.has_value(), GetParam().valid) << error;
+  if (a) {
+    EXPECT_EQ(!a->localPath.empty(), GetParam().local);
+  } else {
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Control, Addresses,
+    ::testing::Values(
+        AddressCase{"Loopback", "127.0.0.1:0", Reach::loopbackOnly, true, false},
+        AddressCase{"PortAlone", "5555", Reach::loopbackOnly, true, false},
+        AddressCase{"Localhost", "localhost:5555", Reach::loopbackOnly, true, false},
+        AddressCase{"Ipv6Loopback", "[::1]:5555", Reach::loopbackOnly, true, false},
+        AddressCase{"OtherLoopback", "127.1.2.3:1", Reach::loopbackOnly, true, false},
+        AddressCase{"AllInterfacesRefused", "0.0.0.0:5555", Reach::loopbackOnly, false, false},
+        AddressCase{"LanRefused", "192.168.1.4:5555", Reach::loopbackOnly, false, false},
+        AddressCase{"LanWhenExplicit", "192.168.1.4:5555", Reach::anyExplicit, true, false},
+        AddressCase{"NameNotLookedUp", "printer.local:5555", Reach::anyExplicit, false, false},
+        AddressCase{"PortTooBig", "127.0.0.1:65536", Reach::loopbackOnly, false, false},
+        AddressCase{"PortMissing", "127.0.0.1:", Reach::loopbackOnly, false, false},
+        AddressCase{"PortSigned", "127.0.0.1:+80", Reach::loopbackOnly, false, false},
+        AddressCase{"UnixPrefix", "unix:ctl.sock", Reach::loopbackOnly, true, true},
+        AddressCase{"UnixPath", "/tmp/krv/ctl.sock", Reach::loopbackOnly, true, true},
+        AddressCase{"UnixEmpty", "unix:", Reach::loopbackOnly, false, false},
+        AddressCase{"UnixTooLong",
+                    "/tmp/"
+                    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+                    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx/s",
+                    Reach::loopbackOnly, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace krv::test
