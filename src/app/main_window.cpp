@@ -8,8 +8,8 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QShortcut>
@@ -67,19 +67,6 @@ constexpr FaultChoice kFaultChoices[] = {
     {"faultBusy", "Impresora ocupada...",
      "busy:", "Palabra de estado (4 caracteres)[:tramas]:", "0800:1"},
 };
-
-// A roll of paper with a few printed lines.
-QIcon paperIcon() {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setPen(QPen(Qt::darkGray, 1));
-  p.setBrush(Qt::white);
-  p.drawRect(7, 2, 18, 28);
-  p.setPen(QPen(Qt::black, 1));
-  for (int y = 7; y <= 23; y += 4) p.drawLine(10, y, y % 8 == 7 ? 22 : 18, y);
-  return QIcon(pixmap);
-}
 
 // The room a control leaves for its text at its designed size.
 int textRoom(QAbstractButton* b) {
@@ -179,7 +166,8 @@ bool MainWindow::memoryDirty() {
 void MainWindow::buildControls() {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("SIM KRV 0.9"));
-  setWindowIcon(paperIcon());
+  // The icon of the desktop entry and the package.
+  setWindowIcon(QIcon(QStringLiteral(":/krvsim.png")));
   // The strip's texts were fitted to a narrow 11-pixel face; a condensed
   // one keeps them inside the designed sizes where that face is missing.
   QFont face = font();

@@ -129,6 +129,7 @@ class MainWindowTest : public QObject {
 void MainWindowTest::controlsAsDesigned() {
   MainWindow& w = start(false);
   QCOMPARE(w.windowTitle(), QStringLiteral("SIM KRV 0.9"));
+  QVERIFY(!w.windowIcon().pixmap(32).isNull());
   auto* status = control<QWidget>("status");
   QVERIFY(status->height() > 0);
   QCOMPARE(w.size(), QSize(382, 568 + status->height()));
