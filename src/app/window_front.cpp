@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -48,6 +49,8 @@ bool useSpanishDialogs(QApplication& app) {
 
 int runWindow(QApplication& app, const Options& options) {
   app.setApplicationName(QString::fromLatin1(kAppTitle));
+  // Ties the window to krvsim.desktop, its name and icon (the Wayland app id).
+  QGuiApplication::setDesktopFileName(QStringLiteral("krvsim"));
   useSpanishDialogs(app);
   HostTesting testing;
   if (const std::string why = testing.open(options); !why.empty()) {

@@ -195,10 +195,13 @@ class Package(unittest.TestCase):
         self.assertEqual(len(debs), 1, os.listdir(out))
         deb = os.path.join(out, debs[0])
 
-        fields = run(["dpkg-deb", "--field", deb, "Package", "Depends"]).stdout
-        self.assertIn("Package: krvsim", fields)
-        depends = {d.split()[0] for d in
-                   fields.split("Depends:", 1)[1].replace("\n", " ").split(",")}
+        def field(name):
+            text = run(["dpkg-deb", "--field", deb, name]).stdout
+            return {d.split()[0] for d in text.replace("\n", " ").split(",") if d.strip()}
+
+        self.assertEqual(field("Package"), {"krvsim"})
+        self.assertIn("qt6-translations-l10n", field("Recommends"))
+        depends = field("Depends")
         for needed in ("socat", "qt6-qpa-plugins", "libqt6core6", "libqt6widgets6",
                        "libqt6serialport6", "libstdc++6", "libc6"):
             self.assertIn(needed, depends)
