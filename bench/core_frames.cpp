@@ -1,7 +1,6 @@
 // Frames through link, interpreter and formatting into a null journal.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <string>
 
 #include "engine/simulator.h"
@@ -33,7 +32,8 @@ struct Rig {
   NullPort port;
   StillClock clock;
   krv::FixedRegionalSettings regional;
-  krv::Simulator sim{sink, port, clock, regional, std::filesystem::temp_directory_path()};
+  krv::TransientMemoryStore store;
+  krv::Simulator sim{sink, port, clock, regional, store};
 };
 
 void runFrames(benchmark::State& state, const std::string& setup, const std::string& request) {

@@ -119,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
   }
   const krv::FixedRegionalSettings regional(seps);
-  krv::Simulator sim(sink, port, clock, regional, "/nonexistent");
+  krv::TransientMemoryStore store;
+  krv::Simulator sim(sink, port, clock, regional, store);
   sim.resetForStart();
   sim.setDebug((flags & 4) != 0);
   std::size_t errors = 0;

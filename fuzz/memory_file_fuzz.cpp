@@ -62,7 +62,7 @@ Outcome referenceLoad(std::string_view text) {
   for (std::size_t n = 0; n < 68; ++n) {
     const std::string where = "memoria.pf line " + std::to_string(n + 1) + ": ";
     if (n >= lines.size()) {
-      out.error = where + "the file ends after " + std::to_string(n) + " lines, 68 expected.";
+      out.error = where + "the file ends after " + std::to_string(n) + " of 68 lines.";
       break;
     }
     std::string_view line = lines[n];

@@ -266,7 +266,8 @@ int main(int argc, char** argv) {
   CapturePort oraclePort;
   StillClock stillClock;
   const krv::FixedRegionalSettings regional;
-  krv::Simulator oracle(sink, oraclePort, stillClock, regional, dir / "oracle");
+  krv::TransientMemoryStore oracleMemory;
+  krv::Simulator oracle(sink, oraclePort, stillClock, regional, oracleMemory);
   oracle.resetForStart();
   // The probe frames went to the real simulator only; they change nothing
   // (identification), so both start from the same memory.

@@ -104,7 +104,8 @@ MainWindow::MainWindow(WindowConfig config, Notifier& notifier, QWidget* parent)
   buildJournalMenu();
   sink_ = std::make_unique<PaneSink>(*Mem_);
   journalCopy_ = std::make_unique<JournalCopy>(*sink_, config_.journalFile);
-  sim_ = std::make_unique<Simulator>(*journalCopy_, ser_, *config_.clock, regional_, config_.dir);
+  store_ = std::make_unique<FileMemoryStore>(config_.dir / Simulator::kMemoryFile);
+  sim_ = std::make_unique<Simulator>(*journalCopy_, ser_, *config_.clock, regional_, *store_);
   sim_->onError() = [this](const std::string& message) { showError(message); };
 
   ser_.setReceiver([this](std::string_view received) { sim_->serRxChar(received); });
@@ -396,15 +397,17 @@ void MainWindow::openPort() {
 }
 
 void MainWindow::GuardarClick() {
+  std::string note;
   try {
-    sim_->saveFiscalMemory();
+    note = sim_->saveFiscalMemory();
   } catch (const std::exception& e) {
     showError(QStringLiteral("No se pudo guardar la memoria fiscal: ") + messageText(e.what()));
     return;
   }
   markMemorySaved();
   status_->say(QStringLiteral("Memoria fiscal guardada en %1")
-                   .arg(QString::fromStdString(sim_->memoryFile().string())));
+                   .arg(QString::fromStdString(sim_->memoryFile())));
+  if (!note.empty()) notifier_.notice(this, messageText(note));
   refreshStatus();
 }
 

@@ -10,6 +10,7 @@
 #include "app/journal_view.h"
 #include "app/status_area.h"
 #include "engine/simulator.h"
+#include "platform/file_memory_store.h"
 #include "platform/locale_settings.h"
 #include "platform/serial_line.h"
 
@@ -130,6 +131,7 @@ class MainWindow : public QWidget {
 
   std::unique_ptr<PaneSink> sink_;
   std::unique_ptr<JournalCopy> journalCopy_;
+  std::unique_ptr<FileMemoryStore> store_;
   std::unique_ptr<Simulator> sim_;
 };
 

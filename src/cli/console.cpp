@@ -51,8 +51,8 @@ Console::Request Console::command(Simulator& sim, std::string_view line) {
 
 void Console::save(Simulator& sim) {
   try {
-    sim.saveFiscalMemory();
-    message("saved " + sim.memoryFile().string());
+    const std::string note = sim.saveFiscalMemory();
+    message("saved " + sim.memoryFile() + (note.empty() ? "" : " (" + note + ")"));
   } catch (const std::exception& e) {
     message(e.what());
   }

@@ -17,6 +17,7 @@
 #include "cli/journal_copy.h"
 #include "cli/signal_pipe.h"
 #include "engine/simulator.h"
+#include "platform/file_memory_store.h"
 #include "platform/locale_settings.h"
 #include "platform/port_pair.h"
 #include "platform/port_setup.h"
@@ -126,7 +127,8 @@ int runHeadless(QCoreApplication& app, const Options& options, ConsoleStreams io
   LocaleSettings regional;
   SerialLine line;
   JournalCopy journal(console, testing.journalFile());
-  Simulator sim(journal, line, clock, regional, options.dir);
+  FileMemoryStore store(options.dir / Simulator::kMemoryFile);
+  Simulator sim(journal, line, clock, regional, store);
   sim.onError() = [&console](const std::string& message) { console.message(message); };
   testing.attach(options, line, sim);
 

@@ -1,15 +1,10 @@
 #include "engine/memory_file.h"
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "engine/number.h"
 #include "journal/format.h"
-#include "platform/atomic_file.h"
 
 namespace krv {
 namespace {
@@ -67,8 +62,8 @@ void parseFiscalMemory(std::string_view text, std::string_view name, EngineState
       ++lineNo;
       if (text.empty()) {
         throw std::runtime_error(std::string(name) + " line " + std::to_string(lineNo) +
-                                 ": the file ends after " + std::to_string(lineNo - 1) +
-                                 " lines, " + std::to_string(kLines) + " expected.");
+                                 ": the file ends after " + std::to_string(lineNo - 1) + " of " +
+                                 std::to_string(kLines) + " lines.");
       }
       const std::size_t end = text.find('\n');
       std::string_view line = text.substr(0, end);
@@ -83,27 +78,6 @@ void parseFiscalMemory(std::string_view text, std::string_view name, EngineState
       *slot = *v;
     }
   }
-}
-
-void loadFiscalMemory(EngineState& s, const std::filesystem::path& file) {
-  // A save killed part-way leaves its temporary file; the real file is
-  // whole either way, so the leftover is only clutter.
-  removeStaleTemporaries(file);
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return;
-
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    throw std::runtime_error("Cannot open file \"" + file.string() + "\". " + std::strerror(errno));
-  }
-  const std::string text{std::istreambuf_iterator<char>(in), {}};
-  in.close();
-  parseFiscalMemory(text, file.filename().string(), s);
-}
-
-void saveFiscalMemory(const EngineState& s, const std::filesystem::path& file) {
-  const std::string error = replaceFileAtomically(file, serializeFiscalMemory(s));
-  if (!error.empty()) throw std::runtime_error(error);
 }
 
 }  // namespace krv

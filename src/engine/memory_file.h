@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -19,13 +18,5 @@ std::string serializeFiscalMemory(const EngineState& s);
 // outside printable ASCII escaped as \xHH; the slots read before it keep
 // their values. Lines after the 68th are ignored.
 void parseFiscalMemory(std::string_view text, std::string_view name, EngineState& s);
-
-// Missing file: nothing happens. Otherwise as parseFiscalMemory. Raises
-// std::runtime_error; never leaves the file open.
-void loadFiscalMemory(EngineState& s, const std::filesystem::path& file);
-
-// Atomic: the old file stays whole when the save fails (raised as
-// std::runtime_error with the reason).
-void saveFiscalMemory(const EngineState& s, const std::filesystem::path& file);
 
 }  // namespace krv

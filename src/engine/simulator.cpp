@@ -6,12 +6,13 @@
 namespace krv {
 
 Simulator::Simulator(JournalSink& sink, Port& port, Clock& clock, const RegionalSettings& regional,
-                     std::filesystem::path folder)
+                     MemoryStore& store)
     : journal_(sink, clock, regional),
       line_(port),
       engine_(journal_, line_),
       link_(*this, line_),
-      memoryFile_(std::move(folder) / kMemoryFile) {
+      clock_(clock),
+      store_(store) {
   // A fault is printed on the paper, where the tester looks for it.
   line_.announce = [this](const std::string& what) {
     journal_.printLine(what);
@@ -27,11 +28,22 @@ void Simulator::resetForStart() {
 }
 
 void Simulator::loadFiscalMemory() {
-  krv::loadFiscalMemory(engine_.state, memoryFile_);
+  // Whole only once it has been read to the end; a store that cannot read
+  // the file leaves it damaged too (a save must not destroy what it holds).
+  memoryWhole_ = false;
+  const std::optional<std::string> text = store_.read();
+  if (text) parseFiscalMemory(*text, store_.name(), engine_.state);
+  memoryWhole_ = true;
 }
 
-void Simulator::saveFiscalMemory() {
-  krv::saveFiscalMemory(engine_.state, memoryFile_);
+std::string Simulator::saveFiscalMemory() {
+  std::string note;
+  if (!memoryWhole_) {
+    note = "kept the damaged file as " + store_.keepAside(".damaged-" + fileStamp(clock_.now()));
+    memoryWhole_ = true;
+  }
+  store_.replace(serializeFiscalMemory(engine_.state));
+  return note;
 }
 
 std::string Simulator::execCommand(std::string_view payload) {

@@ -1,35 +1,44 @@
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "engine/engine.h"
+#include "engine/memory_store.h"
 #include "journal/journal.h"
 #include "link/link.h"
 
 namespace krv {
 
 // The whole printer behind its seams: what a front end drives. It owns the
-// engine state, the receive buffer and the memory file's folder; the front
-// end owns the port, the journal sink, the clock and the regional settings.
+// engine state and the receive buffer; the front end owns the port, the
+// journal sink, the clock, the regional settings and the memory store.
 class Simulator : private FrameHandler {
  public:
   static constexpr std::string_view kMemoryFile = "memoria.pf";
 
   Simulator(JournalSink& sink, Port& port, Clock& clock, const RegionalSettings& regional,
-            std::filesystem::path folder);
+            MemoryStore& store);
 
   // Start-up values (status word, empty receive buffer, isInvoice,
   // descWidth); the front end opens its port between this and load().
   void resetForStart();
 
-  // Loads the memory file if there is one. Raises std::runtime_error with
-  // the message to show; the slots read before a bad line keep their values.
+  // Loads the stored memory if there is any (none: a fresh printer). Raises
+  // std::runtime_error with the message to show; the slots read before a
+  // bad line keep their values.
   void loadFiscalMemory();
   // Atomic save; raises std::runtime_error on failure, the old file whole.
-  void saveFiscalMemory();
+  // The first save over a memory that did not load whole first keeps the
+  // damaged file aside (named with the clock's time) and returns
+  // "kept the damaged file as NAME"; otherwise it returns "".
+  std::string saveFiscalMemory();
+  // False after a load that stopped early, until a save has kept the
+  // damaged file aside.
+  bool memoryWhole() const { return memoryWhole_; }
+  // Where the memory is stored, in full.
+  std::string memoryFile() const { return store_.location(); }
 
   // One arrival of characters from the port. Never throws; a command's
   // error goes to onError.
@@ -46,7 +55,6 @@ class Simulator : private FrameHandler {
   // gets it too.
   std::function<void(const std::string& what)> onFault;
   EngineState& state() { return engine_.state; }
-  const std::filesystem::path& memoryFile() const { return memoryFile_; }
 
  private:
   std::string execCommand(std::string_view payload) override;
@@ -58,7 +66,9 @@ class Simulator : private FrameHandler {
   ShapedPort line_;
   Engine engine_;
   HostLink link_;
-  std::filesystem::path memoryFile_;
+  Clock& clock_;
+  MemoryStore& store_;
+  bool memoryWhole_ = true;
 };
 
 }  // namespace krv

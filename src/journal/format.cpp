@@ -323,4 +323,8 @@ std::string formatDateTime(std::string_view pattern, const LocalTime& t, const S
   return out;
 }
 
+std::string fileStamp(const LocalTime& t) {
+  return formatInteger(t.year, 0, 4) + formatDateTime("mmdd-hhnnss", t, Separators{});
+}
+
 }  // namespace krv

@@ -48,4 +48,7 @@ std::string plainDecimal(std::int64_t value);
 // copied as it stands.
 std::string formatDateTime(std::string_view pattern, const LocalTime& t, const Separators& seps);
 
+// "YYYYMMDD-HHMMSS": a moment in a file name, sorting in time order.
+std::string fileStamp(const LocalTime& t);
+
 }  // namespace krv

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "../unit/fakes.h"
 #include "cli/console.h"
 #include "cli/journal_copy.h"
 #include "cli/options.h"
 #include "cli/traffic_log.h"
 #include "engine/simulator.h"
+#include "fakes.h"
+#include "platform/file_memory_store.h"
 
 using namespace krv;
 
@@ -157,7 +158,8 @@ class ConsoleTest : public testing::Test {
                testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
-    sim_ = std::make_unique<Simulator>(console_, port_, clock_, regional_, folder_);
+    store_ = std::make_unique<FileMemoryStore>(folder_ / "memoria.pf");
+    sim_ = std::make_unique<Simulator>(console_, port_, clock_, regional_, *store_);
     sim_->resetForStart();
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -168,6 +170,7 @@ class ConsoleTest : public testing::Test {
   test::FixedClock clock_;
   FixedRegionalSettings regional_;
   std::filesystem::path folder_;
+  std::unique_ptr<FileMemoryStore> store_;
   std::unique_ptr<Simulator> sim_;
 };
 

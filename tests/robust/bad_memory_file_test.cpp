@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/memory_file.h"
+#include "platform/file_memory_store.h"
 
 namespace krv {
 namespace {
@@ -55,7 +56,7 @@ TEST_P(BadMemoryFileTest, LoadsWhatItCanAndNeverMore) {
   s.docTotals[0] = -1;  // shows whether line 1 was read
   bool loaded = true;
   try {
-    loadFiscalMemory(s, path);
+    if (const auto text = FileMemoryStore(path).read()) parseFiscalMemory(*text, "memoria.pf", s);
   } catch (const std::runtime_error&) {
     loaded = false;
   }

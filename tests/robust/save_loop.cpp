@@ -15,13 +15,15 @@
 
 #include "engine/memory_file.h"
 #include "generation.h"
+#include "platform/file_memory_store.h"
 
 namespace {
 
 [[noreturn]] void saveForever(const char* file, std::int64_t first) {
   try {
+    krv::FileMemoryStore store(file);
     for (std::int64_t g = first;; ++g) {
-      krv::saveFiscalMemory(krv::test::generation(g), file);
+      store.replace(krv::serializeFiscalMemory(krv::test::generation(g)));
       if (g == first) {
         std::printf("%d\n", static_cast<int>(::getpid()));
         std::fflush(stdout);

@@ -29,6 +29,7 @@
 #include "engine/simulator.h"
 #include "fakes.h"
 #include "generation.h"
+#include "platform/file_memory_store.h"
 
 namespace krv {
 namespace {
@@ -128,7 +129,7 @@ TEST_F(RobustSaveTest, KilledDuringSavesLeavesACompleteOldOrNewFile) {
   constexpr int kKills = 1000;
   std::mt19937 rng(20240315);
   std::uniform_int_distribution<int> delayUs(0, 1000);
-  saveFiscalMemory(generation(0), file);
+  FileMemoryStore(file).replace(serializeFiscalMemory(generation(0)));
   SaveLoop loop(file);
   ASSERT_TRUE(loop.running()) << "cannot start " << KRV_SAVE_LOOP;
 
@@ -144,7 +145,8 @@ TEST_F(RobustSaveTest, KilledDuringSavesLeavesACompleteOldOrNewFile) {
     ASSERT_EQ(loop.endedBy(), SIGKILL) << "the saver stopped on its own";
 
     EngineState loaded;
-    ASSERT_NO_THROW(loadFiscalMemory(loaded, file)) << "after kill " << kill;
+    ASSERT_NO_THROW(parseFiscalMemory(readAll(file), "memoria.pf", loaded))
+        << "after kill " << kill;
     const std::int64_t g = loaded.counters[lastInvoiceNo];
     ASSERT_GE(g, first) << "after kill " << kill << ": the saver's first save is lost";
     ASSERT_EQ(readAll(file), serializeFiscalMemory(generation(g)))
@@ -290,7 +292,8 @@ TEST_P(HostileSaveTest, FailsClearlyKeepsTheOldFileAndGoesOn) {
     test::FakePort port;
     test::FixedClock clock;
     const FixedRegionalSettings regional;
-    Simulator sim(journal, port, clock, regional, dir);
+    FileMemoryStore store(file);
+    Simulator sim(journal, port, clock, regional, store);
     sim.resetForStart();
     sim.state() = generation(1);
     sim.saveFiscalMemory();

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,28 +97,16 @@ std::string expectedPortBytes() {
 
 class DayTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    do {
-      folder_ = fs::temp_directory_path() /
-                ("krv-day-" + std::to_string(random()) + "-" + std::to_string(random()));
-    } while (!fs::create_directory(folder_));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
   // Start-up as the window does it: start values, then the memory file.
   std::unique_ptr<Simulator> start() {
-    auto sim = std::make_unique<Simulator>(journal_, port_, clock_, regional_, folder_);
+    auto sim = std::make_unique<Simulator>(journal_, port_, clock_, regional_, store_);
     sim->onError() = [this](const std::string& message) { errors_.push_back(message); };
     sim->resetForStart();
     sim->loadFiscalMemory();
     return sim;
   }
 
-  fs::path folder_;
+  test::FakeMemoryStore store_;  // kept across a restart, as the file is
   test::FakeJournal journal_;
   test::FakePort port_;
   test::FixedClock clock_;  // 15 March 2024, 14:32:07

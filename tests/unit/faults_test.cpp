@@ -59,7 +59,8 @@ class FaultTest : public ::testing::Test {
   test::FakePort port;
   test::FixedClock clock;
   FixedRegionalSettings regional;
-  Simulator sim{journal, port, clock, regional, std::filesystem::temp_directory_path()};
+  test::FakeMemoryStore store;
+  Simulator sim{journal, port, clock, regional, store};
 };
 
 TEST_F(FaultTest, DroppedReplyStillRunsTheCommand) {

@@ -16,7 +16,8 @@ class SimulatorTest : public ::testing::Test {
   test::FakePort port;
   test::FixedClock clock;
   FixedRegionalSettings regional;
-  Simulator sim{journal, port, clock, regional, std::filesystem::temp_directory_path()};
+  test::FakeMemoryStore store;
+  Simulator sim{journal, port, clock, regional, store};
   std::vector<std::string> errors;
 };
 
@@ -82,6 +83,88 @@ TEST_F(SimulatorTest, StartResetsStatusAndBuffer) {
   sim.resetForStart();
   EXPECT_EQ(sim.state().fiscalStatus, "0600");
   EXPECT_TRUE(sim.link().rxBuffer.empty());
+}
+
+// ---- The fiscal memory through its store ---------------------------------
+
+TEST_F(SimulatorTest, NothingStoredIsAFreshPrinterAndNotDamage) {
+  sim.loadFiscalMemory();
+  EXPECT_TRUE(sim.memoryWhole());
+  EXPECT_EQ(sim.saveFiscalMemory(), "");
+  EXPECT_TRUE(store.kept.empty());
+  EXPECT_EQ(store.text->substr(0, 9), "0\r\n0\r\n0\r\n");
+}
+
+TEST_F(SimulatorTest, WholeLoadIsSavedOverWithoutKeepingACopy) {
+  std::string text;
+  for (int line = 1; line <= 68; ++line) text += line == 3 ? "41\r\n" : "0\r\n";
+  store.text = text;
+  sim.loadFiscalMemory();
+  sim.serRxChar(test::frame("@"));
+  EXPECT_EQ(sim.saveFiscalMemory(), "");
+  EXPECT_TRUE(store.kept.empty());
+  EXPECT_EQ(store.text->substr(0, 10), "0\r\n0\r\n42\r\n");
+}
+
+struct DamagedCase {
+  const char* name;
+  std::optional<std::string> stored;
+  std::string readFails;
+  std::string loadMessage;
+};
+
+class DamagedMemoryTest : public SimulatorTest,
+                          public ::testing::WithParamInterface<DamagedCase> {};
+
+// A memory that did not load whole is kept beside the file before the first
+// save over it, named with the clock's time, and the save says so.
+TEST_P(DamagedMemoryTest, FirstSaveKeepsTheDamagedFileAside) {
+  store.text = GetParam().stored;
+  store.readFails = GetParam().readFails;
+  try {
+    sim.loadFiscalMemory();
+    FAIL() << "loaded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), GetParam().loadMessage);
+  }
+  EXPECT_FALSE(sim.memoryWhole());
+
+  clock.time = {2025, 1, 2, 3, 4, 5};
+  EXPECT_EQ(sim.saveFiscalMemory(),
+            "kept the damaged file as /printer/memoria.pf.damaged-20250102-030405");
+  ASSERT_EQ(store.kept.size(), 1u);
+  EXPECT_EQ(store.kept[0].second, GetParam().stored.value_or(""));
+  EXPECT_TRUE(sim.memoryWhole());
+  EXPECT_EQ(sim.saveFiscalMemory(), "");  // once only
+  EXPECT_EQ(store.kept.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedMemoryTest,
+    ::testing::Values(
+        DamagedCase{"BadLine", "0\r\n0\r\n12x4\r\n", "",
+                    "memoria.pf line 3: '12x4' is not a valid integer value."},
+        DamagedCase{"Empty", "", "", "memoria.pf is empty: no fiscal memory was read."},
+        DamagedCase{"Truncated", "0\r\n", "",
+                    "memoria.pf line 2: the file ends after 1 of 68 lines."},
+        DamagedCase{"BinaryGarbage",
+                    std::string("\x7f"
+                                "ELF\0\x01",
+                                6),
+                    "", "memoria.pf line 1: '\\x7FELF\\x00\\x01' is not a valid integer value."},
+        DamagedCase{"Unreadable", std::nullopt, "Cannot open file: Permission denied",
+                    "Cannot open file: Permission denied"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimulatorTest, DamagedFileThatCannotBeKeptIsNotSavedOver) {
+  store.text = "x\r\n";
+  EXPECT_THROW(sim.loadFiscalMemory(), std::runtime_error);
+  store.keepFails = "Cannot keep memoria.pf: No space left on device";
+  EXPECT_THROW(sim.saveFiscalMemory(), std::runtime_error);
+  EXPECT_EQ(store.text, "x\r\n");
+  store.keepFails.clear();
+  EXPECT_NE(sim.saveFiscalMemory(), "");
+  EXPECT_EQ(store.kept.size(), 1u);
 }
 
 }  // namespace

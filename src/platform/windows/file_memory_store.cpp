@@ -1,8 +1,9 @@
-#include "platform/atomic_file.h"
+// The atomic replace on Windows: a new file beside the target, flushed, then
+// MoveFileEx with write-through.
+#include "platform/file_memory_store.h"
 
 #include <windows.h>
 
-#include <cctype>
 #include <random>
 #include <string>
 
@@ -37,21 +38,6 @@ bool writeAll(HANDLE file, std::string_view content) {
 }
 
 }  // namespace
-
-void removeStaleTemporaries(const std::filesystem::path& target) {
-  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
-  const std::string prefix = target.filename().string() + ".";
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-    bool temporary = true;
-    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
-      temporary = temporary && std::isalnum(static_cast<unsigned char>(name[i])) != 0;
-    }
-    if (temporary && entry.is_regular_file(ec)) std::filesystem::remove(entry.path(), ec);
-  }
-}
 
 std::string replaceFileAtomically(const std::filesystem::path& target, std::string_view content) {
   // A read-only memory file is the user's way of freezing it; MoveFileEx

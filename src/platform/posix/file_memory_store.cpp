@@ -1,13 +1,14 @@
+// The atomic replace on POSIX systems: mkstemp, fsync, rename, and an fsync
+// of the folder so the rename itself is durable.
+#include "platform/file_memory_store.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
-
-#include "platform/atomic_file.h"
 
 namespace krv {
 namespace {
@@ -29,22 +30,6 @@ bool writeAll(int fd, std::string_view content) {
 }
 
 }  // namespace
-
-void removeStaleTemporaries(const std::filesystem::path& target) {
-  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
-  const std::string prefix = target.filename().string() + ".";
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string name = entry.path().filename().string();
-    // mkstemp's six characters are letters and digits.
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-    bool temporary = true;
-    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
-      temporary = temporary && std::isalnum(static_cast<unsigned char>(name[i])) != 0;
-    }
-    if (temporary && entry.is_regular_file(ec)) std::filesystem::remove(entry.path(), ec);
-  }
-}
 
 std::string replaceFileAtomically(const std::filesystem::path& target, std::string_view content) {
   const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/memory_store.h"
 #include "journal/clock.h"
 #include "journal/regional.h"
 #include "journal/sink.h"
@@ -40,6 +43,31 @@ struct FakePort : Port {
 struct FixedClock : Clock {
   LocalTime now() override { return time; }
   LocalTime time{2024, 3, 15, 14, 32, 7};
+};
+
+// A memory store in memory. `text` is what is stored (nullopt: nothing yet);
+// `kept` collects what keepAside() set aside, by name; a non-empty
+// readFails, replaceFails or keepFails makes that call raise it.
+struct FakeMemoryStore : MemoryStore {
+  std::string name() const override { return "memoria.pf"; }
+  std::string location() const override { return "/printer/memoria.pf"; }
+  std::optional<std::string> read() override {
+    if (!readFails.empty()) throw std::runtime_error(readFails);
+    return text;
+  }
+  void replace(std::string_view t) override {
+    if (!replaceFails.empty()) throw std::runtime_error(replaceFails);
+    text = std::string(t);
+  }
+  std::string keepAside(std::string_view suffix) override {
+    if (!keepFails.empty()) throw std::runtime_error(keepFails);
+    const std::string where = location() + std::string(suffix);
+    kept.emplace_back(where, text.value_or(""));
+    return where;
+  }
+  std::optional<std::string> text;
+  std::vector<std::pair<std::string, std::string>> kept;  // name, text
+  std::string readFails, replaceFails, keepFails;
 };
 
 // Builds a request frame: STX, sequence, payload, ETX, four check characters

@@ -1,0 +1,67 @@
+#include "platform/file_memory_store.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace krv {
+
+void removeStaleTemporaries(const std::filesystem::path& target) {
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+  const std::string prefix = target.filename().string() + ".";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    bool temporary = true;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+      temporary = temporary && std::isalnum(static_cast<unsigned char>(name[i])) != 0;
+    }
+    if (temporary && entry.is_regular_file(ec)) std::filesystem::remove(entry.path(), ec);
+  }
+}
+
+std::optional<std::string> FileMemoryStore::read() {
+  // A save killed part-way leaves its temporary file; the real file is
+  // whole either way, so the leftover is only clutter.
+  removeStaleTemporaries(file_);
+  std::error_code ec;
+  const auto status = std::filesystem::status(file_, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+  if (status.type() == std::filesystem::file_type::directory) {
+    throw std::runtime_error("Cannot read file \"" + file_.string() + "\": it is a folder");
+  }
+  // The stream closes on every way out, so a later save can replace the file.
+  std::ifstream in(file_, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("Cannot open file \"" + file_.string() +
+                             "\": " + std::strerror(errno));
+  }
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  if (in.bad()) {
+    throw std::runtime_error("Cannot read file \"" + file_.string() +
+                             "\": " + std::strerror(errno));
+  }
+  return text;
+}
+
+void FileMemoryStore::replace(std::string_view text) {
+  const std::string error = replaceFileAtomically(file_, text);
+  if (!error.empty()) throw std::runtime_error(error);
+}
+
+std::string FileMemoryStore::keepAside(std::string_view suffix) {
+  const std::filesystem::path kept = file_.string() + std::string(suffix);
+  std::error_code ec;
+  std::filesystem::copy_file(file_, kept, ec);
+  if (ec) {
+    throw std::runtime_error("Cannot keep \"" + file_.string() + "\" as \"" + kept.string() +
+                             "\": " + ec.message());
+  }
+  return kept.string();
+}
+
+}  // namespace krv
