@@ -23,7 +23,7 @@ KRVSIM_EXE = os.environ.get("KRVSIM_EXE", "")
 WINEPREFIX = os.environ.get("WINEPREFIX", "")
 
 # Dates and times on the journal, whatever the separators.
-JOURNAL_CLOCK = re.compile(rb"\d\d[/.-]\d\d[/.-]\d{4}|\d\d:\d\d(:\d\d)?")
+JOURNAL_CLOCK = re.compile(rb"\d\d[/.-]\d\d[/.-]\d\d(\d\d)?|\d\d:\d\d(:\d\d)?")
 
 
 def without_clock(template, got):
