@@ -1,7 +1,10 @@
 # Asio, standalone and header only, from Debian's libasio-dev: the target
 # `asio` for whatever uses it.
 add_library(asio INTERFACE)
-target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Whether Asio uses aligned_alloc depends on which header a file includes
+# first; one choice for every file keeps its allocations and frees paired.
+target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+                           ASIO_DISABLE_STD_ALIGNED_ALLOC)
 if(CMAKE_CROSSCOMPILING)
   # The cross compiler must not see Linux's /usr/include, whose C library
   # headers would shadow its own: it gets a folder holding only Asio.

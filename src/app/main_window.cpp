@@ -23,12 +23,12 @@
 #include "app/find_bar.h"
 #include "app/fiscal_memory_view.h"
 #include "app/notifier.h"
-#include "cli/journal_copy.h"
 #include "link/faults.h"
 #include "platform/cp1252.h"
 #include "platform/port_pair.h"
 #include "platform/port_setup.h"
 #include "platform/system_clock.h"
+#include "session/journal_copy.h"
 
 namespace krv {
 
@@ -423,7 +423,7 @@ void MainWindow::creaportClick() {
   guarded([this] {
     const SetupResult result = createPort(config_.dir);
     if (result.startedPid > 0) startedPair_ = result.startedPid;
-    if (!result.message.isEmpty()) notifier_.message(this, result.message);
+    if (!result.message.empty()) notifier_.message(this, QString::fromStdString(result.message));
     if (result.portReady) {
       hostPort_ = QString::fromStdString(portPairPaths(config_.dir).hostEnd.string());
       status_->say(QStringLiteral("Puerto del host: %1").arg(hostPort_));
@@ -437,7 +437,7 @@ void MainWindow::creaportClick() {
 void MainWindow::instalaportClick() {
   guarded([this] {
     const SetupResult result = installPort(config_.programDir);
-    if (!result.message.isEmpty()) notifier_.message(this, result.message);
+    if (!result.message.empty()) notifier_.message(this, QString::fromStdString(result.message));
   });
 }
 

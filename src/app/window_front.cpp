@@ -1,7 +1,6 @@
 #include "app/window_front.h"
 
 #include <signal.h>
-#include <sys/types.h>
 
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -24,7 +23,7 @@ namespace {
 
 // Ends a pair this run created on every way out.
 struct PairGuard {
-  pid_t pid = -1;
+  int pid = -1;
   ~PairGuard() { endPortPair(pid); }
 };
 
@@ -73,7 +72,7 @@ int runWindow(QApplication& app, const Options& options) {
   WindowConfig config;
   config.dir = options.dir;
   config.device =
-      options.port.empty() ? printerDevice(options.dir) : QString::fromStdString(options.port);
+      QString::fromStdString(options.port.empty() ? printerDevice(options.dir) : options.port);
   config.programDir = QCoreApplication::applicationDirPath().toStdString();
   config.baud = options.baud;
   config.journalFile = testing.journalFile();

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "cli/options.h"
+#include "session/options.h"
 
 namespace krv {
 

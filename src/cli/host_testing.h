@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "cli/options.h"
-#include "cli/traffic_log.h"
+#include "session/options.h"
+#include "session/traffic_log.h"
 
 namespace krv {
 

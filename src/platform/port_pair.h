@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 
@@ -27,7 +25,7 @@ bool portPairAlive(const std::filesystem::path& dir);
 struct PortPairResult {
   bool ok = false;
   std::string message;  // why it failed; "No existe: <path>" when socat is missing
-  pid_t pid = -1;       // socat's process, when this call started it
+  int pid = -1;         // socat's process, when this call started it
 };
 
 // Creates the pair unless it is already alive (then ok, pid -1). socat is
@@ -37,6 +35,6 @@ struct PortPairResult {
 PortPairResult createPortPair(const std::filesystem::path& dir, bool detached);
 
 // Ends a pair this process started (SIGTERM, then waits for it).
-void endPortPair(pid_t pid);
+void endPortPair(int pid);
 
 }  // namespace krv

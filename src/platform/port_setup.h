@@ -1,28 +1,31 @@
 #pragma once
 
-#include <QString>
 #include <filesystem>
+#include <string>
 
 namespace krv {
 
 // The printer's port and the two set-up buttons, per operating system
-// (port_setup_linux.cpp, port_setup_windows.cpp; CMake picks one).
+// (posix/port_setup.cpp, windows/port_setup.cpp; CMake picks one).
 
 inline constexpr int kPrinterPort = 97;
 
 // The device the printer opens: "<dir>/COM97" on Linux, "\\.\COM97" on
 // Windows.
-QString printerDevice(const std::filesystem::path& dir);
+std::string printerDevice(const std::filesystem::path& dir);
 
 struct SetupResult {
-  QString message;         // for a message box; empty when there is nothing to say
-  bool portReady = false;  // the printer's end exists now and can be opened
-  qint64 startedPid = -1;  // the process this call started and left running
+  std::string message;        // for a message box; empty when there is nothing to say
+  bool portReady = false;     // the printer's end exists now and can be opened
+  long long startedPid = -1;  // the process this call started; see endPort()
+  std::string hostPort;       // the host's end, when this call made a pair
 };
 
-// "Crear Puerto": makes the COM97/COM96 pair. Clicking again while the
-// pair is alive leaves it as it is.
+// "Crear Puerto" and --create-pair: makes the COM97/COM96 pair. Asking
+// again while the pair is alive leaves it as it is. A pair this call
+// started ends with endPort() or with the program, never outlives it.
 SetupResult createPort(const std::filesystem::path& dir);
+void endPort(long long startedPid);
 
 // "Instalar Puerto": provides what the pair needs. `programDir` is the
 // folder of the program file, where the Windows installers lie.

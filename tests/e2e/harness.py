@@ -24,7 +24,9 @@ SOCAT = shutil.which("socat") or "/usr/bin/socat"
 SETPRIV = shutil.which("setpriv") or "/usr/bin/setpriv"
 
 STX, ETX, FS, DC2 = b"\x02", b"\x03", b"\x1c", b"\x12"
-NO_PORT = "Puerto no definido: Ejecute Instalar Puerto y luego crear puerto"
+# What the headless program says when its port cannot be opened: the device,
+# the system's reason, and what a console user can do.
+NO_PORT = r"^cannot open the port (\S+): (.+); trying again until it appears \(--create-pair makes the pair in the folder, --port names another device\)$"
 
 # Generous: the debug build runs under the sanitizers on a shared machine.
 WAIT = 30.0

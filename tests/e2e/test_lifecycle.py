@@ -121,13 +121,65 @@ class ConsoleTest(E2ETest):
         self.assertEqual(printer.wait(), 0)
         self.assertEqual(printer.out.wait_closed()[-1], "========= APERTURA GAVETA ==============")
 
-    def test_without_a_port_it_says_so_and_goes_on(self):
+    def test_without_a_port_it_says_why_and_goes_on(self):
         printer = self.sim()
-        printer.err.wait_for("^" + re.escape(NO_PORT) + "$")
+        _, said = printer.err.wait_for(NO_PORT)
+        self.assertEqual(re.match(NO_PORT, said).groups(),
+                         (os.path.join(self.folder, "COM97"), "No such file or directory"))
         printer.command("save")
         printer.err.wait_for(r"^saved ")
         printer.command("quit")
         self.assertEqual(printer.wait(), 0)
+
+    def test_a_port_that_appears_later_is_opened_and_answered(self):
+        printer = self.sim()
+        printer.err.wait_for(NO_PORT)
+        Pair(self.processes, self.folder).start()
+        printer.err.wait_for(r"^Puerto abierto: .*COM97$")
+        host = self.host(printer.host_port)
+        self.exchange(host, fields(b"{", b""), b"0600", b"1")
+
+    def test_a_second_simulator_on_the_folder_is_refused(self):
+        first = self.sim("--create-pair")
+        first.wait_ready()
+        host = self.host(first.host_port)
+        second = self.sim("--create-pair", "--save-on-exit")
+        self.assertEqual(second.wait(), 1)
+        self.assertEqual(second.err.wait_closed(),
+                         [f"folder {self.folder} is in use by process {first.proc.pid}"])
+        # The first one's pair and memory are untouched.
+        self.exchange(host, fields(b"{", b""), b"0600", b"1")
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "memoria.pf")))
+
+    def test_a_stale_lock_of_a_dead_simulator_is_taken_over(self):
+        first = self.sim("--create-pair")
+        first.wait_ready()
+        first.proc.kill()
+        first.wait()
+        self.assertTrue(os.path.exists(os.path.join(self.folder, ".krvsim.lock")))
+        again = self.sim("--create-pair")
+        again.wait_ready()
+        host = self.host(again.host_port)
+        self.exchange(host, fields(b"{", b""), b"0600", b"1")
+
+    def test_a_failed_save_at_exit_gives_status_1(self):
+        printer = self.sim("--create-pair", "--save-on-exit")
+        printer.wait_ready()
+        os.mkdir(os.path.join(self.folder, "memoria.pf"))  # cannot be replaced by a file
+        printer.signal(signal.SIGTERM)
+        self.assertEqual(printer.wait(), 1)
+        self.assertIn("memoria.pf", printer.err.wait_closed()[-1])
+
+    def test_a_failed_save_line_says_why_and_it_goes_on(self):
+        printer = self.sim("--create-pair")
+        printer.wait_ready()
+        host = self.host(printer.host_port)
+        os.mkdir(os.path.join(self.folder, "memoria.pf"))
+        printer.command("save")
+        printer.err.wait_for(r"memoria\.pf")
+        self.assertFalse(any(line.startswith("saved") for line in printer.err.settle()))
+        self.exchange(host, fields(b"{", b""), b"0600", b"1")
+        self.assertIsNone(printer.proc.poll())
 
     def test_a_bad_memory_file_is_reported_and_the_rest_loaded(self):
         with open(os.path.join(self.folder, "memoria.pf"), "wb") as f:
@@ -173,7 +225,7 @@ class ConsoleTest(E2ETest):
         printer = self.sim("--port", os.path.join(line, "COM97"), "--baud", "9600")
         host = self.host(os.path.join(line, "COM96"))
         self.exchange(host, fields(b"{", b""), b"0600", b"1")
-        self.assertNotIn(NO_PORT, printer.err.settle())
+        self.assertFalse(any(re.match(NO_PORT, line) for line in printer.err.settle()))
         self.assertFalse(os.path.lexists(os.path.join(self.folder, "COM97")))
 
 

@@ -413,9 +413,9 @@ void MainWindowTest::creaportMakesThePairAndOpensIt() {
   QTest::mouseClick(creaport, Qt::LeftButton);
   // Should the test fail early, the pair ends all the same.
   struct EndPair {
-    pid_t pid;
+    int pid;
     ~EndPair() { endPortPair(pid); }
-  } endPair{static_cast<pid_t>(w.startedPair())};
+  } endPair{static_cast<int>(w.startedPair())};
   QVERIFY(w.startedPair() > 0);
   QVERIFY2(notifier_.boxes.empty(),
            notifier_.boxes.empty() ? "" : qPrintable(notifier_.boxes[0].text));

@@ -15,6 +15,7 @@ class JournalCopy : public JournalSink {
  public:
   JournalCopy(JournalSink& paper, std::ostream* file) : paper_(paper), file_(file) {}
   void printLine(std::string_view line) override;
+  void setFile(std::ostream* file) { file_ = file; }
 
  private:
   JournalSink& paper_;

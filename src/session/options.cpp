@@ -1,4 +1,4 @@
-#include "cli/options.h"
+#include "session/options.h"
 
 #include <charconv>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "cli/traffic_log.h"
+#include "session/traffic_log.h"
 
 #include <cstdint>
 #include <string>

@@ -1,17 +1,13 @@
-#include <unistd.h>
-
-#include <QApplication>
-#include <QCoreApplication>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "app/display_check.h"
-#include "app/window_front.h"
-#include "cli/headless.h"
-#include "cli/options.h"
+#include "headless/headless.h"
+#include "headless/window_entry.h"
+#include "platform/console.h"
+#include "session/options.h"
 
 namespace {
 
@@ -23,6 +19,8 @@ int usageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Only the C++ streams are used; unsynchronised they write a line faster.
+  std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const krv::ParsedOptions parsed = krv::parseOptions(args);
   if (!parsed.error.empty()) return usageError(parsed.error);
@@ -41,18 +39,7 @@ int main(int argc, char** argv) {
   }
   options.dir = std::filesystem::absolute(options.dir, ec);
 
-  if (!options.headless) {
-    if (const std::string why = krv::displayProblem(); !why.empty()) {
-      std::cerr << "krvsim: " << why << '\n';
-      return krv::kUsageExit;
-    }
-    QApplication app(argc, argv);
-    return krv::runWindow(app, options);
-  }
-  // Headless there is nothing for GLib's main loop to integrate with, and
-  // Qt's own dispatcher answers a frame a few microseconds sooner.
-  if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
-  QCoreApplication app(argc, argv);
-  return krv::runHeadless(app, options,
-                          {std::cin, ::isatty(STDIN_FILENO) == 1, std::cout, std::cerr});
+  if (!options.headless && krv::hasWindow()) return krv::runWindowFront(argc, argv, options);
+  return krv::runHeadless(options,
+                          {std::cin, krv::standardInputIsTerminal(), std::cout, std::cerr});
 }

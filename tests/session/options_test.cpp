@@ -1,5 +1,6 @@
+#include "session/options.h"
+
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -7,13 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/console.h"
-#include "cli/journal_copy.h"
-#include "cli/options.h"
-#include "cli/traffic_log.h"
-#include "engine/simulator.h"
-#include "fakes.h"
-#include "platform/file_memory_store.h"
+#include "platform/windows1252.h"
+#include "session/journal_copy.h"
+#include "session/traffic_log.h"
 
 using namespace krv;
 
@@ -150,93 +147,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "--create-pair and --port exclude each other"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class ConsoleTest : public testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("krvsim-console-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-    store_ = std::make_unique<FileMemoryStore>(folder_ / "memoria.pf");
-    sim_ = std::make_unique<Simulator>(console_, port_, clock_, regional_, *store_);
-    sim_->resetForStart();
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  std::ostringstream out_, err_;
-  Console console_{out_, err_};
-  test::FakePort port_;
-  test::FixedClock clock_;
-  FixedRegionalSettings regional_;
-  std::filesystem::path folder_;
-  std::unique_ptr<FileMemoryStore> store_;
-  std::unique_ptr<Simulator> sim_;
-};
-
-TEST_F(ConsoleTest, JournalLinesAreUtf8OnePerLine) {
-  console_.printLine(
-      "Pi\xf1"
-      "a \x80 5");
-  console_.printLine("");
-  console_.printLine("a\r\nb");  // a host may put CR LF in a description
-  EXPECT_EQ(out_.str(), "Piña € 5\n\na\u240d\u240ab\n");
-}
-
-TEST_F(ConsoleTest, MessagesKeepUtf8AndConvertWindows1252) {
-  console_.message("saved /tmp/año/memoria.pf");
-  console_.message(
-      "'Pi\xf1"
-      "a' is not a valid integer value.");
-  EXPECT_EQ(err_.str(), "saved /tmp/año/memoria.pf\n'Piña' is not a valid integer value.\n");
-}
-
-TEST_F(ConsoleTest, DebugSwitchesTheFrameTraces) {
-  EXPECT_EQ(console_.command(*sim_, "debug on"), Console::Request::keepRunning);
-  sim_->serRxChar(test::frame("{\x1c"));
-  EXPECT_NE(out_.str().find("Debug Com: [STX][33][123][FS][ETX]0000\n"), std::string::npos)
-      << out_.str();
-
-  console_.command(*sim_, "debug off\r");
-  out_.str("");
-  sim_->serRxChar(test::frame("{\x1c"));
-  EXPECT_EQ(out_.str(), "========= APERTURA GAVETA ==============\n");
-  EXPECT_EQ(err_.str(), "debug on\ndebug off\n");
-}
-
-TEST_F(ConsoleTest, SaveWritesTheMemoryFileAndSaysWhere) {
-  sim_->serRxChar(test::frame("H\x1c"));  // one non-fiscal document
-  console_.command(*sim_, "  save ");
-  EXPECT_EQ(err_.str(), "saved " + (folder_ / "memoria.pf").string() + "\n");
-  std::ifstream file(folder_ / "memoria.pf", std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 68u);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    // Line 11 is lastNonFiscalNo, line 31 docState (a non-fiscal document open).
-    EXPECT_EQ(lines[i], i == 10 ? "1\r" : i == 30 ? "2\r" : "0\r") << "line " << i + 1;
-  }
-}
-
-TEST_F(ConsoleTest, FailedSaveIsReportedAndTheRunGoesOn) {
-  std::filesystem::remove_all(folder_);  // nowhere to write
-  EXPECT_EQ(console_.command(*sim_, "save"), Console::Request::keepRunning);
-  EXPECT_NE(err_.str(), "");
-  EXPECT_EQ(err_.str().rfind("saved", 0), std::string::npos) << err_.str();
-}
-
-TEST_F(ConsoleTest, QuitEndsBlankLinesAndUnknownWordsDoNot) {
-  EXPECT_EQ(console_.command(*sim_, "quit"), Console::Request::quit);
-  EXPECT_EQ(console_.command(*sim_, "\tquit\r"), Console::Request::quit);
-  EXPECT_EQ(console_.command(*sim_, "   "), Console::Request::keepRunning);
-  EXPECT_EQ(err_.str(), "");
-  EXPECT_EQ(console_.command(*sim_, "exit"), Console::Request::keepRunning);
-  EXPECT_EQ(console_.command(*sim_, "Save"), Console::Request::keepRunning);
-  EXPECT_EQ(err_.str(),
-            "unknown command 'exit': use save, debug on, debug off or quit\n"
-            "unknown command 'Save': use save, debug on, debug off or quit\n");
-}
-
 TEST(TrafficLog, OneLinePerReadWriteAndFaultWithTimeHexAndText) {
   std::ostringstream log;
   long long now = 0;
@@ -281,6 +191,34 @@ TEST(JournalCopy, FileGetsUtf8LinesBeforeThePaper) {
   JournalCopy noFile(paper, nullptr);
   noFile.printLine("x");
   EXPECT_EQ(paper.lines.back(), "x");
+}
+
+TEST(Windows1252, JournalLinesAreUtf8OneOutputLinePerJournalLine) {
+  EXPECT_EQ(journalLineToUtf8("Pi\xf1"
+                              "a \x80 5"),
+            "Piña € 5");
+  EXPECT_EQ(journalLineToUtf8(""), "");
+  // A host may put CR LF in a description; it shows as pictures.
+  EXPECT_EQ(journalLineToUtf8("a\r\nb"), "a\u240d\u240ab");
+  EXPECT_EQ(journalLineToUtf8(std::string("\x00\x7f\x81\xad", 4)), "\u2400\u2421\ufffd\u2010");
+}
+
+TEST(Windows1252, MessagesKeepUtf8AndConvertWindows1252) {
+  EXPECT_EQ(messageToUtf8("saved /tmp/año/memoria.pf"), "saved /tmp/año/memoria.pf");
+  EXPECT_EQ(messageToUtf8("'Pi\xf1"
+                          "a' is not a valid integer value."),
+            "'Piña' is not a valid integer value.");
+  // A cut or overlong UTF-8 sequence is not UTF-8.
+  EXPECT_EQ(messageToUtf8("\xc3"), "Ã");
+  EXPECT_EQ(messageToUtf8("\xc0\xaf"), "À¯");
+}
+
+TEST(Windows1252, EveryByteRoundTripsThroughUtf8) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    EXPECT_EQ(utf8ToWindows1252(messageToUtf8(byte)), byte) << b;
+  }
+  EXPECT_EQ(utf8ToWindows1252("日"), "?");
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "platform/port_pair.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -16,8 +18,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include "platform/port_pair.h"
 
 namespace krv {
 
@@ -196,7 +196,7 @@ PortPairResult createPortPair(const std::filesystem::path& dir, bool detached) {
   return result;
 }
 
-void endPortPair(pid_t pid) {
+void endPortPair(int pid) {
   if (pid <= 0) return;
   std::filesystem::path dir;
   {

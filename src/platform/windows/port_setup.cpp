@@ -1,9 +1,10 @@
+#include "platform/port_setup.h"
+
 #include <windows.h>
 
-#include <QFileInfo>
 #include <string>
+#include <system_error>
 
-#include "platform/port_setup.h"
 #include "platform/windows_setup.h"
 
 namespace krv {
@@ -12,9 +13,16 @@ namespace {
 
 // Starts the program through the shell and returns at once; as on the
 // device's own set-up, its outcome is not looked at.
+SetupResult said(std::string message) {
+  SetupResult r;
+  r.message = std::move(message);
+  return r;
+}
+
 SetupResult launch(const windows_setup::Launch& l) {
-  if (!QFileInfo::exists(QString::fromStdString(l.program))) {
-    return {QString::fromStdString(windows_setup::missingFileMessage(l.program)), false};
+  std::error_code ec;
+  if (!std::filesystem::exists(l.program, ec)) {
+    return said(windows_setup::missingFileMessage(l.program));
   }
   ShellExecuteA(nullptr, "open", l.program.c_str(), l.arguments.c_str(),
                 l.workingDir.empty() ? nullptr : l.workingDir.c_str(), SW_SHOWNORMAL);
@@ -23,16 +31,19 @@ SetupResult launch(const windows_setup::Launch& l) {
 
 }  // namespace
 
-QString printerDevice(const std::filesystem::path& /*dir*/) {
-  return QString::fromStdString(windows_setup::devicePath(kPrinterPort));
+std::string printerDevice(const std::filesystem::path& /*dir*/) {
+  return windows_setup::devicePath(kPrinterPort);
 }
 
 SetupResult createPort(const std::filesystem::path& /*dir*/) {
   return launch(windows_setup::pairSetup());
 }
 
+void endPort(long long /*startedPid*/) {}
+
 SetupResult installPort(const std::filesystem::path& programDir) {
-  const bool is64Bit = QFileInfo(QString::fromLatin1(windows_setup::kProgramFilesX86)).isDir();
+  std::error_code ec;
+  const bool is64Bit = std::filesystem::is_directory(windows_setup::kProgramFilesX86, ec);
   return launch(windows_setup::installer(programDir.string(), is64Bit));
 }
 

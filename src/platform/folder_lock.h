@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace krv {
+
+// One simulator per folder: two on one folder would each save their own
+// fiscal memory over the other's. The lock is a file in the folder, held
+// for the life of the program; the system lets it go when the process
+// dies, so a lock left by a dead process is simply taken over.
+class FolderLock {
+ public:
+  static constexpr const char* kFileName = ".krvsim.lock";
+
+  struct Result {
+    std::unique_ptr<FolderLock> lock;  // null when refused
+    std::string error;                 // "folder DIR is in use by process N", or why not
+  };
+  static Result acquire(const std::filesystem::path& dir);
+
+  virtual ~FolderLock() = default;
+
+ protected:
+  FolderLock() = default;
+};
+
+}  // namespace krv

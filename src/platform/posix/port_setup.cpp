@@ -1,0 +1,58 @@
+#include "platform/port_setup.h"
+
+#include <system_error>
+
+#include "platform/port_pair.h"
+
+namespace krv {
+
+namespace {
+
+SetupResult said(std::string message) {
+  SetupResult r;
+  r.message = std::move(message);
+  return r;
+}
+
+bool socatInstalled(const std::filesystem::path& socat) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(socat, ec);
+}
+
+}  // namespace
+
+std::string printerDevice(const std::filesystem::path& dir) {
+  return (dir / ("COM" + std::to_string(kPrinterPort))).string();
+}
+
+SetupResult createPort(const std::filesystem::path& dir) {
+  const std::filesystem::path socat = socatPath();
+  if (!socatInstalled(socat)) return said("No existe: " + socat.string());
+  SetupResult result;
+  std::error_code ec;
+  const auto hostEnd = portPairPaths(dir).hostEnd;
+  const auto shown = std::filesystem::absolute(hostEnd, ec);
+  result.hostPort = (ec ? hostEnd : shown).string();
+  if (portPairAlive(dir)) {
+    result.portReady = true;
+    return result;
+  }
+  const PortPairResult made = createPortPair(dir, /*detached=*/false);
+  if (!made.ok) return said(made.message);
+  result.portReady = true;
+  result.startedPid = made.pid;
+  return result;
+}
+
+void endPort(long long startedPid) {
+  endPortPair(static_cast<int>(startedPid));
+}
+
+SetupResult installPort(const std::filesystem::path& /*programDir*/) {
+  const std::filesystem::path socat = socatPath();
+  if (socatInstalled(socat)) return said("socat instalado: " + socat.string());
+  return said("No existe: " + socat.string() + "\nInstale el paquete Debian \"" + kSocatPackage +
+              "\": apt-get install " + kSocatPackage);
+}
+
+}  // namespace krv

@@ -1,0 +1,386 @@
+#include "session/printer_session.h"
+
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <chrono>
+#include <exception>
+#include <fstream>
+#include <mutex>
+#include <optional>
+
+#include "engine/simulator.h"
+#include "platform/file_memory_store.h"
+#include "platform/folder_lock.h"
+#include "platform/port_setup.h"
+#include "platform/regional_settings.h"
+#include "platform/system_clock.h"
+#include "platform/windows1252.h"
+#include "session/journal_copy.h"
+#include "session/serial_port_line.h"
+#include "session/traffic_log.h"
+
+namespace krv {
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+FiscalTables tablesOf(const EngineState& s) {
+  return {s.docTotals, s.invoiceTotals, s.counters, s.creditTotals};
+}
+
+}  // namespace
+
+std::string faultText(const Fault& f) {
+  const std::string left = f.remaining < 0 ? "*" : std::to_string(f.remaining);
+  switch (f.kind) {
+    case Fault::Kind::drop:
+      return "drop:" + left;
+    case Fault::Kind::dropEvery:
+      return "drop-every:" + std::to_string(f.every);
+    case Fault::Kind::badChecksum:
+      return "checksum:" + left;
+    case Fault::Kind::delay:
+      return "delay:" + std::to_string(f.ms) + ":" + left;
+    case Fault::Kind::split:
+      return "split:" + std::to_string(f.ms) + ":" + left;
+    case Fault::Kind::forceError0: {
+      const bool typable = f.command > 0x20 && f.command < 0x7F && f.command != ':';
+      const std::string c =
+          typable ? std::string(1, static_cast<char>(f.command)) : "#" + std::to_string(f.command);
+      return "error0:" + c + ":" + left;
+    }
+    case Fault::Kind::busy:
+      return "busy:" + f.status + ":" + left;
+  }
+  return {};
+}
+
+// The front end's share of the paper.
+class ObserverSink : public JournalSink {
+ public:
+  explicit ObserverSink(SessionObserver& observer) : observer_(observer) {}
+  void printLine(std::string_view line) override { observer_.journalLine(line); }
+
+ private:
+  SessionObserver& observer_;
+};
+
+struct PrinterSession::Impl {
+  Impl(asio::io_context& io, Options o, SessionObserver& obs, SessionParts p)
+      : io(io),
+        options(std::move(o)),
+        observer(obs),
+        parts(p),
+        clock(p.clock ? *p.clock : ownClock),
+        regional(p.regional ? *p.regional : ownRegional),
+        view(obs),
+        paper(view, nullptr),
+        line(io),
+        store(options.dir / Simulator::kMemoryFile),
+        sim(paper, line, clock, regional, store) {}
+
+  void say(MessageKind kind, std::string_view text) { observer.message(kind, messageToUtf8(text)); }
+
+  std::string openFiles();
+  int start();
+  int finish();
+  bool save();
+  void createPair();
+  void command(std::string_view line);
+  void setPort(PortState state);
+  // After anything that may change the tables or the faults.
+  void refresh();
+  std::string noPortText(const std::string& why) const;
+
+  asio::io_context& io;
+  Options options;
+  SessionObserver& observer;
+  SessionParts parts;
+  SystemClock ownClock;
+  SystemRegionalSettings ownRegional;
+  Clock& clock;
+  const RegionalSettings& regional;
+  ObserverSink view;
+  JournalCopy paper;  // the --journal file, then the front end
+  SerialPortLine line;
+  FileMemoryStore store;
+  Simulator sim;
+
+  std::unique_ptr<FolderLock> lock;
+  std::ofstream traceFile;
+  std::ofstream journalFile;
+  std::optional<TrafficLog> trafficLog;
+  std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
+  long long pairPid = -1;
+  bool started = false;
+  bool portWasOpen = false;
+  FiscalTables saved;  // as loaded or last saved
+  std::size_t armed = 0;
+
+  mutable std::mutex snapshotMutex;
+  SessionSnapshot shown;
+};
+
+std::string PrinterSession::Impl::openFiles() {
+  if (!options.trace.empty()) {
+    traceFile.open(options.trace, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!traceFile) return "cannot write the trace file " + options.trace.string();
+    trafficLog.emplace(traceFile, [this] {
+      using namespace std::chrono;
+      return static_cast<long long>(
+          duration_cast<milliseconds>(steady_clock::now() - startedAt).count());
+    });
+  }
+  if (!options.journal.empty()) {
+    journalFile.open(options.journal, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!journalFile) return "cannot write the journal file " + options.journal.string();
+    paper.setFile(&journalFile);
+  }
+  return {};
+}
+
+std::string PrinterSession::Impl::noPortText(const std::string& why) const {
+  const std::string device = line.device();
+  if (parts.frontEnd == FrontEnd::window) {
+    return std::string(kNoPortWindow) + "\n" + device + ": " + why;
+  }
+  return "cannot open the port " + device + ": " + why +
+         "; trying again until it appears (--create-pair makes the pair in the folder, "
+         "--port names another device)";
+}
+
+int PrinterSession::Impl::start() {
+  // Before anything touches the folder: a second simulator on it would
+  // end the first one's pair and save over its fiscal memory.
+  FolderLock::Result locked = FolderLock::acquire(options.dir);
+  if (!locked.lock) {
+    say(MessageKind::error, locked.error);
+    return 1;
+  }
+  lock = std::move(locked.lock);
+  if (const std::string why = openFiles(); !why.empty()) {
+    say(MessageKind::error, why);
+    return 1;
+  }
+  if (options.createPair) {
+    const SetupResult made = createPort(options.dir);
+    if (!made.portReady) {
+      say(MessageKind::error, made.message);
+      return 1;
+    }
+    pairPid = made.startedPid;
+    {
+      std::lock_guard guard(snapshotMutex);
+      shown.hostPort = made.hostPort;
+    }
+    if (!made.hostPort.empty()) say(MessageKind::info, "host port: " + made.hostPort);
+  }
+
+  if (trafficLog) {
+    TrafficLog* log = &*trafficLog;
+    line.setTaps([log](std::string_view bytes) { log->received(bytes); },
+                 [log](std::string_view bytes) { log->sent(bytes); });
+    sim.onFault = [log](const std::string& what) { log->fault(what); };
+  }
+  for (const Fault& f : options.faults) sim.line().addFault(f);
+  sim.line().setPacing(options.pace ? options.baud : 0, options.latencyMs);
+  sim.onError() = [this](const std::string& m) { say(MessageKind::error, m); };
+  line.onReceiverError = [this](const std::string& m) { say(MessageKind::error, m); };
+  line.onLost = [this](const std::string& why) {
+    setPort(PortState::waiting);
+    say(MessageKind::error, "Puerto perdido: " + line.device() + " (" + why + ")");
+  };
+  line.onOpened = [this] {
+    // Whatever half frame the old line left is not the start of a new one.
+    sim.link().reset();
+    const bool again = portWasOpen;
+    setPort(PortState::open);
+    say(MessageKind::info, (again ? "Puerto recuperado: " : "Puerto abierto: ") + line.device());
+  };
+  line.setReceiver([this](std::string_view received) {
+    sim.serRxChar(received);
+    refresh();
+  });
+
+  sim.resetForStart();
+  const std::string device = options.port.empty() ? printerDevice(options.dir) : options.port;
+  {
+    std::lock_guard guard(snapshotMutex);
+    shown.device = device;
+  }
+  if (const std::string why = line.open(device, options.baud); why.empty()) {
+    setPort(PortState::open);
+  } else {
+    setPort(PortState::waiting);
+    say(MessageKind::noPort, noPortText(why));
+  }
+  started = true;
+  try {
+    sim.loadFiscalMemory();
+  } catch (const std::exception& e) {
+    say(MessageKind::error, e.what());
+  }
+  saved = tablesOf(sim.state());
+  refresh();
+  return 0;
+}
+
+int PrinterSession::Impl::finish() {
+  int status = 0;
+  line.setReceiver({});
+  line.close();
+  setPort(PortState::closed);
+  if (started && options.saveOnExit && !save()) status = 1;
+  endPort(pairPid);
+  pairPid = -1;
+  lock.reset();
+  return status;
+}
+
+bool PrinterSession::Impl::save() {
+  std::string note;
+  try {
+    note = sim.saveFiscalMemory();
+  } catch (const std::exception& e) {
+    say(MessageKind::error, e.what());
+    return false;
+  }
+  saved = tablesOf(sim.state());
+  refresh();
+  say(MessageKind::info, "saved " + sim.memoryFile() + (note.empty() ? "" : " (" + note + ")"));
+  return true;
+}
+
+void PrinterSession::Impl::createPair() {
+  const SetupResult made = createPort(options.dir);
+  if (!made.message.empty()) {
+    say(made.portReady ? MessageKind::info : MessageKind::error, made.message);
+  }
+  if (made.startedPid > 0) {
+    endPort(pairPid);  // a pair of ours that died: its links are cleaned up
+    pairPid = made.startedPid;
+  }
+  if (!made.hostPort.empty()) {
+    {
+      std::lock_guard guard(snapshotMutex);
+      shown.hostPort = made.hostPort;
+    }
+    say(MessageKind::info, "host port: " + made.hostPort);
+  }
+}
+
+void PrinterSession::Impl::command(std::string_view text) {
+  const std::string_view cmd = trimmed(text);
+  if (cmd.empty()) return;
+  if (cmd == "save") {
+    save();
+  } else if (cmd == "debug on" || cmd == "debug off") {
+    sim.setDebug(cmd == "debug on");
+    refresh();
+    // Said back, so a script knows from which frame on the traces apply.
+    say(MessageKind::info, cmd);
+  } else if (cmd == "quit") {
+    observer.quitRequested();
+  } else {
+    say(MessageKind::error,
+        "unknown command '" + std::string(cmd) + "': use save, debug on, debug off or quit");
+  }
+}
+
+void PrinterSession::Impl::setPort(PortState state) {
+  if (state == PortState::open) portWasOpen = true;
+  {
+    std::lock_guard guard(snapshotMutex);
+    if (shown.port == state) return;
+    shown.port = state;
+  }
+  observer.portStateChanged(state);
+}
+
+void PrinterSession::Impl::refresh() {
+  const FiscalTables now = tablesOf(sim.state());
+  const bool dirty = now != saved;
+  const auto& faults = sim.line().faults();
+  std::vector<std::string> names;
+  for (const Fault& f : faults) {
+    if (f.remaining != 0) names.push_back(faultText(f));
+  }
+  bool dirtyChanged = false;
+  bool faultsChanged = false;
+  {
+    std::lock_guard guard(snapshotMutex);
+    dirtyChanged = shown.memoryDirty != dirty;
+    faultsChanged = shown.armedFaults != names;
+    shown.memoryDirty = dirty;
+    shown.debug = sim.debugOn();
+    shown.memory = now;
+    shown.armedFaults = std::move(names);
+  }
+  if (dirtyChanged) observer.memoryDirtyChanged(dirty);
+  if (faultsChanged) {
+    std::size_t n = 0;
+    for (const Fault& f : faults) n += f.remaining != 0 ? 1 : 0;
+    observer.faultsChanged(n);
+  }
+}
+
+PrinterSession::PrinterSession(asio::io_context& io, Options options, SessionObserver& observer,
+                               SessionParts parts)
+    : impl_(std::make_unique<Impl>(io, std::move(options), observer, parts)) {}
+
+PrinterSession::~PrinterSession() = default;
+
+int PrinterSession::start() {
+  return impl_->start();
+}
+
+int PrinterSession::finish() {
+  return impl_->finish();
+}
+
+void PrinterSession::save() {
+  asio::post(impl_->io, [impl = impl_.get()] { impl->save(); });
+}
+
+void PrinterSession::setDebug(bool on) {
+  asio::post(impl_->io, [impl = impl_.get(), on] {
+    impl->sim.setDebug(on);
+    impl->refresh();
+  });
+}
+
+void PrinterSession::addFault(Fault fault) {
+  asio::post(impl_->io, [impl = impl_.get(), f = std::move(fault)]() mutable {
+    impl->sim.line().addFault(std::move(f));
+    impl->refresh();
+  });
+}
+
+void PrinterSession::clearFaults() {
+  asio::post(impl_->io, [impl = impl_.get()] {
+    impl->sim.line().clearFaults();
+    impl->refresh();
+  });
+}
+
+void PrinterSession::createPair() {
+  asio::post(impl_->io, [impl = impl_.get()] { impl->createPair(); });
+}
+
+void PrinterSession::command(std::string line) {
+  asio::post(impl_->io, [impl = impl_.get(), l = std::move(line)] { impl->command(l); });
+}
+
+SessionSnapshot PrinterSession::snapshot() const {
+  std::lock_guard guard(impl_->snapshotMutex);
+  return impl_->shown;
+}
+
+}  // namespace krv

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "journal/clock.h"
+#include "journal/journal.h"
+#include "journal/regional.h"
+#include "link/faults.h"
+#include "session/options.h"
+
+namespace asio {
+class io_context;
+}
+
+namespace krv {
+
+enum class MessageKind {
+  info,    // a result the user asked for ("saved PATH", "host port: PATH")
+  error,   // something failed; the session goes on
+  noPort,  // the port could not be opened at start; it is being retried
+};
+
+enum class PortState {
+  closed,   // not opened yet, or closed at the end
+  open,     // frames are answered
+  waiting,  // missing or gone; tried again until it opens
+};
+
+// Who shows the session, so its texts point at what that front end has.
+enum class FrontEnd { console, window };
+
+// The four tables of the fiscal memory, as a view shows them.
+struct FiscalTables {
+  Table docTotals{};
+  Table invoiceTotals{};
+  Table counters{};
+  Table creditTotals{};
+  bool operator==(const FiscalTables&) const = default;
+};
+
+// What a view shows, copied out under a lock: safe from any thread.
+struct SessionSnapshot {
+  std::string device;  // the port the printer opens
+  PortState port = PortState::closed;
+  std::string hostPort;      // the host's end of a pair this session made, else empty
+  bool memoryDirty = false;  // the tables differ from the file as loaded or last saved
+  bool debug = false;
+  std::vector<std::string> armedFaults;  // as written on the command line, with what is left
+  FiscalTables memory;
+};
+
+// What a session tells its front end. Called on the event loop's thread;
+// a window marshals each call to its own thread.
+class SessionObserver {
+ public:
+  virtual ~SessionObserver() = default;
+  // One line of the paper, in Windows-1252 without a line end
+  // (journalLineToUtf8() renders it).
+  virtual void journalLine(std::string_view line) = 0;
+  // UTF-8 text for the user.
+  virtual void message(MessageKind kind, std::string_view text) = 0;
+  virtual void portStateChanged(PortState /*state*/) {}
+  virtual void memoryDirtyChanged(bool /*dirty*/) {}
+  virtual void faultsChanged(std::size_t /*armed*/) {}
+  // "quit" was asked for; the front end ends the loop and calls finish().
+  virtual void quitRequested() {}
+};
+
+// Seams a front end may supply; the system's own are used otherwise.
+struct SessionParts {
+  FrontEnd frontEnd = FrontEnd::console;
+  Clock* clock = nullptr;
+  const RegionalSettings* regional = nullptr;
+};
+
+// The one printer every front end drives: folder lock, fiscal memory,
+// serial line, journal sinks, faults, pacing, traffic log, the port pair,
+// and the commands a user gives. It runs on an asio::io_context that the
+// front end owns and runs (the headless program on its main thread, a
+// window on a worker thread).
+class PrinterSession {
+ public:
+  // The spec'd window text for a port that cannot be opened.
+  static constexpr std::string_view kNoPortWindow =
+      "Puerto no definido: Ejecute Instalar Puerto y luego crear puerto";
+
+  PrinterSession(asio::io_context& io, Options options, SessionObserver& observer,
+                 SessionParts parts = {});
+  ~PrinterSession();
+  PrinterSession(const PrinterSession&) = delete;
+  PrinterSession& operator=(const PrinterSession&) = delete;
+
+  // Start-up, in this order: the folder lock, the --trace and --journal
+  // files, the pair (--create-pair), the printer's start values, the port
+  // (a message and retries when it cannot be opened), the fiscal memory.
+  // Call on the loop's thread (or before it runs). Returns 0, or the exit
+  // status when the program cannot go on (the reason said as an error).
+  int start();
+  // The way out: closes the port, saves with --save-on-exit, ends a pair
+  // this session made. Returns the exit status: 1 when that save failed.
+  int finish();
+
+  // Commands from a front end, from any thread: each is posted to the loop.
+  void save();
+  void setDebug(bool on);
+  void addFault(Fault fault);
+  void clearFaults();
+  void createPair();
+  // A console line: "save", "debug on", "debug off", "quit"; blanks around
+  // it and a CR (a Windows terminal) are ignored, an empty line does nothing.
+  void command(std::string line);
+
+  SessionSnapshot snapshot() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A fault as written on the command line, with the frames it still has:
+// "drop:2", "delay:800:*", "error0:#128:1".
+std::string faultText(const Fault& fault);
+
+}  // namespace krv

@@ -1,0 +1,158 @@
+#include "session/serial_port_line.h"
+
+#include <asio/write.hpp>
+#include <exception>
+#include <system_error>
+
+namespace krv {
+
+void SerialPortLine::Timer::wakeAt(TimePoint when, std::function<void()> wake) {
+  timer_.expires_at(when);
+  timer_.async_wait([wake = std::move(wake)](const std::error_code& ec) {
+    if (!ec) wake();
+  });
+}
+
+SerialPortLine::SerialPortLine(asio::io_context& io)
+    : port_(io), retry_(io), heldTimer_(io), held_(heldTimer_, [this](std::string_view bytes) {
+        // A port gone meanwhile takes its held bytes with it.
+        if (port_.is_open()) send(bytes);
+      }) {}
+
+SerialPortLine::~SerialPortLine() {
+  close();
+}
+
+std::string SerialPortLine::openPort() {
+  std::error_code ec;
+  port_.open(device_, ec);
+  if (ec) return ec.message();
+  using asio::serial_port_base;
+  port_.set_option(serial_port_base::baud_rate(static_cast<unsigned>(baud_)), ec);
+  if (!ec) port_.set_option(serial_port_base::character_size(8), ec);
+  if (!ec) port_.set_option(serial_port_base::parity(serial_port_base::parity::none), ec);
+  if (!ec) port_.set_option(serial_port_base::stop_bits(serial_port_base::stop_bits::one), ec);
+  if (!ec) {
+    port_.set_option(serial_port_base::flow_control(serial_port_base::flow_control::none), ec);
+  }
+  if (ec) {
+    std::error_code ignored;
+    port_.close(ignored);
+    return ec.message();
+  }
+  startRead();
+  return {};
+}
+
+std::string SerialPortLine::open(const std::string& device, int baud) {
+  close();
+  device_ = device;
+  baud_ = baud;
+  std::string why = openPort();
+  if (!why.empty()) scheduleRetry();
+  return why;
+}
+
+void SerialPortLine::close() {
+  retrying_ = false;
+  retry_.cancel();
+  // Held replies belong to the host that was there; a reopened line must
+  // not start with them.
+  held_.clear();
+  outbox_.clear();
+  std::error_code ignored;
+  if (port_.is_open()) port_.close(ignored);
+}
+
+void SerialPortLine::startRead() {
+  port_.async_read_some(asio::buffer(readBuffer_), [this, alive = std::weak_ptr<char>(alive_)](
+                                                       const std::error_code& ec, std::size_t n) {
+    if (alive.expired() || ec == asio::error::operation_aborted || !port_.is_open()) return;
+    if (ec) {
+      // A pseudo-terminal whose other side is gone reads as an I/O error or
+      // the end of the file; either way the line is lost.
+      lose(ec.message());
+      return;
+    }
+    bytesReceived_ += n;
+    const std::string_view arrival(readBuffer_.data(), n);
+    if (receivedTap_) receivedTap_(arrival);
+    if (receiver_) {
+      try {
+        receiver_(arrival);
+      } catch (const std::exception& e) {
+        if (onReceiverError) onReceiverError(e.what());
+      }
+    }
+    if (port_.is_open()) startRead();
+  });
+}
+
+void SerialPortLine::lose(const std::string& why) {
+  held_.clear();
+  outbox_.clear();
+  std::error_code ignored;
+  port_.close(ignored);
+  if (onLost) onLost(why);
+  scheduleRetry();
+}
+
+void SerialPortLine::scheduleRetry() {
+  retrying_ = true;
+  retry_.expires_after(std::chrono::milliseconds(retryMs_));
+  retry_.async_wait([this, alive = std::weak_ptr<char>(alive_)](const std::error_code& ec) {
+    if (alive.expired() || ec || !retrying_) return;
+    if (!openPort().empty()) {
+      scheduleRetry();  // still not there
+      return;
+    }
+    retrying_ = false;
+    if (onOpened) onOpened();
+  });
+}
+
+bool SerialPortLine::fits(std::size_t more) const {
+  return outbox_.size() + writing_.size() + held_.bytes() + more <= kMaxQueuedOutput;
+}
+
+void SerialPortLine::send(std::string_view bytes) {
+  if (sentTap_) sentTap_(bytes);
+  outbox_.append(bytes);
+  if (!writeInFlight_) flush();
+}
+
+void SerialPortLine::flush() {
+  if (outbox_.empty() || !port_.is_open()) return;
+  writing_.swap(outbox_);
+  outbox_.clear();
+  writeInFlight_ = true;
+  // Asio tries the write at once and waits only if the port cannot take it.
+  asio::async_write(
+      port_, asio::buffer(writing_),
+      [this, alive = std::weak_ptr<char>(alive_)](const std::error_code& ec, std::size_t) {
+        if (alive.expired()) return;
+        writeInFlight_ = false;
+        writing_.clear();
+        // A failed write means the port is going; the read
+        // side reports it.
+        if (!ec) flush();
+      });
+}
+
+bool SerialPortLine::write(std::string_view bytes) {
+  if (!port_.is_open() || !fits(bytes.size())) return false;
+  if (held_.empty()) {
+    send(bytes);
+    return true;
+  }
+  held_.add(std::chrono::milliseconds(0), bytes);
+  return true;
+}
+
+bool SerialPortLine::writeAfter(int delayMs, std::string_view bytes) {
+  if (!port_.is_open() || !fits(bytes.size())) return false;
+  held_.add(std::chrono::milliseconds(delayMs), bytes);
+  return true;
+}
+
+}  // namespace krv

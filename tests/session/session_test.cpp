@@ -1,0 +1,295 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <asio/io_context.hpp>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/folder_lock.h"
+#include "session/printer_session.h"
+#include "support.h"
+
+using namespace krv;
+using namespace krv::test;
+
+namespace {
+
+struct Collector : SessionObserver {
+  void journalLine(std::string_view line) override { journal.emplace_back(line); }
+  void message(MessageKind kind, std::string_view text) override {
+    messages.push_back({kind, std::string(text)});
+  }
+  void portStateChanged(PortState state) override { ports.push_back(state); }
+  void memoryDirtyChanged(bool dirty) override { dirtyChanges.push_back(dirty); }
+  void quitRequested() override { quit = true; }
+
+  bool said(std::string_view text) const {
+    for (const auto& m : messages) {
+      if (m.text == text) return true;
+    }
+    return false;
+  }
+  std::string allMessages() const {
+    std::string out;
+    for (const auto& m : messages) out += m.text + "\n";
+    return out;
+  }
+
+  struct Message {
+    MessageKind kind;
+    std::string text;
+  };
+  std::vector<std::string> journal;
+  std::vector<Message> messages;
+  std::vector<PortState> ports;
+  std::vector<bool> dirtyChanges;
+  bool quit = false;
+};
+
+std::vector<std::string> fileLines(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class SessionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!socatInstalled()) GTEST_SKIP() << "socat is not installed";
+    dir_ = freshFolder("krvsim-session");
+    options_.dir = dir_;
+  }
+  void TearDown() override {
+    if (session_) session_->finish();
+    session_.reset();
+    pair_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Starts on a pair of the test's own, so the port can be taken away.
+  void startWithPair(FrontEnd front = FrontEnd::console) {
+    pair_ = std::make_unique<Pair>(dir_);
+    ASSERT_TRUE(pair_->start());
+    start(front);
+    host_ = std::make_unique<HostEnd>(pair_->hostEnd());
+    ASSERT_TRUE(host_->ok());
+  }
+  void start(FrontEnd front = FrontEnd::console) {
+    session_ = std::make_unique<PrinterSession>(io_, options_, seen_, SessionParts{front});
+    ASSERT_EQ(session_->start(), 0) << seen_.allMessages();
+  }
+  // Sends a frame and waits for a reply that ends with `tail`.
+  void exchange(std::string_view payload, std::string_view tail) {
+    const std::size_t before = host_->poll().size();
+    host_->send(frame(payload));
+    ASSERT_TRUE(runUntil(io_, [&] {
+      const std::string& got = host_->poll();
+      return got.size() > before && got.find(tail, before) != std::string::npos;
+    })) << host_->poll();
+  }
+  void command(const std::string& line) {
+    session_->command(line);
+    runFor(io_, std::chrono::milliseconds(20));
+  }
+
+  std::filesystem::path dir_;
+  Options options_;
+  asio::io_context io_;
+  Collector seen_;
+  std::unique_ptr<Pair> pair_;
+  std::unique_ptr<PrinterSession> session_;
+  std::unique_ptr<HostEnd> host_;
+};
+
+TEST_F(SessionTest, DebugSwitchesTheFrameTracesAndIsSaidBack) {
+  startWithPair();
+  command("debug on");
+  exchange("{\x1c", "0267");
+  EXPECT_EQ(seen_.journal,
+            (std::vector<std::string>{"Debug Com: [STX][33][123][FS][ETX]0000", "REC: [123][FS]",
+                                      "========= APERTURA GAVETA ==============",
+                                      "Debug: Sal: [STX][33][123][FS]0080[FS]0600[ETX]0267"}));
+  command("debug off\r");
+  seen_.journal.clear();
+  exchange("{\x1c", "0267");
+  EXPECT_EQ(seen_.journal, std::vector<std::string>{"========= APERTURA GAVETA =============="});
+  EXPECT_TRUE(seen_.said("debug on"));
+  EXPECT_TRUE(seen_.said("debug off"));
+}
+
+TEST_F(SessionTest, SaveWritesTheMemoryFileSaysWhereAndCleansTheSnapshot) {
+  startWithPair();
+  EXPECT_FALSE(session_->snapshot().memoryDirty);
+  exchange("H\x1c", "\x03");  // one non-fiscal document opens
+  SessionSnapshot shown = session_->snapshot();
+  EXPECT_TRUE(shown.memoryDirty);
+  EXPECT_EQ(shown.memory.counters[2], 1);  // lastNonFiscalNo
+  EXPECT_EQ(shown.port, PortState::open);
+  EXPECT_EQ(shown.device, (dir_ / "COM97").string());
+
+  command("  save ");
+  EXPECT_TRUE(seen_.said("saved " + (dir_ / "memoria.pf").string())) << seen_.allMessages();
+  EXPECT_FALSE(session_->snapshot().memoryDirty);
+  EXPECT_EQ(seen_.dirtyChanges, (std::vector<bool>{true, false}));
+  const auto lines = fileLines(dir_ / "memoria.pf");
+  ASSERT_EQ(lines.size(), 68u);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    // Line 11 is lastNonFiscalNo, line 31 docState (a non-fiscal document open).
+    EXPECT_EQ(lines[i], i == 10 ? "1\r" : i == 30 ? "2\r" : "0\r") << "line " << i + 1;
+  }
+}
+
+TEST_F(SessionTest, FailedSaveSaysWhyAndTheRunGoesOn) {
+  startWithPair();
+  std::filesystem::create_directory(dir_ / "memoria.pf");  // not a file: cannot be replaced
+  command("save");
+  ASSERT_FALSE(seen_.messages.empty());
+  EXPECT_EQ(seen_.messages.back().kind, MessageKind::error);
+  EXPECT_NE(seen_.messages.back().text.find("memoria.pf"), std::string::npos)
+      << seen_.allMessages();
+  exchange("{\x1c", "0267");  // still answering
+}
+
+TEST_F(SessionTest, QuitIsAskedOfTheFrontEndBlankLinesAndUnknownWordsAreNot) {
+  startWithPair();
+  command("   ");
+  EXPECT_TRUE(seen_.messages.empty());
+  command("exit");
+  command("Save");
+  EXPECT_FALSE(seen_.quit);
+  EXPECT_EQ(seen_.allMessages(),
+            "unknown command 'exit': use save, debug on, debug off or quit\n"
+            "unknown command 'Save': use save, debug on, debug off or quit\n");
+  command("\tquit\r");
+  EXPECT_TRUE(seen_.quit);
+}
+
+TEST_F(SessionTest, FaultsAreArmedByNameAndSpentFaultsLeaveTheSnapshot) {
+  std::string why;
+  options_.faults.push_back(*parseFault("drop:1", why));
+  startWithPair();
+  session_->addFault(*parseFault("error0:B", why));
+  runFor(io_, std::chrono::milliseconds(20));
+  EXPECT_EQ(session_->snapshot().armedFaults, (std::vector<std::string>{"drop:1", "error0:B:*"}));
+  host_->send(frame("{\x1c"));  // dropped: no reply
+  ASSERT_TRUE(runUntil(io_, [&] { return session_->snapshot().armedFaults.size() == 1; }));
+  EXPECT_EQ(session_->snapshot().armedFaults, std::vector<std::string>{"error0:B:*"});
+  session_->clearFaults();
+  runFor(io_, std::chrono::milliseconds(20));
+  EXPECT_TRUE(session_->snapshot().armedFaults.empty());
+  exchange("{\x1c", "0267");
+}
+
+// A port that is missing at start is retried and opened as soon as it
+// appears; the message names the device, the system's reason, and what a
+// console user can do about it.
+TEST_F(SessionTest, MissingPortIsRetriedUntilItAppears) {
+  start();
+  const std::string device = (dir_ / "COM97").string();
+  ASSERT_FALSE(seen_.messages.empty());
+  const auto& noPort = seen_.messages.front();
+  EXPECT_EQ(noPort.kind, MessageKind::noPort);
+  EXPECT_EQ(noPort.text, "cannot open the port " + device +
+                             ": No such file or directory; trying again until it appears "
+                             "(--create-pair makes the pair in the folder, --port names "
+                             "another device)");
+  EXPECT_EQ(session_->snapshot().port, PortState::waiting);
+
+  pair_ = std::make_unique<Pair>(dir_);
+  ASSERT_TRUE(pair_->start());
+  ASSERT_TRUE(runUntil(io_, [&] { return session_->snapshot().port == PortState::open; }));
+  EXPECT_TRUE(seen_.said("Puerto abierto: " + device)) << seen_.allMessages();
+  host_ = std::make_unique<HostEnd>(pair_->hostEnd());
+  exchange("{\x1c", "0267");
+}
+
+TEST_F(SessionTest, TheWindowKeepsItsOwnNoPortText) {
+  start(FrontEnd::window);
+  ASSERT_FALSE(seen_.messages.empty());
+  EXPECT_EQ(seen_.messages.front().text, std::string(PrinterSession::kNoPortWindow) + "\n" +
+                                             (dir_ / "COM97").string() +
+                                             ": No such file or directory");
+}
+
+TEST_F(SessionTest, CreatedPairIsAnnouncedOpenedAndEndedWithTheSession) {
+  start();
+  session_->createPair();
+  ASSERT_TRUE(runUntil(io_, [&] { return session_->snapshot().port == PortState::open; }));
+  const std::string hostPort = (dir_ / "COM96").string();
+  EXPECT_TRUE(seen_.said("host port: " + hostPort)) << seen_.allMessages();
+  EXPECT_EQ(session_->snapshot().hostPort, hostPort);
+  {
+    HostEnd host(hostPort);
+    host.send(frame("{\x1c"));
+    ASSERT_TRUE(runUntil(io_, [&] { return host.poll().size() >= 18; }));
+  }
+  EXPECT_EQ(session_->finish(), 0);
+  session_.reset();
+  EXPECT_FALSE(std::filesystem::exists(hostPort));
+}
+
+TEST_F(SessionTest, LostPortIsReportedOnceAndReopened) {
+  startWithPair();
+  pair_->stop();
+  ASSERT_TRUE(runUntil(io_, [&] { return session_->snapshot().port == PortState::waiting; }));
+  runFor(io_, std::chrono::milliseconds(1200));  // two retries with the device gone
+  ASSERT_TRUE(pair_->start());
+  ASSERT_TRUE(runUntil(io_, [&] { return session_->snapshot().port == PortState::open; }));
+  const std::string device = (dir_ / "COM97").string();
+  int lost = 0;
+  for (const auto& m : seen_.messages) lost += m.text.starts_with("Puerto perdido: " + device);
+  EXPECT_EQ(lost, 1) << seen_.allMessages();
+  EXPECT_TRUE(seen_.said("Puerto recuperado: " + device)) << seen_.allMessages();
+  host_ = std::make_unique<HostEnd>(pair_->hostEnd());
+  exchange("{\x1c", "0267");
+}
+
+TEST_F(SessionTest, JournalFileGetsEveryLineAsUtf8) {
+  options_.journal = dir_ / "roll.txt";
+  startWithPair();
+  exchange("{\x1c", "0267");
+  EXPECT_EQ(fileLines(options_.journal),
+            std::vector<std::string>{"========= APERTURA GAVETA =============="});
+  EXPECT_EQ(seen_.journal, fileLines(options_.journal));
+}
+
+// The way out: a save asked for at exit that fails is a failed run.
+TEST_F(SessionTest, FailedSaveOnExitGivesStatusOne) {
+  options_.saveOnExit = true;
+  startWithPair();
+  std::filesystem::create_directory(dir_ / "memoria.pf");
+  EXPECT_EQ(session_->finish(), 1);
+  EXPECT_EQ(seen_.messages.back().kind, MessageKind::error);
+  session_.reset();
+}
+
+TEST_F(SessionTest, SaveOnExitSavesAndGivesStatusZero) {
+  options_.saveOnExit = true;
+  startWithPair();
+  exchange("H\x1c", "\x03");
+  EXPECT_EQ(session_->finish(), 0);
+  session_.reset();
+  EXPECT_EQ(fileLines(dir_ / "memoria.pf").at(10), "1\r");
+}
+
+// One simulator per folder, refused before the pair or the memory file is
+// touched.
+TEST_F(SessionTest, AFolderInUseIsRefusedBeforeAnythingIsTouched) {
+  const FolderLock::Result other = FolderLock::acquire(dir_);
+  ASSERT_TRUE(other.lock) << other.error;
+  options_.createPair = true;
+  options_.saveOnExit = true;
+  session_ = std::make_unique<PrinterSession>(io_, options_, seen_);
+  EXPECT_EQ(session_->start(), 1);
+  EXPECT_EQ(session_->finish(), 0);
+  session_.reset();
+  ASSERT_EQ(seen_.messages.size(), 1u) << seen_.allMessages();
+  EXPECT_EQ(seen_.messages[0].text,
+            "folder " + dir_.string() + " is in use by process " + std::to_string(::getpid()));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "COM97"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "memoria.pf"));
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <asio/io_context.hpp>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "fakes.h"
+#include "platform/port_pair.h"
+
+namespace krv::test {
+
+// A folder of its own per test, removed afterwards.
+inline std::filesystem::path freshFolder(const std::string& prefix) {
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  auto dir = std::filesystem::temp_directory_path() /
+             (prefix + "-" + std::to_string(::getpid()) + "-" + name);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+inline bool socatInstalled() {
+  return ::access(socatPath().c_str(), X_OK) == 0;
+}
+
+// Runs the loop until `done` holds or the deadline passes; true if it held.
+inline bool runUntil(asio::io_context& io, const std::function<bool()>& done,
+                     std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    io.restart();
+    io.run_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Runs the loop for a while, whatever happens.
+inline void runFor(asio::io_context& io, std::chrono::milliseconds span) {
+  io.restart();
+  io.run_for(span);
+}
+
+// The host's end of a pair: raw, non-blocking reads.
+class HostEnd {
+ public:
+  explicit HostEnd(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+  ~HostEnd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HostEnd(const HostEnd&) = delete;
+  HostEnd& operator=(const HostEnd&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  void send(std::string_view bytes) {
+    ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Everything received so far.
+  const std::string& poll() {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd_, buf, sizeof buf)) > 0) got_.append(buf, static_cast<std::size_t>(n));
+    return got_;
+  }
+
+ private:
+  int fd_;
+  std::string got_;
+};
+
+// A socat pair the test starts and ends.
+class Pair {
+ public:
+  explicit Pair(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  ~Pair() { stop(); }
+  bool start() {
+    const PortPairResult made = createPortPair(dir_, /*detached=*/false);
+    pid_ = made.pid;
+    return made.ok;
+  }
+  void stop() {
+    endPortPair(pid_);
+    pid_ = -1;
+  }
+  std::filesystem::path printerEnd() const { return portPairPaths(dir_).printerEnd; }
+  std::filesystem::path hostEnd() const { return portPairPaths(dir_).hostEnd; }
+
+ private:
+  std::filesystem::path dir_;
+  int pid_ = -1;
+};
+
+}  // namespace krv::test
