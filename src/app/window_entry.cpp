@@ -1,7 +1,9 @@
 #include "headless/window_entry.h"
 
 #include <QApplication>
+#include <iostream>
 
+#include "app/display_check.h"
 #include "app/window_front.h"
 
 namespace krv {
@@ -11,6 +13,11 @@ bool hasWindow() {
 }
 
 int runWindowFront(int& argc, char** argv, const Options& options) {
+  // Qt aborts without a display; say so in one line instead.
+  if (const std::string why = displayProblem(); !why.empty()) {
+    std::cerr << "krvsim: " << why << '\n';
+    return kUsageExit;
+  }
   QApplication app(argc, argv);
   return runWindow(app, options);
 }
