@@ -14,9 +14,13 @@ inline constexpr int kPrinterPort = 97;
 // Windows.
 std::string printerDevice(const std::filesystem::path& dir);
 
+// The device `--port NAME` opens: NAME itself on Linux; on Windows "COM5"
+// becomes "\\.\COM5", the only form that opens ports above COM9.
+std::string portDevice(const std::string& name);
+
 struct SetupResult {
   std::string message;        // for a message box; empty when there is nothing to say
-  bool portReady = false;     // the printer's end exists now and can be opened
+  bool portReady = false;     // open the printer's end now (or, on Windows, once it is made)
   long long startedPid = -1;  // the process this call started; see endPort()
   std::string hostPort;       // the host's end, when this call made a pair
 };
@@ -24,6 +28,8 @@ struct SetupResult {
 // "Crear Puerto" and --create-pair: makes the COM97/COM96 pair. Asking
 // again while the pair is alive leaves it as it is. A pair this call
 // started ends with endPort() or with the program, never outlives it.
+// On Windows the driver's set-up tool is started and not waited for: the
+// port is opened once the tool has made it, as a port missing at start is.
 SetupResult createPort(const std::filesystem::path& dir);
 void endPort(long long startedPid);
 

@@ -210,7 +210,8 @@ int PrinterSession::Impl::start() {
   });
 
   sim.resetForStart();
-  const std::string device = options.port.empty() ? printerDevice(options.dir) : options.port;
+  const std::string device =
+      options.port.empty() ? printerDevice(options.dir) : portDevice(options.port);
   {
     std::lock_guard guard(snapshotMutex);
     shown.device = device;

@@ -25,6 +25,10 @@ std::string printerDevice(const std::filesystem::path& dir) {
   return (dir / ("COM" + std::to_string(kPrinterPort))).string();
 }
 
+std::string portDevice(const std::string& name) {
+  return name;
+}
+
 SetupResult createPort(const std::filesystem::path& dir) {
   const std::filesystem::path socat = socatPath();
   if (!socatInstalled(socat)) return said("No existe: " + socat.string());

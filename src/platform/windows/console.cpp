@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -19,7 +20,9 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       std::raise(SIGTERM);
-      ::Sleep(2000);  // returning would end the process at once
+      // Returning would end the process at once, mid-save perhaps. It ends
+      // when main() returns, or when the system's grace period runs out.
+      ::Sleep(INFINITE);
       return TRUE;
     default:
       return FALSE;  // Ctrl+C and Ctrl+Break arrive as SIGINT and SIGBREAK
@@ -34,6 +37,12 @@ ConsoleSignals consoleSignals() {
 
 void prepareConsole() {
   ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+  // Lines end in "\n" as on Linux, not in the C library's "\r\n": a host's
+  // tools read the same journal bytes from both systems.
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
+  // The journal and the messages are UTF-8; a console window shows them so.
+  ::SetConsoleOutputCP(CP_UTF8);
 }
 
 bool standardInputIsTerminal() {

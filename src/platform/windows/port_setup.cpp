@@ -35,8 +35,17 @@ std::string printerDevice(const std::filesystem::path& /*dir*/) {
   return windows_setup::devicePath(kPrinterPort);
 }
 
+std::string portDevice(const std::string& name) {
+  return name.starts_with("\\\\") ? name : "\\\\.\\" + name;
+}
+
 SetupResult createPort(const std::filesystem::path& /*dir*/) {
-  return launch(windows_setup::pairSetup());
+  SetupResult started = launch(windows_setup::pairSetup());
+  if (started.message.empty()) {
+    started.portReady = true;
+    started.hostPort = "COM96";
+  }
+  return started;
 }
 
 void endPort(long long /*startedPid*/) {}

@@ -1,0 +1,99 @@
+// What differs on Windows, run under wine: the folder lock, the regional
+// separators, the COM port names and the console's signals.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/folder_lock.h"
+#include "platform/port_setup.h"
+#include "platform/regional_settings.h"
+
+namespace krv {
+namespace {
+
+class WindowsFolderLockTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("krvsim-lock-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(WindowsFolderLockTest, ASecondHolderIsRefusedWithTheFirstOnesProcess) {
+  FolderLock::Result first = FolderLock::acquire(dir_);
+  ASSERT_TRUE(first.lock) << first.error;
+  const FolderLock::Result second = FolderLock::acquire(dir_);
+  EXPECT_FALSE(second.lock);
+  EXPECT_EQ(second.error, "folder " + dir_.string() + " is in use by process " +
+                              std::to_string(GetCurrentProcessId()));
+  first.lock.reset();
+  EXPECT_TRUE(FolderLock::acquire(dir_).lock);
+}
+
+TEST_F(WindowsFolderLockTest, AFolderThatCannotHoldTheLockSaysWhy) {
+  const FolderLock::Result r = FolderLock::acquire(dir_ / "missing");
+  EXPECT_FALSE(r.lock);
+  EXPECT_EQ(r.error.rfind("cannot lock folder " + (dir_ / "missing").string() + ": ", 0), 0u)
+      << r.error;
+}
+
+TEST(WindowsRegional, SeparatorsComeFromTheUsersLocale) {
+  // wine takes the user's locale from LANG; the tests run it as en-US.
+  const SystemRegionalSettings regional;
+  EXPECT_EQ(regional.separators().decimal, ".");
+  EXPECT_EQ(regional.separators().date, "/");
+  EXPECT_EQ(regional.separators().time, ":");
+}
+
+struct PortNameCase {
+  const char* name;
+  const char* given;
+  const char* opened;
+};
+
+class WindowsPortName : public testing::TestWithParam<PortNameCase> {};
+
+TEST_P(WindowsPortName, OpensTheDeviceNamespaceName) {
+  EXPECT_EQ(portDevice(GetParam().given), GetParam().opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, WindowsPortName,
+    testing::Values(PortNameCase{"PlainName", "COM5", "\\\\.\\COM5"},
+                    PortNameCase{"AboveNineNeedsThePrefix", "COM97", "\\\\.\\COM97"},
+                    PortNameCase{"LowerCase", "com3", "\\\\.\\com3"},
+                    PortNameCase{"AlreadyPrefixed", "\\\\.\\COM7", "\\\\.\\COM7"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowsPorts, ThePrinterOpensCom97InTheDeviceNamespace) {
+  EXPECT_EQ(printerDevice("C:\\printer"), "\\\\.\\COM97");
+}
+
+TEST(WindowsConsole, CtrlBreakEndsAsASignal) {
+  const ConsoleSignals signals = consoleSignals();
+  EXPECT_TRUE(signals.save.empty());
+  asio::io_context io;
+  asio::signal_set ending(io);
+  for (const int s : signals.end) ending.add(s);
+  int caught = 0;
+  ending.async_wait([&](const asio::error_code&, int s) { caught = s; });
+  prepareConsole();
+  std::raise(SIGBREAK);
+  io.run_for(std::chrono::seconds(5));
+  EXPECT_EQ(caught, SIGBREAK);
+}
+
+}  // namespace
+}  // namespace krv
