@@ -1,17 +1,24 @@
-// Journal lines per second in the window, each line made visible as the
-// printer does it (append, let events run, repaint), and how the cost of a
-// line changes as the roll grows. Prints its figures; takes the number of
-// lines as its one argument (default 1,000,000).
+// Journal lines per second in the window, said the way the session says
+// them: from the session's own thread, through the bridge, to the pane on
+// the window's thread, which takes what has come and paints. Shows what
+// saying a line costs the printer's thread (it must not grow with the
+// roll), how fast the pane keeps up, and how the pane's cost changes as
+// the roll grows. Prints its figures; takes the number of lines as its one
+// argument (default 1,000,000).
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/journal_view.h"
+#include "app/session_bridge.h"
 
 namespace {
 
@@ -47,50 +54,73 @@ std::string lineFor(long i) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  const long total = argc > 1 ? std::atol(argv[1]) : 1'000'000;
+  const long total = std::max(10L, argc > 1 ? std::atol(argv[1]) : 1'000'000);
   krv::JournalView view;
   view.resize(382, 527);
   view.show();
   QApplication::processEvents();
-  krv::PaneSink sink(view);
 
   std::vector<std::string> lines;
   for (long i = 0; i < 1000; ++i) lines.push_back(lineFor(i));
 
-  // Cost per line in each tenth of the run, and over `sample` lines near
-  // the first line, line 100,000 and the last line.
-  const long sample = std::max(1L, std::min(1000L, total / 10));
-  const long near[] = {0, std::min(100'000L, total - sample), total - sample};
-  double nearUs[3] = {0, 0, 0};
-  std::vector<double> decileUs;
-  QElapsedTimer all;
-  QElapsedTimer decile;
-  QElapsedTimer window;
-  all.start();
-  decile.start();
-  for (long i = 0; i < total; ++i) {
-    for (int c = 0; c < 3; ++c) {
-      if (i == near[c]) window.restart();
+  // The pane's side: when each tenth of the roll has reached it.
+  const long tenth = total / 10;
+  std::vector<double> shownAtMs;
+  QElapsedTimer clock;
+  krv::SessionBridge bridge;
+  long shown = 0;
+  bridge.setHandlers({[&](std::span<const std::string> batch) {
+                        view.appendLines(batch);
+                        for (std::size_t i = 0; i < batch.size(); ++i) {
+                          if (++shown % tenth == 0) {
+                            shownAtMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+                          }
+                        }
+                        if (shown == total) {
+                          QMetaObject::invokeMethod(&app, &QCoreApplication::quit,
+                                                    Qt::QueuedConnection);
+                        }
+                      },
+                      {},
+                      {}});
+
+  // The printer's side: the cost of saying each tenth of the lines.
+  std::vector<double> saidUs;
+  std::atomic<bool> go{false};
+  std::thread printer([&] {
+    while (!go) std::this_thread::yield();
+    QElapsedTimer t;
+    t.start();
+    for (long i = 0; i < total; ++i) {
+      bridge.journalLine(lines[static_cast<std::size_t>(i % 1000)]);
+      if ((i + 1) % tenth == 0 && saidUs.size() < 10) {
+        saidUs.push_back(double(t.nsecsElapsed()) / 1e3 / double(tenth));
+        t.restart();
+      }
     }
-    sink.printLine(lines[static_cast<std::size_t>(i % 1000)]);
-    for (int c = 0; c < 3; ++c) {
-      if (i + 1 == near[c] + sample)
-        nearUs[c] = double(window.nsecsElapsed()) / 1e3 / double(sample);
-    }
-    if ((i + 1) % (total / 10) == 0 && decileUs.size() < 10) {
-      decileUs.push_back(double(decile.nsecsElapsed()) / 1e3 / double(total / 10));
-      decile.restart();
-    }
-  }
-  const double seconds = double(all.nsecsElapsed()) / 1e9;
+  });
+  clock.start();
+  go = true;
+  app.exec();
+  printer.join();
+  view.paintPending();
+  const double seconds = double(clock.nsecsElapsed()) / 1e9;
 
   std::printf("lines: %ld, platform: %s\n", total, qPrintable(QApplication::platformName()));
-  std::printf("lines per second: %.0f\n", double(total) / seconds);
-  std::printf("us per line near line 1: %.1f, near 100000: %.1f, near %ld: %.1f\n", nearUs[0],
-              nearUs[1], total, nearUs[2]);
-  std::printf("us per line by tenth:");
-  for (double us : decileUs) std::printf(" %.1f", us);
-  std::printf("\nlast tenth / first tenth: %.2f\n", decileUs.back() / decileUs.front());
+  std::printf("lines per second on the pane: %.0f (all shown after %.2f s)\n",
+              double(total) / seconds, seconds);
+  std::printf("us to say a line, by tenth:");
+  for (double us : saidUs) std::printf(" %.2f", us);
+  std::printf("\nus per line on the pane, by tenth:");
+  double last = 0;
+  std::vector<double> paneUs;
+  for (double ms : shownAtMs) {
+    paneUs.push_back((ms - last) * 1e3 / double(tenth));
+    last = ms;
+  }
+  for (double us : paneUs) std::printf(" %.2f", us);
+  // Lines come in batches; a tenth that came inside one batch shows as 0.
+  std::printf("\n");
   std::printf("resident memory: %.1f MB\n", double(residentKiB()) / 1024.0);
   return 0;
 }

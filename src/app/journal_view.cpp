@@ -14,13 +14,22 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform/cp1252.h"
+#include "platform/windows1252.h"
 
 namespace krv {
 
 namespace {
 
 constexpr int kMargin = 4;
+
+// Each byte as exactly one character, control bytes as visible glyphs, so
+// columns on the pane are bytes of the line.
+QString shown(std::string_view bytes) {
+  QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+  QChar* out = text.data();
+  for (const char b : bytes) *out++ = QChar(windows1252Shown(static_cast<unsigned char>(b)));
+  return text;
+}
 
 // Letters of Windows-1252 folded to small ones, for a search that ignores
 // case: A-Z, and the accented capitals (not the multiplication sign).
@@ -77,7 +86,7 @@ std::uint64_t JournalView::rowsOf(std::size_t i) const {
 }
 
 QString JournalView::line(std::size_t i) const {
-  return cp1252ForDisplay(bytesOf(i));
+  return shown(bytesOf(i));
 }
 
 QString JournalView::text() const {
@@ -125,18 +134,28 @@ void JournalView::scrollTo(std::uint64_t top) {
 }
 
 void JournalView::appendLine(std::string_view line) {
+  appendLines(std::span<const std::string_view>(&line, 1));
+}
+
+template <typename Line>
+void JournalView::appendLines(std::span<const Line> lines) {
+  if (lines.empty()) return;
   const std::uint64_t firstRow = totalRows();
-  starts_.push_back(bytes_.size());
-  bytes_.append(line);
-  rowEnds_.push_back(firstRow + rowsOf(lineCount() - 1));
+  for (const Line& line : lines) {
+    const std::uint64_t rowsBefore = totalRows();
+    starts_.push_back(bytes_.size());
+    bytes_.append(line);
+    rowEnds_.push_back(rowsBefore + rowsOf(lineCount() - 1));
+  }
+  // One scroll for the whole batch: the pixels already drawn move once.
   if (follow_) scrollTo(bottomTop());
-  // The rows of the new line, if they fall in view; the scroll above has
+  // The rows of the new lines, if they fall in view; the scroll above has
   // asked for the same area already, this makes sure paintPending() sees it.
   const std::int64_t y =
       (static_cast<std::int64_t>(firstRow) - static_cast<std::int64_t>(top_)) * lineHeight_;
   if (y < viewport()->height()) {
-    const QRect rows(0, static_cast<int>(y), viewport()->width(),
-                     viewport()->height() - static_cast<int>(y));
+    const int from = static_cast<int>(std::max<std::int64_t>(0, y));
+    const QRect rows(0, from, viewport()->width(), viewport()->height() - from);
     dirty_ += rows;
     viewport()->update(rows);
   }
@@ -144,6 +163,9 @@ void JournalView::appendLine(std::string_view line) {
   // printed every few dozen microseconds: it follows at a human pace.
   if (!scrollBarTimer_.isActive()) scrollBarTimer_.start();
 }
+
+template void JournalView::appendLines(std::span<const std::string_view>);
+template void JournalView::appendLines(std::span<const std::string>);
 
 void JournalView::paintPending() {
   if (!dirty_.isEmpty()) viewport()->repaint(dirty_);
@@ -202,7 +224,7 @@ void JournalView::paintEvent(QPaintEvent* event) {
     const std::string_view piece =
         from < bytes.size() ? bytes.substr(from, static_cast<std::size_t>(columns_)) : "";
     const int baseline = r * lineHeight_ + ascent_;
-    p.drawText(kMargin, baseline, cp1252ForDisplay(piece));
+    p.drawText(kMargin, baseline, shown(piece));
     if (!selected) continue;
     // The selected columns of this row, painted over in the highlight.
     const std::size_t rowFrom = static_cast<std::size_t>(from);
@@ -214,7 +236,7 @@ void JournalView::paintEvent(QPaintEvent* event) {
     p.fillRect(x, r * lineHeight_, static_cast<int>(b - a) * charWidth_, lineHeight_,
                palette().highlight());
     p.setPen(palette().color(QPalette::HighlightedText));
-    p.drawText(x, baseline, cp1252ForDisplay(piece.substr(a - rowFrom, b - a)));
+    p.drawText(x, baseline, shown(piece.substr(a - rowFrom, b - a)));
     p.setPen(palette().color(QPalette::Text));
   }
 }
@@ -264,7 +286,7 @@ QString JournalView::selectedText() const {
     const std::size_t a = i == from.line ? std::min(from.column, bytes.size()) : 0;
     const std::size_t b = i == to.line ? std::min(to.column, bytes.size()) : bytes.size();
     if (i != from.line) out += QLatin1Char('\n');
-    if (a < b) out += cp1252ForDisplay(bytes.substr(a, b - a));
+    if (a < b) out += shown(bytes.substr(a, b - a));
   }
   return out;
 }
@@ -302,7 +324,7 @@ std::size_t JournalView::lineAtOffset(std::uint64_t offset) const {
 }
 
 bool JournalView::find(const QString& needleText, bool backwards) {
-  const std::string needle = toCp1252(needleText);
+  const std::string needle = utf8ToWindows1252(needleText.toStdString());
   if (needle.empty() || lineCount() == 0) return false;
   auto offsetOf = [this](Spot s) { return starts_[s.line] + s.column; };
   std::uint64_t start;
@@ -368,12 +390,6 @@ void JournalView::reveal(Spot spot) {
   follow_ = top == bottomTop();
   scrollTo(top);
   syncScrollBar();
-}
-
-void PaneSink::printLine(std::string_view line) {
-  view_.appendLine(line);
-  QCoreApplication::processEvents();
-  view_.paintPending();
 }
 
 }  // namespace krv

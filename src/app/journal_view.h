@@ -9,11 +9,10 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "journal/sink.h"
 
 namespace krv {
 
@@ -34,6 +33,10 @@ class JournalView : public QAbstractScrollArea {
 
   // Appends one line; control bytes show as visible glyphs.
   void appendLine(std::string_view line);
+  // Appends lines as one batch (std::string or std::string_view): the
+  // view scrolls and asks for painting once.
+  template <typename Line>
+  void appendLines(std::span<const Line> lines);
 
   std::size_t lineCount() const { return starts_.size(); }
   // A line as shown on the pane.
@@ -111,18 +114,6 @@ class JournalView : public QAbstractScrollArea {
   Spot cursor_;  // where it ends, the mouse's side
   QRegion dirty_;
   QTimer scrollBarTimer_;
-};
-
-// The window's journal sink. Each line is made visible before the command
-// goes on, so long reports scroll on screen while they print; that is why
-// pending events run here (clicks on "Guardar" and "debug" included).
-class PaneSink : public JournalSink {
- public:
-  explicit PaneSink(JournalView& view) : view_(view) {}
-  void printLine(std::string_view line) override;
-
- private:
-  JournalView& view_;
 };
 
 }  // namespace krv

@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QShortcut>
-#include <QStringDecoder>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
@@ -24,10 +23,7 @@
 #include "app/fiscal_memory_view.h"
 #include "app/notifier.h"
 #include "link/faults.h"
-#include "platform/cp1252.h"
-#include "platform/port_pair.h"
 #include "platform/port_setup.h"
-#include "platform/system_clock.h"
 #include "session/journal_copy.h"
 
 namespace krv {
@@ -35,14 +31,6 @@ namespace krv {
 namespace {
 
 constexpr const char* kNoPort = "Puerto no definido: Ejecute Instalar Puerto y luego crear puerto";
-
-// Messages from the core are ASCII, from the system UTF-8, and from a
-// command's fields Windows-1252; show each as it was meant.
-QString messageText(const std::string& bytes) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  return utf8.hasError() ? fromCp1252(bytes) : text;
-}
 
 // The faults the journal menu offers. What the tester types goes after
 // `prefix` and through the same parser as --fault, so both take the same
@@ -90,78 +78,65 @@ void fitText(QAbstractButton* b) {
 
 }  // namespace
 
-MainWindow::MainWindow(WindowConfig config, Notifier& notifier, QWidget* parent)
+MainWindow::MainWindow(PrinterSession& session, std::filesystem::path folder,
+                       const RegionalSettings& regional, Notifier& notifier, QWidget* parent)
     : QWidget(parent),
-      config_(std::move(config)),
-      notifier_(notifier),
-      regional_(config_.locale ? config_.locale : [] { return QLocale::system(); }),
-      hostPort_(config_.hostPort) {
-  if (!config_.clock) {
-    ownClock_ = std::make_unique<SystemClock>();
-    config_.clock = ownClock_.get();
-  }
+      session_(session),
+      folder_(std::move(folder)),
+      regional_(regional),
+      notifier_(notifier) {
   buildControls();
   buildJournalMenu();
-  sink_ = std::make_unique<PaneSink>(*Mem_);
-  journalCopy_ = std::make_unique<JournalCopy>(*sink_, config_.journalFile);
-  store_ = std::make_unique<FileMemoryStore>(config_.dir / Simulator::kMemoryFile);
-  sim_ = std::make_unique<Simulator>(*journalCopy_, ser_, *config_.clock, regional_, *store_);
-  sim_->onError() = [this](const std::string& message) { showError(message); };
-
-  ser_.setReceiver([this](std::string_view received) { sim_->serRxChar(received); });
-  connect(&ser_, &SerialLine::receiverFailed, this,
-          [this](const QString& message) { showError(message); });
-  connect(&ser_, &SerialLine::lost, this, [this](const QString& message) {
-    portWaiting_ = true;
-    status_->say(message, true);
-    notifier_.notice(this, message);
-    refreshStatus();
-  });
-  connect(&ser_, &SerialLine::restored, this, [this](const QString& message) {
-    portWaiting_ = false;
-    sim_->link().reset();
-    status_->say(message);
-    notifier_.notice(this, message);
-    refreshStatus();
-  });
-  // Frames change the memory and spend faults many times a second; the
-  // status follows at a reading pace.
-  statusTimer_.setInterval(250);
-  connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::refreshStatus);
-  statusTimer_.start();
+  faultsTimer_.setInterval(250);
+  connect(&faultsTimer_, &QTimer::timeout, this, &MainWindow::refreshStatus);
+  faultsTimer_.start();
+  refreshStatus();
 }
 
-MainWindow::~MainWindow() {
-  // The port goes first, so no arrival reaches a half-destroyed simulator;
-  // then the pair "Crear Puerto" made, which nobody else would end.
-  ser_.setReceiver({});
-  ser_.close();
-  if (startedPair_ > 0) endPortPair(static_cast<pid_t>(startedPair_));
+MainWindow::~MainWindow() = default;
+
+void MainWindow::printLine(std::string_view line) {
+  journal_->appendLine(line);
+}
+
+void MainWindow::printLines(std::span<const std::string> lines) {
+  journal_->appendLines(lines);
+}
+
+void MainWindow::showMessage(MessageKind kind, const QString& text) {
+  switch (kind) {
+    case MessageKind::info:
+      status_->say(text);
+      break;
+    case MessageKind::noPort:
+      // The designed box; the status area keeps saying it while the port
+      // is retried.
+      status_->say(text.section(QLatin1Char('\n'), -1), true);
+      notifier_.message(this, text);
+      break;
+    case MessageKind::error:
+      showError(text);
+      break;
+  }
 }
 
 void MainWindow::refreshStatus() {
-  WindowStatus now;
-  now.device = config_.device;
-  now.port = ser_.isOpen()  ? WindowStatus::Port::open
-             : portWaiting_ ? WindowStatus::Port::waiting
-                            : WindowStatus::Port::closed;
-  now.hostPort = hostPort_;
-  now.memoryDirty = memoryDirty();
-  for (const Fault& f : sim_->line().faults()) {
-    if (f.remaining != 0) now.faults << faultName(f);
+  const SessionSnapshot now = session_.snapshot();
+  WindowStatus shown;
+  shown.device = QString::fromStdString(now.device);
+  shown.port = now.port == PortState::open      ? WindowStatus::Port::open
+               : now.port == PortState::waiting ? WindowStatus::Port::waiting
+                                                : WindowStatus::Port::closed;
+  shown.hostPort = QString::fromStdString(now.hostPort);
+  shown.memoryDirty = now.memoryDirty;
+  for (const std::string& written : now.armedFaults) {
+    std::string why;
+    const std::optional<Fault> fault = parseFault(written, why);
+    shown.faults << (fault ? faultName(*fault) : QString::fromStdString(written));
   }
-  status_->showStatus(now);
-}
-
-void MainWindow::markMemorySaved() {
-  const EngineState& s = sim_->state();
-  savedTables_ = {s.docTotals, s.invoiceTotals, s.counters, s.creditTotals};
-}
-
-bool MainWindow::memoryDirty() {
-  const EngineState& s = sim_->state();
-  return savedTables_ !=
-         std::array<Table, 4>{s.docTotals, s.invoiceTotals, s.counters, s.creditTotals};
+  status_->showStatus(shown);
+  if (debugBox_->isChecked() != now.debug) debugBox_->setChecked(now.debug);
+  if (memoryView_ && memoryView_->isVisible()) memoryView_->refresh();
 }
 
 void MainWindow::buildControls() {
@@ -182,47 +157,47 @@ void MainWindow::buildControls() {
   setPalette(palette);
   setAutoFillBackground(true);
 
-  Mem_ = new JournalView(this);
-  Mem_->setObjectName(QStringLiteral("Mem"));
+  journal_ = new JournalView(this);
+  journal_->setObjectName(QStringLiteral("Mem"));
 
   // The strip keeps its designed pixel positions; only the pane stretches.
-  Panel1_ = new QFrame(this);
-  Panel1_->setObjectName(QStringLiteral("Panel1"));
-  Panel1_->setFrameShape(QFrame::StyledPanel);
-  Panel1_->setFixedHeight(41);
+  strip_ = new QFrame(this);
+  strip_->setObjectName(QStringLiteral("Panel1"));
+  strip_->setFrameShape(QFrame::StyledPanel);
+  strip_->setFixedHeight(41);
 
   auto button = [this](const char* name, const char* text, QRect where) {
-    auto* b = new QPushButton(QString::fromLatin1(text), Panel1_);
+    auto* b = new QPushButton(QString::fromLatin1(text), strip_);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(where);
     return b;
   };
-  Button1_ = button("Button1", "Conectar", {8, 8, 65, 25});
-  Button1_->hide();
-  Guardar_ = button("Guardar", "Guardar", {80, 8, 57, 25});
-  creaport_ = button("creaport", "Crear Puerto", {208, 8, 73, 25});
-  instalaport_ = button("instalaport", "Instalar Puerto", {288, 8, 89, 25});
-  db_ = new QCheckBox(QStringLiteral("debug"), Panel1_);
-  db_->setObjectName(QStringLiteral("db"));
-  db_->setGeometry(144, 8, 49, 17);
+  connectButton_ = button("Button1", "Conectar", {8, 8, 65, 25});
+  connectButton_->hide();
+  saveButton_ = button("Guardar", "Guardar", {80, 8, 57, 25});
+  createPairButton_ = button("creaport", "Crear Puerto", {208, 8, 73, 25});
+  portSetupButton_ = button("instalaport", "Instalar Puerto", {288, 8, 89, 25});
+  debugBox_ = new QCheckBox(QStringLiteral("debug"), strip_);
+  debugBox_->setObjectName(QStringLiteral("db"));
+  debugBox_->setGeometry(144, 8, 49, 17);
 
-  for (QAbstractButton* b : Panel1_->findChildren<QAbstractButton*>()) fitText(b);
+  for (QAbstractButton* b : strip_->findChildren<QAbstractButton*>()) fitText(b);
 
-  findBar_ = new FindBar(*Mem_, this);
+  findBar_ = new FindBar(*journal_, this);
   status_ = new StatusArea(this);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(Mem_, 1);
+  layout->addWidget(journal_, 1);
   layout->addWidget(findBar_);
-  layout->addWidget(Panel1_);
+  layout->addWidget(strip_);
   layout->addWidget(status_);
 
   // Nothing is cut off: the strip's last button ends at 377, and the pane
   // keeps a few rows of paper.
-  Panel1_->setMinimumWidth(instalaport_->geometry().right() + 5);
-  Mem_->setMinimumHeight(8 * Mem_->fontMetrics().height());
+  strip_->setMinimumWidth(portSetupButton_->geometry().right() + 5);
+  journal_->setMinimumHeight(8 * journal_->fontMetrics().height());
 
   auto shortcut = [this](QKeySequence keys, auto slot) {
     connect(new QShortcut(keys, this), &QShortcut::activated, this, slot);
@@ -231,17 +206,18 @@ void MainWindow::buildControls() {
   shortcut(QKeySequence::FindNext, [this] { findBar_->findNext(false); });
   shortcut(QKeySequence::FindPrevious, [this] { findBar_->findNext(true); });
 
-  setTabOrder(Button1_, creaport_);
-  setTabOrder(creaport_, instalaport_);
-  setTabOrder(instalaport_, Guardar_);
-  setTabOrder(Guardar_, db_);
-  setTabOrder(db_, Mem_);
+  setTabOrder(connectButton_, createPairButton_);
+  setTabOrder(createPairButton_, portSetupButton_);
+  setTabOrder(portSetupButton_, saveButton_);
+  setTabOrder(saveButton_, debugBox_);
+  setTabOrder(debugBox_, journal_);
 
-  connect(Button1_, &QPushButton::clicked, this, &MainWindow::Button1Click);
-  connect(Guardar_, &QPushButton::clicked, this, &MainWindow::GuardarClick);
-  connect(db_, &QCheckBox::clicked, this, &MainWindow::dbClick);
-  connect(creaport_, &QPushButton::clicked, this, &MainWindow::creaportClick);
-  connect(instalaport_, &QPushButton::clicked, this, &MainWindow::instalaportClick);
+  // "Conectar" stays hidden and does nothing: the session opens the port
+  // by itself, at start and whenever it comes back.
+  connect(saveButton_, &QPushButton::clicked, this, &MainWindow::saveMemory);
+  connect(debugBox_, &QCheckBox::clicked, this, &MainWindow::setTracing);
+  connect(createPairButton_, &QPushButton::clicked, this, &MainWindow::createPortPair);
+  connect(portSetupButton_, &QPushButton::clicked, this, &MainWindow::showPortSetup);
 
   // Designed at 96 dpi: a 382 x 568 client area (the pane 382 x 527 above
   // the 41-pixel strip) inside a 398 x 607 frame at (200, 117). The status
@@ -288,25 +264,25 @@ void MainWindow::buildJournalMenu() {
   // The count tells the tester what is still armed; nothing on the paper
   // does until a fault strikes.
   connect(journalMenu_, &QMenu::aboutToShow, this, [this] {
-    const std::size_t armed = sim_->line().activeFaults();
+    const std::size_t armed = session_.snapshot().armedFaults.size();
     clearFaults_->setText(armed ? QStringLiteral("Quitar fallas (%1)").arg(armed)
                                 : QStringLiteral("Quitar fallas"));
     clearFaults_->setEnabled(armed > 0);
-    copySelection_->setEnabled(Mem_->hasSelection());
+    copySelection_->setEnabled(journal_->hasSelection());
   });
 
-  Mem_->setContextMenuPolicy(Qt::CustomContextMenu);
+  journal_->setContextMenuPolicy(Qt::CustomContextMenu);
   // A scroll area reports the position in its viewport's coordinates.
-  connect(Mem_, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { journalMenu_->popup(Mem_->viewport()->mapToGlobal(at)); });
+  connect(journal_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { journalMenu_->popup(journal_->viewport()->mapToGlobal(at)); });
 }
 
 FiscalMemoryView& MainWindow::fiscalMemoryView() {
   if (!memoryView_) {
     memoryView_ = new FiscalMemoryView(
         [this] {
-          const EngineState& s = sim_->state();
-          return FiscalTablesView{s.docTotals, s.invoiceTotals, s.counters, s.creditTotals};
+          const FiscalTables t = session_.snapshot().memory;
+          return FiscalTablesView{t.docTotals, t.invoiceTotals, t.counters, t.creditTotals};
         },
         [this] { return regional_.separators().decimal; }, this);
   }
@@ -314,21 +290,21 @@ FiscalMemoryView& MainWindow::fiscalMemoryView() {
 }
 
 void MainWindow::copyJournal() {
-  QGuiApplication::clipboard()->setText(Mem_->text());
+  QGuiApplication::clipboard()->setText(journal_->text());
 }
 
 void MainWindow::copySelection() {
-  if (Mem_->hasSelection()) QGuiApplication::clipboard()->setText(Mem_->selectedText());
+  if (journal_->hasSelection()) QGuiApplication::clipboard()->setText(journal_->selectedText());
 }
 
 void MainWindow::saveJournal() {
   QString name = notifier_.saveFileName(this, QStringLiteral("Guardar journal como"),
-                                        QString::fromStdString(config_.dir.string()));
+                                        QString::fromStdString(folder_.string()));
   if (name.isEmpty()) return;
   // A name typed without an extension gets the one the filter promised.
   if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".txt");
   QSaveFile file(name);
-  const QByteArray text = (Mem_->text() + QLatin1Char('\n')).toUtf8();
+  const QByteArray text = (journal_->text() + QLatin1Char('\n')).toUtf8();
   if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
     showError(QStringLiteral("No se pudo guardar %1: %2").arg(name, file.errorString()));
     return;
@@ -352,98 +328,33 @@ void MainWindow::addFault(int kind) {
                   .arg(QString::fromStdString(written), asked));
     return;
   }
-  sim_->line().addFault(std::move(*fault));
-  refreshStatus();
+  session_.addFault(std::move(*fault));
 }
 
 void MainWindow::clearFaults() {
-  sim_->line().clearFaults();
-  refreshStatus();
-}
-
-template <typename Handler>
-void MainWindow::guarded(Handler&& handler) {
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    showError(std::string(e.what()));
-  }
-}
-
-void MainWindow::showError(const std::string& message) {
-  showError(messageText(message));
+  session_.clearFaults();
 }
 
 void MainWindow::showError(const QString& message) {
-  status_->say(message, true);
+  status_->say(message.section(QLatin1Char('\n'), 0, 0), true);
   notifier_.error(this, message);
 }
 
-void MainWindow::FormCreate() {
-  guarded([this] {
-    sim_->resetForStart();
-    openPort();
-    sim_->loadFiscalMemory();
-  });
-  // What a bad line left loaded counts as the file's content too.
-  markMemorySaved();
-  refreshStatus();
+void MainWindow::saveMemory() {
+  session_.save();
 }
 
-void MainWindow::openPort() {
-  const QString why = ser_.open(config_.device, config_.baud);
-  sim_->link().reset();
-  if (!why.isEmpty()) notifier_.message(this, QString::fromLatin1(kNoPort));
+void MainWindow::setTracing(bool on) {
+  session_.setDebug(on);
 }
 
-void MainWindow::GuardarClick() {
-  std::string note;
-  try {
-    note = sim_->saveFiscalMemory();
-  } catch (const std::exception& e) {
-    showError(QStringLiteral("No se pudo guardar la memoria fiscal: ") + messageText(e.what()));
-    return;
-  }
-  markMemorySaved();
-  status_->say(QStringLiteral("Memoria fiscal guardada en %1")
-                   .arg(QString::fromStdString(sim_->memoryFile())));
-  if (!note.empty()) notifier_.notice(this, messageText(note));
-  refreshStatus();
+void MainWindow::createPortPair() {
+  session_.createPair();
 }
 
-void MainWindow::dbClick() {
-  guarded([this] { sim_->setDebug(db_->isChecked()); });
-}
-
-void MainWindow::Button1Click() {
-  guarded([this] { openPort(); });
-}
-
-void MainWindow::creaportClick() {
-  guarded([this] {
-    const SetupResult result = createPort(config_.dir);
-    if (result.startedPid > 0) startedPair_ = result.startedPid;
-    if (!result.message.empty()) notifier_.message(this, QString::fromStdString(result.message));
-    if (result.portReady) {
-      hostPort_ = QString::fromStdString(portPairPaths(config_.dir).hostEnd.string());
-      status_->say(QStringLiteral("Puerto del host: %1").arg(hostPort_));
-    }
-    // A second click finds the pair alive and the port already open.
-    if (result.portReady && !ser_.isOpen()) openPort();
-  });
-  refreshStatus();
-}
-
-void MainWindow::instalaportClick() {
-  guarded([this] {
-    const SetupResult result = installPort(config_.programDir);
-    if (!result.message.empty()) notifier_.message(this, QString::fromStdString(result.message));
-  });
-}
-
-void MainWindow::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LocaleChange) regional_.refresh();
-  QWidget::changeEvent(event);
+void MainWindow::showPortSetup() {
+  const SetupResult result = installPort(QCoreApplication::applicationDirPath().toStdString());
+  if (!result.message.empty()) notifier_.message(this, QString::fromStdString(result.message));
 }
 
 }  // namespace krv

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/display_check.h"
+#include "app/notifier.h"
 #include "app/window_front.h"
 
 namespace krv {
@@ -13,13 +14,15 @@ bool hasWindow() {
 }
 
 int runWindowFront(int& argc, char** argv, const Options& options) {
-  // Qt aborts without a display; say so in one line instead.
+  // Qt aborts without a display; say why in one line instead.
   if (const std::string why = displayProblem(); !why.empty()) {
     std::cerr << "krvsim: " << why << '\n';
     return kUsageExit;
   }
   QApplication app(argc, argv);
-  return runWindow(app, options);
+  useSpanishDialogs(app);
+  Notifier notifier;
+  return runWindow(app, options, notifier);
 }
 
 }  // namespace krv

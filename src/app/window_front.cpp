@@ -1,33 +1,25 @@
 #include "app/window_front.h"
 
-#include <signal.h>
-
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <filesystem>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+#include <functional>
 #include <iostream>
 #include <string_view>
+#include <thread>
 
 #include "app/main_window.h"
 #include "app/notifier.h"
-#include "cli/host_testing.h"
-#include "cli/signal_pipe.h"
-#include "platform/port_pair.h"
-#include "platform/port_setup.h"
+#include "app/session_bridge.h"
+#include "platform/console.h"
+#include "platform/regional_settings.h"
+#include "session/printer_session.h"
 
 namespace krv {
-
-namespace {
-
-// Ends a pair this run created on every way out.
-struct PairGuard {
-  int pid = -1;
-  ~PairGuard() { endPortPair(pid); }
-};
-
-}  // namespace
 
 bool useSpanishDialogs(QApplication& app) {
   // The serial port's texts too: they reach the status area when a port
@@ -46,66 +38,67 @@ bool useSpanishDialogs(QApplication& app) {
   return base;
 }
 
-int runWindow(QApplication& app, const Options& options) {
+int runWindow(QApplication& app, const Options& options, Notifier& notifier) {
   app.setApplicationName(QString::fromLatin1(kAppTitle));
   // Ties the window to krvsim.desktop, its name and icon (the Wayland app id).
   QGuiApplication::setDesktopFileName(QStringLiteral("krvsim"));
-  useSpanishDialogs(app);
-  HostTesting testing;
-  if (const std::string why = testing.open(options); !why.empty()) {
-    std::cerr << why << '\n';
-    return 1;
-  }
-  PairGuard pair;
-  if (options.createPair) {
-    const PortPairResult made = createPortPair(options.dir, /*detached=*/false);
-    if (!made.ok) {
-      std::cerr << made.message << '\n';
-      return 1;
-    }
-    pair.pid = made.pid;
-    std::cerr << "host port: "
-              << std::filesystem::absolute(portPairPaths(options.dir).hostEnd).string() << '\n';
-  }
+  asio::io_context io(1);
+  SessionBridge bridge;
+  SystemRegionalSettings regional;
+  PrinterSession session(io, options, bridge, {FrontEnd::window, nullptr, &regional});
 
-  Notifier notifier;
-  WindowConfig config;
-  config.dir = options.dir;
-  config.device =
-      QString::fromStdString(options.port.empty() ? printerDevice(options.dir) : options.port);
-  config.programDir = QCoreApplication::applicationDirPath().toStdString();
-  config.baud = options.baud;
-  config.journalFile = testing.journalFile();
-  if (options.createPair) {
-    config.hostPort = QString::fromStdString(
-        std::filesystem::absolute(portPairPaths(options.dir).hostEnd).string());
+  // Caught from before start-up on. Ending closes the window as the user
+  // would (the pair is ended, --save-on-exit honoured); SIGUSR1 saves, as
+  // "Guardar" does.
+  const ConsoleSignals handled = consoleSignals();
+  asio::signal_set ending(io);
+  asio::signal_set saving(io);
+  for (const int sig : handled.end) ending.add(sig);
+  for (const int sig : handled.save) saving.add(sig);
+  ending.async_wait([&app](const std::error_code& ec, int) {
+    if (!ec) QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+  });
+  std::function<void()> waitForSave = [&] {
+    saving.async_wait([&](const std::error_code& ec, int) {
+      if (ec) return;
+      session.save();
+      waitForSave();
+    });
+  };
+  if (!handled.save.empty()) waitForSave();
+
+  MainWindow window(session, options.dir, regional, notifier);
+  bridge.setHandlers(
+      {[&window](std::span<const std::string> lines) { window.printLines(lines); },
+       [&window](MessageKind kind, const QString& text) { window.showMessage(kind, text); },
+       [&window] { window.refreshStatus(); }});
+  // On this thread, before the loop runs: its messages (no port, a bad
+  // memory file) come before the window, as designed.
+  if (const int status = session.start(); status != 0) {
+    bridge.setHandlers({});
+    bridge.deliver();
+    session.finish();
+    return status;
   }
-  MainWindow window(std::move(config), notifier);
-  testing.attach(options, window.serialLine(), window.simulator());
-  window.FormCreate();
+  // Said on the command line too, for whoever started the window there.
+  if (const std::string host = session.snapshot().hostPort; !host.empty()) {
+    std::cerr << "host port: " << host << '\n';
+  }
+  window.refreshStatus();
   window.show();
 
-  // A window ended from a terminal or a service manager closes as if the
-  // user had closed it: the pair is ended and --save-on-exit honoured.
-  // SIGUSR1 saves, as "Guardar" does and as it does headless.
-  SignalPipe signalPipe({SIGINT, SIGTERM, SIGHUP, SIGUSR1});
-  QObject::connect(&signalPipe, &SignalPipe::received, &app, [&app, &window](int sig) {
-    if (sig == SIGUSR1) {
-      window.GuardarClick();
-    } else {
-      app.quit();
-    }
-  });
-  const int status = app.exec();
-  if (options.saveOnExit) {
-    try {
-      window.simulator().saveFiscalMemory();
-    } catch (const std::exception& e) {
-      notifier.error(nullptr, QString::fromUtf8(e.what()));
-      return 1;
-    }
-  }
-  return status;
+  auto work = asio::make_work_guard(io);
+  std::thread loop([&io] { io.run(); });
+  const int shown = app.exec();
+  work.reset();
+  io.stop();
+  loop.join();
+  // What is said on the way out (a failed save) goes to standard error.
+  bridge.setHandlers({});
+  bridge.deliver();
+  const int status = session.finish();
+  bridge.deliver();
+  return status != 0 ? status : shown;
 }
 
 }  // namespace krv

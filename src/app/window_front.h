@@ -6,12 +6,13 @@
 
 namespace krv {
 
+class Notifier;
+
 // Runs the simulator as a window until it is closed or ended by SIGINT,
-// SIGTERM or SIGHUP; returns the exit code. Honours every option the
-// headless front end does: the folder and port, a pair it creates and ends,
-// the speed, the traffic log, the journal file, faults, pacing, and saving
-// on the way out.
-int runWindow(QApplication& app, const Options& options);
+// SIGTERM or SIGHUP (SIGUSR1 saves); returns the exit code. The session
+// does everything the options ask for, the same as headless; the window
+// shows it.
+int runWindow(QApplication& app, const Options& options, Notifier& notifier);
 
 // Qt's own texts in the window (the buttons of its boxes and dialogs) in
 // Spanish, like the window, whatever the user's language. False when the

@@ -87,6 +87,11 @@ struct PrinterSession::Impl {
         sim(paper, line, clock, regional, store) {}
 
   void say(MessageKind kind, std::string_view text) { observer.message(kind, messageToUtf8(text)); }
+  // The window speaks Spanish; the command line English.
+  bool inWindow() const { return parts.frontEnd == FrontEnd::window; }
+  std::string hostPortText(const std::string& path) const {
+    return (inWindow() ? "Puerto del host: " : "host port: ") + path;
+  }
 
   std::string openFiles();
   int start();
@@ -180,7 +185,7 @@ int PrinterSession::Impl::start() {
       std::lock_guard guard(snapshotMutex);
       shown.hostPort = made.hostPort;
     }
-    if (!made.hostPort.empty()) say(MessageKind::info, "host port: " + made.hostPort);
+    if (!made.hostPort.empty()) say(MessageKind::info, hostPortText(made.hostPort));
   }
 
   if (trafficLog) {
@@ -250,12 +255,14 @@ bool PrinterSession::Impl::save() {
   try {
     note = sim.saveFiscalMemory();
   } catch (const std::exception& e) {
-    say(MessageKind::error, e.what());
+    say(MessageKind::error,
+        (inWindow() ? "No se pudo guardar la memoria fiscal: " : "") + std::string(e.what()));
     return false;
   }
   saved = tablesOf(sim.state());
   refresh();
-  say(MessageKind::info, "saved " + sim.memoryFile() + (note.empty() ? "" : " (" + note + ")"));
+  say(MessageKind::info, (inWindow() ? "Memoria fiscal guardada en " : "saved ") +
+                             sim.memoryFile() + (note.empty() ? "" : " (" + note + ")"));
   return true;
 }
 
@@ -273,7 +280,7 @@ void PrinterSession::Impl::createPair() {
       std::lock_guard guard(snapshotMutex);
       shown.hostPort = made.hostPort;
     }
-    say(MessageKind::info, "host port: " + made.hostPort);
+    say(MessageKind::info, hostPortText(made.hostPort));
   }
 }
 

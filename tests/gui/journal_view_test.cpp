@@ -24,6 +24,16 @@ QImage onScreen(JournalView& view) {
       .toImage();
 }
 
+// Prints a line as the window shows one: appended, events run, painted.
+struct Printer {
+  JournalView& view;
+  void printLine(std::string_view line) {
+    view.appendLine(line);
+    QCoreApplication::processEvents();
+    view.paintPending();
+  }
+};
+
 }  // namespace
 
 class JournalViewTest : public QObject {
@@ -51,7 +61,7 @@ class JournalViewTest : public QObject {
 };
 
 void JournalViewTest::scrolledRowsMatchAFreshPaint() {
-  PaneSink sink(*view_);
+  Printer sink{*view_};
   for (int i = 0; i < 150; ++i) {
     sink.printLine("Linea " + std::to_string(i) +
                    std::string(static_cast<std::size_t>(i % 70), '*'));
@@ -64,7 +74,7 @@ void JournalViewTest::scrolledRowsMatchAFreshPaint() {
 void JournalViewTest::longLinesWrapAndTheViewFollows() {
   const int cols = view_->columns();
   QVERIFY(cols >= 40);  // the paper's width fits the designed pane
-  PaneSink sink(*view_);
+  Printer sink{*view_};
   sink.printLine(std::string(static_cast<std::size_t>(3 * cols + 1), 'x'));
   sink.printLine("");
   QCOMPARE(view_->totalRows(), std::uint64_t(1 + 4 + 1));
@@ -81,7 +91,7 @@ void JournalViewTest::longLinesWrapAndTheViewFollows() {
 }
 
 void JournalViewTest::aViewScrolledBackStaysPut() {
-  PaneSink sink(*view_);
+  Printer sink{*view_};
   for (int i = 0; i < 300; ++i) sink.printLine("fila " + std::to_string(i));
   QTRY_VERIFY(view_->verticalScrollBar()->maximum() > 0);
   view_->verticalScrollBar()->setValue(10);
@@ -165,7 +175,7 @@ void JournalViewTest::findGoesBothWaysAndRoundTheRoll() {
 }
 
 void JournalViewTest::aFoundLineFarBackIsScrolledIntoView() {
-  PaneSink sink(*view_);
+  Printer sink{*view_};
   sink.printLine("RIF: J-1");
   for (int i = 0; i < 2000; ++i) sink.printLine("fila " + std::to_string(i));
   QVERIFY(view_->find("rif:"));

@@ -22,6 +22,7 @@
 #include "app/find_bar.h"
 #include "app/fiscal_memory_view.h"
 #include "app/window_front.h"
+#include "engine/state.h"
 #include "link/link.h"
 #include "platform/port_pair.h"
 #include "support.h"
@@ -33,6 +34,22 @@ namespace {
 
 const QString kNoPort =
     QStringLiteral("Puerto no definido: Ejecute Instalar Puerto y luego crear puerto");
+
+// The command lines of other live processes working in `dir` or naming
+// it (a pair's socat does one or the other).
+QStringList processesIn(const QString& dir) {
+  QStringList found;
+  const QString canonical = QFileInfo(dir).canonicalFilePath();
+  for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (!pid.toInt() || pid.toLongLong() == QCoreApplication::applicationPid()) continue;
+    QFile cmdline("/proc/" + pid + "/cmdline");
+    if (!cmdline.open(QIODevice::ReadOnly)) continue;
+    const QString line = QString::fromLocal8Bit(cmdline.readAll()).replace(QChar(0), ' ');
+    const QString cwd = QFileInfo("/proc/" + pid + "/cwd").symLinkTarget();
+    if (line.contains(dir) || cwd == canonical || cwd == dir) found << line;
+  }
+  return found;
+}
 
 QString paneText(MainWindow& w) {
   return w.journal().text();
@@ -57,7 +74,8 @@ class MainWindowTest : public QObject {
     notifier_ = RecordingNotifier{};
   }
   void cleanup() {
-    window_.reset();
+    rig_.reset();
+    host_.reset();
     pair_.reset();
     dir_.reset();
   }
@@ -86,36 +104,44 @@ class MainWindowTest : public QObject {
   void fiscalMemoryViewFollowsTheDocument();
 
  private:
-  MainWindow& start(bool withPair, LocaleSettings::Source locale = {},
+  MainWindow& start(bool withPair, const RegionalSettings* regional = nullptr,
                     Notifier* notifier = nullptr) {
     if (withPair) {
       pair_ = std::make_unique<SocatPair>(dir_->path());
       host_ = std::make_unique<HostEnd>(pair_->hostEnd());
     }
-    WindowConfig config;
-    config.dir = dir_->path().toStdString();
-    config.device = dir_->path() + "/COM97";
-    config.clock = &clock_;
-    config.locale = std::move(locale);
-    window_ = std::make_unique<MainWindow>(std::move(config), notifier ? *notifier : notifier_);
-    window_->FormCreate();
-    window_->show();
-    return *window_;
+    Options options;
+    options.dir = dir_->path().toStdString();
+    rig_ = std::make_unique<WindowRig>(std::move(options), notifier ? *notifier : notifier_,
+                                       &clock_, regional);
+    if (rig_->start() != 0) qFatal("the session did not start");
+    return rig_->window();
+  }
+  SessionSnapshot snapshot() { return rig_->snapshot(); }
+  // The pane once the lines printed so far have reached it: the reply may
+  // leave before the window has taken the last lines.
+  QString paneWith(const QString& text) {
+    spinUntil([&] { return paneText(rig_->window()).contains(text); });
+    return paneText(rig_->window());
   }
   template <typename T>
   T* control(const char* name) {
-    return window_->findChild<T*>(QString::fromLatin1(name));
+    return rig_->window().findChild<T*>(QString::fromLatin1(name));
   }
   // Triggers an action of the journal pane's menu as a click would.
   bool choose(const char* name) {
-    auto* action = window_->journalMenu().findChild<QAction*>(QString::fromLatin1(name));
+    auto* action = rig_->window().journalMenu().findChild<QAction*>(QString::fromLatin1(name));
     if (!action) return false;
     action->trigger();
     return true;
   }
   QString clearFaultsText() {
-    emit window_->journalMenu().aboutToShow();
-    return window_->journalMenu().findChild<QAction*>(QStringLiteral("clearFaults"))->text();
+    emit rig_->window().journalMenu().aboutToShow();
+    return rig_->window().journalMenu().findChild<QAction*>(QStringLiteral("clearFaults"))->text();
+  }
+  // Waits until the session has taken the faults asked for.
+  bool armed(std::size_t n) {
+    return spinUntil([&] { return snapshot().armedFaults.size() == n; }, 5000);
   }
 
   std::unique_ptr<QTemporaryDir> dir_;
@@ -123,7 +149,7 @@ class MainWindowTest : public QObject {
   FixedClock clock_;
   std::unique_ptr<SocatPair> pair_;
   std::unique_ptr<HostEnd> host_;
-  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<WindowRig> rig_;
 };
 
 void MainWindowTest::controlsAsDesigned() {
@@ -203,9 +229,11 @@ void MainWindowTest::startWithoutPortSaysSoBeforeTheWindow() {
   MainWindow& w = start(false);
   QCOMPARE(notifier_.boxes.size(), 1u);
   QCOMPARE(notifier_.boxes[0].kind, Box::Message);
-  QCOMPARE(notifier_.boxes[0].text, kNoPort);
+  // The designed text, then the device and why.
+  QVERIFY2(notifier_.boxes[0].text.startsWith(kNoPort + "\n" + dir_->path() + "/COM97: "),
+           qPrintable(notifier_.boxes[0].text));
   QVERIFY(!notifier_.boxes[0].windowShown);
-  QVERIFY(!w.serialLine().isOpen());
+  QVERIFY(snapshot().port != PortState::open);
   QCOMPARE(paneText(w), QStringLiteral("Simulador KRV"));
 }
 
@@ -229,8 +257,8 @@ void MainWindowTest::startWithMemoryFile() {
     f.write(file);
   }
   MainWindow& w = start(true);
-  QVERIFY(w.serialLine().isOpen());
-  QCOMPARE(w.simulator().state().counters[lastInvoiceNo], invoiceNo);
+  QCOMPARE(snapshot().port, PortState::open);
+  QCOMPARE(snapshot().memory.counters[lastInvoiceNo], invoiceNo);
   const bool sawError = std::any_of(notifier_.boxes.begin(), notifier_.boxes.end(),
                                     [](const Box& b) { return b.kind == Box::Error; });
   QCOMPARE(sawError, errorShown);
@@ -239,42 +267,48 @@ void MainWindowTest::startWithMemoryFile() {
 }
 
 void MainWindowTest::saveWritesTheMemoryFile() {
-  MainWindow& w = start(false);
-  w.simulator().state().counters[lastInvoiceNo] = 7;
+  MainWindow& w = start(true);
+  // A non-fiscal document opens and takes number 1 (counters[2], line 10).
+  host_->send(frame(std::string("H"), '1'));
+  QVERIFY(host_->waitReplies(1));
   QTest::mouseClick(control<QPushButton>("Guardar"), Qt::LeftButton);
+  QTRY_VERIFY(w.status().lastText().contains("Memoria fiscal guardada en"));
   QFile f(dir_->filePath("memoria.pf"));
   QVERIFY(f.open(QIODevice::ReadOnly));
-  QCOMPARE(f.readAll(), memoryFile(2, "7"));
-  QCOMPARE(notifier_.boxes.size(), 1u);  // only the missing port
+  const QList<QByteArray> lines = f.readAll().split('\n');
+  QCOMPARE(lines.size(), 69);  // 68 lines, each ended
+  QCOMPARE(lines[10], QByteArray("1\r"));
+  QVERIFY(notifier_.boxes.empty());
 }
 
 void MainWindowTest::failedSaveSaysWhyAndChangesNothing() {
-  MainWindow& w = start(false);
+  start(false);
   notifier_.boxes.clear();
   // A folder where the file should be: nothing can be renamed over it.
   QVERIFY(QDir(dir_->path()).mkdir("memoria.pf"));
   QVERIFY(QFile::copy(QFINDTESTDATA("support.h"), dir_->filePath("memoria.pf/keep")));
-  w.simulator().state().counters[lastInvoiceNo] = 7;
   QTest::mouseClick(control<QPushButton>("Guardar"), Qt::LeftButton);
-  QCOMPARE(notifier_.boxes.size(), 1u);
+  QTRY_COMPARE(notifier_.boxes.size(), 1u);
   QCOMPARE(notifier_.boxes[0].kind, Box::Error);
-  QVERIFY(!notifier_.boxes[0].text.isEmpty());
+  QVERIFY2(notifier_.boxes[0].text.startsWith("No se pudo guardar la memoria fiscal: "),
+           qPrintable(notifier_.boxes[0].text));
   QVERIFY(QFileInfo(dir_->filePath("memoria.pf")).isDir());
-  QCOMPARE(QDir(dir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-           QStringList{"memoria.pf"});
+  // Nothing else in the folder but the lock the session holds on it.
+  QStringList left = QDir(dir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+  left.removeIf([](const QString& name) { return name.contains("lock"); });
+  QCOMPARE(left, QStringList{"memoria.pf"});
 }
 
 void MainWindowTest::paneShowsWindows1252AndControlBytes() {
   MainWindow& w = start(false);
   // é ñ € then STX, FS and DEL: each byte one visible character.
-  PaneSink sink(w.journal());
-  sink.printLine("\xe9\xf1\x80 \x02\x1c\x7f");
+  w.printLine("\xe9\xf1\x80 \x02\x1c\x7f");
   QCOMPARE(paneText(w).split('\n').last(), QString::fromUtf8("éñ€ ␂␜␡"));
 }
 
 void MainWindowTest::localeChangeReachesTheJournal() {
-  QLocale locale(QLocale::English, QLocale::UnitedStates);
-  MainWindow& w = start(true, [&] { return locale; });
+  FixedRegionalSettings regional(Separators{".", "/", ":"});
+  MainWindow& w = start(true, &regional);
   QVERIFY(host_->isOpen());
   const std::string invoice =
       std::string("@") + kFS + "Ana" + kFS + "V1" + kFS + kFS + kFS + kFS + kFS;
@@ -284,19 +318,17 @@ void MainWindowTest::localeChangeReachesTheJournal() {
   QVERIFY(host_->waitReplies(1));
   host_->send(frame(item, '2'));
   QVERIFY(host_->waitReplies(2));
-  QVERIFY2(paneText(w).contains("2.50"), qPrintable(paneText(w)));
+  QVERIFY2(paneWith("2.50").contains("2.50"), qPrintable(paneText(w)));
 
-  locale = QLocale(QLocale::Spanish, QLocale::Spain);
-  QEvent change(QEvent::LocaleChange);
-  QCoreApplication::sendEvent(&w, &change);
+  // Between two frames, while the session's loop waits for the next one.
+  regional.set(Separators{",", "/", ":"});
   host_->send(frame(item, '3'));
   QVERIFY(host_->waitReplies(3));
-  QVERIFY2(paneText(w).contains("2,50"), qPrintable(paneText(w)));
+  QVERIFY2(paneWith("2,50").contains("2,50"), qPrintable(paneText(w)));
 }
 
 void MainWindowTest::frameFromTheHostIsAnsweredAndPrinted() {
-  MainWindow& w = start(true);
-  QVERIFY(w.serialLine().isOpen());
+  start(true);
   host_->send(frame(std::string("{") + kFS));
   QVERIFY(host_->waitReplies(1));
   QCOMPARE(host_->replies()[0], std::string("\x02!{\x1c"
@@ -315,7 +347,7 @@ void MainWindowTest::frameFromTheHostIsAnsweredAndPrinted() {
     host_->send(frame(step));
     QVERIFY(host_->waitReplies(++expected));
   }
-  const QString pane = paneText(w);
+  const QString pane = paneWith("CORTE DE PAPEL");
   QVERIFY2(pane.contains("Impresora DEMO KRV"), qPrintable(pane));
   QVERIFY2(pane.contains("Pan"), qPrintable(pane));
   QVERIFY2(pane.contains("CORTE DE PAPEL"), qPrintable(pane));
@@ -326,21 +358,21 @@ void MainWindowTest::debugSwitchTracesFrames() {
   auto* db = control<QCheckBox>("db");
   const std::string drawer = std::string("{") + kFS;
   std::size_t replies = 0;
-  auto linesFor = [&] {
-    const qsizetype before = qsizetype(w.journal().lineCount());
-    host_->send(frame(drawer));
+  // Each drawer opening prints one line; the traces come on top of it.
+  auto drawerAndTraces = [&](char seq) {
+    host_->send(frame(drawer, seq));
     if (!host_->waitReplies(++replies)) return qsizetype(-1);
-    return qsizetype(w.journal().lineCount()) - before;
+    spinUntil([&] { return paneText(w).count("APERTURA GAVETA") == qsizetype(replies); });
+    return paneText(w).count("Debug");
   };
-  const qsizetype plain = linesFor();
+  QCOMPARE(drawerAndTraces('1'), qsizetype(0));
   QTest::mouseClick(db, Qt::LeftButton);
-  QVERIFY(w.simulator().debugOn());
-  const qsizetype traced = linesFor();
+  QTRY_VERIFY(snapshot().debug);
+  const qsizetype traced = drawerAndTraces('2');
+  QVERIFY2(traced > 0, qPrintable(paneText(w)));
   QTest::mouseClick(db, Qt::LeftButton);
-  QVERIFY(!w.simulator().debugOn());
-  QCOMPARE(linesFor(), plain);
-  QVERIFY2(traced > plain, qPrintable(QString("%1 vs %2").arg(traced).arg(plain)));
-  QVERIFY(paneText(w).contains("Debug"));
+  QTRY_VERIFY(!snapshot().debug);
+  QCOMPARE(drawerAndTraces('3'), traced);
 }
 
 void MainWindowTest::frameShortOfFieldsIsAnswered() {
@@ -352,16 +384,15 @@ void MainWindowTest::frameShortOfFieldsIsAnswered() {
   QVERIFY(host_->waitReplies(2));
   QCOMPARE(host_->replies()[1].substr(0, 3), std::string("\x02"
                                                          "2I"));
-  QCOMPARE(w.journal().line(w.journal().lineCount() - 1), QStringLiteral(""));
+  QTRY_VERIFY(w.journal().lineCount() > 1 &&
+              w.journal().line(w.journal().lineCount() - 1).isEmpty());
 }
 
 void MainWindowTest::burstWhilePrintingIsAnsweredInOrder() {
   MainWindow& w = start(true);
-  SerialLine& line = w.serialLine();
-  // The host sends the next frame as soon as the previous one has been
-  // read, without waiting for its reply: each is its own arrival, and most
-  // arrive while an earlier frame is still printing. The timer fires from
-  // the events that printLine lets run.
+  // A host on a thread of its own sends each frame as soon as the last
+  // reply is in, while the window's thread is kept busy and paints
+  // nothing: the session answers without waiting for the window.
   const std::string open =
       std::string("@") + kFS + "Ana" + kFS + "V1" + kFS + kFS + kFS + kFS + kFS;
   std::vector<std::string> frames{frame(open, ' ')};
@@ -370,25 +401,20 @@ void MainWindowTest::burstWhilePrintingIsAnsweredInOrder() {
                                kFS + "100" + kFS + "1600" + kFS + "0",
                            static_cast<char>('A' + i)));
   }
-  std::size_t sent = 0;
-  std::uint64_t expectBytes = 0;
-  std::size_t mostQueued = 0;
-  QTimer feeder;
-  feeder.setInterval(1);
-  connect(&feeder, &QTimer::timeout, [&] {
-    mostQueued = std::max(mostQueued, line.pendingArrivals());
-    if (sent == frames.size() || line.bytesReceived() < expectBytes) return;
-    host_->send(frames[sent]);
-    expectBytes += frames[sent].size();
-    ++sent;
+  std::atomic<std::size_t> answered{0};
+  std::thread hostThread([&] {
+    for (const std::string& f : frames) {
+      host_->send(f);
+      QDeadlineTimer deadline(10000);
+      while (host_->replies().size() <= answered && !deadline.hasExpired()) ::usleep(500);
+      if (host_->replies().size() <= answered) return;
+      ++answered;
+    }
   });
-  feeder.start();
-  const bool all = host_->waitReplies(frames.size(), 30000);
-  feeder.stop();
-  QVERIFY2(all, qPrintable(QStringLiteral("%1 of %2 sent, %3 replies")
-                               .arg(sent)
-                               .arg(frames.size())
-                               .arg(host_->replies().size())));
+  QDeadlineTimer busy(30000);
+  while (answered < frames.size() && !busy.hasExpired()) ::usleep(1000);  // no events run
+  hostThread.join();
+  QCOMPARE(answered.load(), frames.size());
 
   const std::vector<std::string> replies = host_->replies();
   QCOMPARE(replies.size(), frames.size());
@@ -396,35 +422,33 @@ void MainWindowTest::burstWhilePrintingIsAnsweredInOrder() {
     QCOMPARE(replies[i].substr(0, 3), frames[i].substr(0, 3));  // STX, sequence, command
     QVERIFY2(replies[i].find("ERROR") == std::string::npos, replies[i].c_str());
   }
-  QVERIFY2(mostQueued >= 1, "no frame arrived while another was being handled");
-  const QString pane = paneText(w);
+  // Once the window runs again, every line is on the pane, in order.
+  const QString pane = paneWith("Item29 ");
   qsizetype at = 0;
   for (int i = 0; i < 30; ++i) {
     at = pane.indexOf(QStringLiteral("Item%1 ").arg(i), at);
     QVERIFY2(at >= 0, qPrintable(QStringLiteral("Item%1 missing or out of order").arg(i)));
   }
+  QVERIFY(w.isVisible());
 }
 
 void MainWindowTest::creaportMakesThePairAndOpensIt() {
   MainWindow& w = start(false);
-  QVERIFY(!w.serialLine().isOpen());
+  QVERIFY(snapshot().port != PortState::open);
   notifier_.boxes.clear();
   auto* creaport = control<QPushButton>("creaport");
   QTest::mouseClick(creaport, Qt::LeftButton);
-  // Should the test fail early, the pair ends all the same.
-  struct EndPair {
-    int pid;
-    ~EndPair() { endPortPair(pid); }
-  } endPair{static_cast<int>(w.startedPair())};
-  QVERIFY(w.startedPair() > 0);
+  // The session makes the pair and its retry opens the printer's end.
+  QTRY_COMPARE_WITH_TIMEOUT(snapshot().port, PortState::open, 10000);
   QVERIFY2(notifier_.boxes.empty(),
            notifier_.boxes.empty() ? "" : qPrintable(notifier_.boxes[0].text));
   QVERIFY(portPairAlive(dir_->path().toStdString()));
-  QVERIFY(w.serialLine().isOpen());
   const QString hostPort = dir_->path() + "/COM96";
-  QVERIFY2(w.status().portText().endsWith("host: " + hostPort), qPrintable(w.status().portText()));
+  QTRY_VERIFY2(w.status().portText().endsWith("host: " + hostPort),
+               qPrintable(w.status().portText()));
+  QVERIFY(!processesIn(dir_->path()).isEmpty());
 
-  HostEnd host(dir_->path() + "/COM96");
+  HostEnd host(hostPort);
   host.send(frame(std::string("{") + kFS));
   QVERIFY(host.waitReplies(1));
 
@@ -432,12 +456,13 @@ void MainWindowTest::creaportMakesThePairAndOpensIt() {
   QTest::mouseClick(creaport, Qt::LeftButton);
   host.send(frame(std::string("{") + kFS, '#'));
   QVERIFY(host.waitReplies(2));
+  QVERIFY(notifier_.boxes.empty());
 
   // Closing the window ends the pair: no socat is left behind.
-  window_.reset();
-  QVERIFY(::kill(endPair.pid, 0) != 0);
+  rig_.reset();
   QVERIFY(!portPairAlive(dir_->path().toStdString()));
   QVERIFY(!QFileInfo::exists(hostPort));
+  QCOMPARE(processesIn(dir_->path()), QStringList{});
 }
 
 void MainWindowTest::instalaportSaysWhereSocatIs() {
@@ -500,18 +525,21 @@ void MainWindowTest::faultMenuInjectsWhatTheHostThenSees() {
 
   notifier_.answers = {QStringLiteral("0800:1"), QStringLiteral("*")};
   QVERIFY(choose("faultBusy"));
+  QVERIFY(armed(1));
   QCOMPARE(clearFaultsText(), QStringLiteral("Quitar fallas (1)"));
   host_->send(frame(std::string("{") + kFS, '1'));
   QVERIFY(host_->waitReplies(1));
   QCOMPARE(host_->replies()[0], buildReply("\x02"
                                            "1{\x1c",
                                            "0800", "1"));
-  QVERIFY(paneText(w).contains("*** FALLA SIMULADA: ocupada, estado 0800 ***"));
-  QVERIFY(!paneText(w).contains("APERTURA GAVETA"));             // busy: not run
-  QCOMPARE(clearFaultsText(), QStringLiteral("Quitar fallas"));  // spent
+  QVERIFY(paneWith("FALLA SIMULADA").contains("*** FALLA SIMULADA: ocupada, estado 0800 ***"));
+  QVERIFY(!paneText(w).contains("APERTURA GAVETA"));  // busy: not run
+  QVERIFY(armed(0));                                  // spent
+  QCOMPARE(clearFaultsText(), QStringLiteral("Quitar fallas"));
 
   QVERIFY(choose("faultDrop"));
   QCOMPARE(notifier_.questions.size(), std::size_t{2});
+  QVERIFY(armed(1));
   QCOMPARE(clearFaultsText(), QStringLiteral("Quitar fallas (1)"));
   host_->send(frame(std::string("{") + kFS, '2'));
   // Run, but not answered.
@@ -519,6 +547,7 @@ void MainWindowTest::faultMenuInjectsWhatTheHostThenSees() {
   QVERIFY(paneText(w).contains("*** FALLA SIMULADA: sin respuesta ***"));
 
   QVERIFY(choose("clearFaults"));
+  QVERIFY(armed(0));
   QCOMPARE(clearFaultsText(), QStringLiteral("Quitar fallas"));
   host_->send(frame(std::string("{") + kFS, '3'));
   QVERIFY(host_->waitReplies(2));
@@ -528,7 +557,7 @@ void MainWindowTest::faultMenuInjectsWhatTheHostThenSees() {
 }
 
 void MainWindowTest::faultMenuRefusesAWrongAnswerAndACancel() {
-  MainWindow& w = start(false);
+  start(false);
   notifier_.answers = {QStringLiteral("soon")};
   QVERIFY(choose("faultDelay"));
   QCOMPARE(notifier_.boxes.size(), std::size_t{2});  // after the no-port message
@@ -537,14 +566,14 @@ void MainWindowTest::faultMenuRefusesAWrongAnswerAndACancel() {
            QStringLiteral("Falla no válida: «delay:soon». Se pide: Demora en ms[:tramas]"));
   QVERIFY(choose("faultError0"));  // no answer left: cancelled
   QCOMPARE(notifier_.questions.size(), std::size_t{2});
-  QCOMPARE(w.simulator().line().activeFaults(), std::size_t{0});
+  QVERIFY(armed(0));
 }
 
 void MainWindowTest::anErrorOnScreenDoesNotHoldTheLine() {
   // The real boxes: a modal one would run its own loop inside the click
   // and hold every frame behind it until someone pressed OK.
   Notifier real;
-  MainWindow& w = start(true, {}, &real);
+  MainWindow& w = start(true, nullptr, &real);
   QVERIFY(QTest::qWaitForWindowExposed(&w));
   QVERIFY(QDir(dir_->path()).mkdir("memoria.pf"));  // the save fails
   bool held = false;
@@ -555,11 +584,16 @@ void MainWindowTest::anErrorOnScreenDoesNotHoldTheLine() {
     }
   });
   QTest::mouseClick(control<QPushButton>("Guardar"), Qt::LeftButton);
-  QVERIFY(!held);
   QMessageBox* box = nullptr;
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (auto* b = qobject_cast<QMessageBox*>(top); b && b->isVisible()) box = b;
-  }
+  spinUntil(
+      [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+          if (auto* b = qobject_cast<QMessageBox*>(top); b && b->isVisible()) box = b;
+        }
+        return box != nullptr;
+      },
+      5000);
+  QVERIFY(!held);
   QVERIFY(box);
   QVERIFY(box->text().startsWith("No se pudo guardar la memoria fiscal: "));
 
@@ -571,6 +605,7 @@ void MainWindowTest::anErrorOnScreenDoesNotHoldTheLine() {
     QVERIFY(host_->waitReplies(++answered, 5000));
   }
   QTest::mouseClick(control<QPushButton>("Guardar"), Qt::LeftButton);
+  QTRY_VERIFY(box->informativeText().contains("2 errores"));
   QVERIFY(!held);
   QVERIFY(box->isVisible());
   int boxes = 0;
@@ -592,18 +627,20 @@ void MainWindowTest::statusAreaFollowsThePrinter() {
   QVERIFY(host_->waitReplies(1));
   QTRY_COMPARE(status.memoryText(), QStringLiteral("Memoria: cambios sin guardar"));
   QTest::mouseClick(control<QPushButton>("Guardar"), Qt::LeftButton);
-  QCOMPARE(status.memoryText(), QStringLiteral("Memoria: guardada"));
-  QVERIFY2(status.lastText().endsWith("Memoria fiscal guardada en " + dir_->filePath("memoria.pf")),
-           qPrintable(status.lastText()));
+  QTRY_COMPARE(status.memoryText(), QStringLiteral("Memoria: guardada"));
+  QTRY_VERIFY2(
+      status.lastText().endsWith("Memoria fiscal guardada en " + dir_->filePath("memoria.pf")),
+      qPrintable(status.lastText()));
 
   notifier_.answers = {QStringLiteral("0800:2"), QStringLiteral("*"), QStringLiteral("#200:1")};
   QVERIFY(choose("faultBusy"));
   QVERIFY(choose("faultDrop"));
   QVERIFY(choose("faultError0"));
-  QCOMPARE(status.faultsText(),
-           QStringLiteral("Fallas: ocupada 0800 (2), sin respuesta (siempre), ERROR 0 a #200 (1)"));
+  QTRY_COMPARE(
+      status.faultsText(),
+      QStringLiteral("Fallas: ocupada 0800 (2), sin respuesta (siempre), ERROR 0 a #200 (1)"));
   QVERIFY(choose("clearFaults"));
-  QCOMPARE(status.faultsText(), QStringLiteral("Fallas: ninguna"));
+  QTRY_COMPARE(status.faultsText(), QStringLiteral("Fallas: ninguna"));
 
   // The pair goes away: the port waits for it.
   pair_->stop();
@@ -641,8 +678,8 @@ void MainWindowTest::dialogButtonsSpeakSpanish() {
 }
 
 void MainWindowTest::fiscalMemoryViewFollowsTheDocument() {
-  QLocale locale(QLocale::Spanish, QLocale::Spain);
-  MainWindow& w = start(true, [&] { return locale; });
+  FixedRegionalSettings regional(Separators{",", "/", ":"});
+  MainWindow& w = start(true, &regional);
   QVERIFY(choose("fiscalMemory"));
   FiscalMemoryView& view = w.fiscalMemoryView();
   QVERIFY(view.isVisible());
@@ -656,7 +693,7 @@ void MainWindowTest::fiscalMemoryViewFollowsTheDocument() {
       std::string("B") + kFS + "Pan" + kFS + "2000" + kFS + "250" + kFS + "1600" + kFS + "0", '2'));
   QVERIFY(host_->waitReplies(2));
   QTRY_COMPARE(view.value(open, "Estado"), QStringLiteral("1: factura abierta"));
-  QCOMPARE(view.value(open, "Base G (16%)"), QStringLiteral("5,00"));
+  QTRY_COMPARE(view.value(open, "Base G (16%)"), QStringLiteral("5,00"));
   QCOMPARE(view.value(open, "IVA G (16%)"), QStringLiteral("0,80"));
   QCOMPARE(view.value("Contadores", QString::fromUtf8("Última factura")),
            QStringLiteral("0000000001"));
@@ -665,7 +702,7 @@ void MainWindowTest::fiscalMemoryViewFollowsTheDocument() {
   QVERIFY(host_->waitReplies(3));
   const QString day = QString::fromUtf8("Totales del día: facturas");
   QTRY_COMPARE(view.value(day, "Base G (16%)"), QStringLiteral("5,00"));
-  QCOMPARE(view.value(open, "Estado"), QStringLiteral("0: ninguno abierto"));
+  QTRY_COMPARE(view.value(open, "Estado"), QStringLiteral("0: ninguno abierto"));
   QCOMPARE(view.value(QString::fromUtf8("Totales del día: notas de crédito"), "Base G (16%)"),
            QStringLiteral("0,00"));
 }

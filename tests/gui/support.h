@@ -13,14 +13,23 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <cctype>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "app/main_window.h"
 #include "app/notifier.h"
+#include "app/session_bridge.h"
 #include "journal/clock.h"
+#include "journal/regional.h"
+#include "session/printer_session.h"
 
 namespace krv::test {
 
@@ -68,6 +77,60 @@ struct FixedClock : Clock {
 };
 
 inline constexpr char kFS = '\x1c';
+
+// A window on a session, built as the program builds them: start-up on
+// the test's thread (its boxes before the window shows), then the
+// session's loop on a thread of its own while the window shows it.
+class WindowRig {
+ public:
+  WindowRig(Options options, Notifier& notifier, Clock* clock = nullptr,
+            const RegionalSettings* regional = nullptr)
+      : folder_(options.dir),
+        session_(io_, std::move(options), bridge_,
+                 {FrontEnd::window, clock, regional ? regional : &ownRegional_}),
+        window_(session_, folder_, regional ? *regional : ownRegional_, notifier) {
+    bridge_.setHandlers(
+        {[this](std::span<const std::string> lines) { window_.printLines(lines); },
+         [this](MessageKind kind, const QString& text) { window_.showMessage(kind, text); },
+         [this] { window_.refreshStatus(); }});
+  }
+  ~WindowRig() {
+    if (loop_.joinable()) {
+      work_.reset();
+      io_.stop();
+      loop_.join();
+    }
+    bridge_.setHandlers({});
+    session_.finish();
+  }
+  WindowRig(const WindowRig&) = delete;
+  WindowRig& operator=(const WindowRig&) = delete;
+
+  // Start-up, then the window on screen and the loop running.
+  int start() {
+    const int status = session_.start();
+    if (status != 0) return status;
+    window_.refreshStatus();
+    window_.show();
+    work_.emplace(io_.get_executor());
+    loop_ = std::thread([this] { io_.run(); });
+    return 0;
+  }
+
+  MainWindow& window() { return window_; }
+  PrinterSession& session() { return session_; }
+  SessionSnapshot snapshot() const { return session_.snapshot(); }
+
+ private:
+  std::filesystem::path folder_;
+  asio::io_context io_{1};
+  SessionBridge bridge_;
+  FixedRegionalSettings ownRegional_;
+  PrinterSession session_;
+  MainWindow window_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::thread loop_;
+};
 
 // STX, sequence, payload, ETX and four check characters (never verified).
 inline std::string frame(std::string_view payload, char seq = '!') {
