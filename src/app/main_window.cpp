@@ -135,7 +135,10 @@ void MainWindow::refreshStatus() {
     shown.faults << (fault ? faultName(*fault) : QString::fromStdString(written));
   }
   status_->showStatus(shown);
-  if (debugBox_->isChecked() != now.debug) debugBox_->setChecked(now.debug);
+  // The box follows the session (a console "debug on"), except while a
+  // click of its own is still on its way there.
+  if (debugAsked_ && *debugAsked_ == now.debug) debugAsked_.reset();
+  if (!debugAsked_ && debugBox_->isChecked() != now.debug) debugBox_->setChecked(now.debug);
   if (memoryView_ && memoryView_->isVisible()) memoryView_->refresh();
 }
 
@@ -345,6 +348,7 @@ void MainWindow::saveMemory() {
 }
 
 void MainWindow::setTracing(bool on) {
+  debugAsked_ = on;
   session_.setDebug(on);
 }
 

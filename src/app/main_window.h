@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -97,6 +98,7 @@ class MainWindow : public QWidget {
   // Faults spend themselves frame by frame without a word; the status
   // follows them at a reading pace.
   QTimer faultsTimer_;
+  std::optional<bool> debugAsked_;
 };
 
 }  // namespace krv
