@@ -128,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++errors;
     if (message.empty()) fail("empty error message", message);
     // Every complete frame is answered; only a refusing port may fail one.
-    if (message != krv::HostLink::kOutputFull) fail("a frame raised instead of answering", message);
+    if (message != krv::Simulator::kOutputFull)
+      fail("a frame raised instead of answering", message);
   };
 
   if ((flags & 8) != 0) {
@@ -152,8 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes = in.ConsumeBytesAsString(piece);
     sim.serRxChar(bytes);
     ++arrivals;
-    if (sim.link().rxBuffer.size() > krv::HostLink::kMaxPending) {
-      fail("receive buffer beyond its bound", sim.link().rxBuffer);
+    if (sim.link().rxBuffer().size() > krv::Framer::kMaxPending) {
+      fail("receive buffer beyond its bound", sim.link().rxBuffer());
     }
   }
   // One frame per arrival at most, so at most one reply per arrival.

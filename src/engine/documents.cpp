@@ -4,7 +4,7 @@
 #include "engine/engine.h"
 #include "engine/money.h"
 #include "engine/number.h"
-#include "link/link.h"
+#include "link/framer.h"
 
 namespace krv {
 namespace {
@@ -37,15 +37,15 @@ constexpr std::array<std::size_t, 7> kOpenFieldLimits{0, 39, 13, 11, 11, 11, 8};
 
 }  // namespace
 
-std::string Engine::openFiscalDocument(const Fields& f) {
+Answer Engine::openFiscalDocument(const Fields& f) {
   // The DC2 bytes and the status word go out whether or not the document
   // opens: hosts wait for the bytes before they read the reply.
   port_.write(std::string(3, DC2));
-  state.fiscalStatus = kStatusFiscalDoc;
-  if (state.state() != kIdle) return std::string(kErr0);
+  fiscalStatus_ = kStatusFiscalDoc;
+  if (state.state() != kIdle) return Answer::refused(0);
 
   for (std::size_t i = 1; i <= 6; ++i) {
-    if (f[i].size() > kOpenFieldLimits[i]) return "ERROR " + std::to_string(i);
+    if (f[i].size() > kOpenFieldLimits[i]) return Answer::refused(static_cast<int>(i));
   }
   const bool creditNote = f[7] == "D";
 
@@ -70,24 +70,24 @@ std::string Engine::openFiscalDocument(const Fields& f) {
   }
   journal_.printLine(kSeparatorLine);
   for (int i = 0; i < kAmountSlots; ++i) state.docTotals[i] = 0;
-  return "1";
+  return Answer::done();
 }
 
-std::string Engine::fiscalText(const Fields& f) {
-  if (state.state() == kIdle || state.state() == kStoredOnly) return std::string(kErr0);
-  if (f[1].size() > 40) return "ERROR 1";
+Answer Engine::fiscalText(const Fields& f) {
+  if (state.state() == kIdle || state.state() == kStoredOnly) return Answer::refused(0);
+  if (f[1].size() > 40) return Answer::refused(1);
   journal_.printLine(f[1]);
-  return "1";
+  return Answer::done();
 }
 
-std::string Engine::item(const Fields& f) {
+Answer Engine::item(const Fields& f) {
   if (state.state() != kInvoiceOpen && state.state() != kCreditOrNonFiscalOpen) {
-    return std::string(kErr0);
+    return Answer::refused(0);
   }
-  if (f[1].size() > state.descWidth) return "ERROR 1";
-  if (isBadNumber(f[2], 9)) return "ERROR 2";
-  if (isBadNumber(f[3], 12)) return "ERROR 3";
-  if (isBadNumber(f[4], 4)) return "ERROR 4";
+  if (f[1].size() > state.descWidth) return Answer::refused(1);
+  if (isBadNumber(f[2], 9)) return Answer::refused(2);
+  if (isBadNumber(f[3], 12)) return Answer::refused(3);
+  if (isBadNumber(f[4], 4)) return Answer::refused(4);
   // "m" in field 5 books a correction: the line is taken off, exactly as
   // with the quantity negated. Anything else adds.
   const bool correction = f[5] == "m";
@@ -100,7 +100,7 @@ std::string Engine::item(const Fields& f) {
       correction ? -static_cast<std::int64_t>(*parseInteger(f[2])) : *parseInteger(f[2]);
   const std::int64_t price = *parseInteger(f[3]);
   const TaxClass* taxClass = findTaxClass(*parseInteger(f[4]));
-  if (taxClass == nullptr) return "ERROR 4";
+  if (taxClass == nullptr) return Answer::refused(4);
   state.itemLine += taxClass->mark;
 
   // The product is formed in 64 bits (|P|,|Q| <= 2^31, so it cannot wrap)
@@ -124,19 +124,19 @@ std::string Engine::item(const Fields& f) {
                      journal_.fmtFixed(amount / 100.0L, 17, 2);
     journal_.printLine(state.itemLine);
   }
-  return "1";
+  return Answer::done();
 }
 
-std::string Engine::subtotal(const Fields&) {
+Answer Engine::subtotal(const Fields&) {
   const auto& t = state.docTotals;
   std::int64_t all = 0;
   for (int i = 0; i < kAmountSlots; ++i) all = wrapAdd(all, t[i]);
   const std::int64_t bases = wrapAdd(wrapAdd(t[exempt], t[baseG]), wrapAdd(t[baseR], t[baseA]));
 
-  return joinFields({"0", "0", plainDecimal(t[exempt]), plainDecimal(t[baseG]), "1600",
-                     plainDecimal(t[taxG]), plainDecimal(t[baseR]), "800", plainDecimal(t[taxR]),
-                     plainDecimal(t[baseA]), "3100", plainDecimal(t[taxA]),
-                     plainDecimal(t[perceived]), plainDecimal(bases), plainDecimal(all)});
+  return Answer::data(joinFields(
+      {"0", "0", plainDecimal(t[exempt]), plainDecimal(t[baseG]), "1600", plainDecimal(t[taxG]),
+       plainDecimal(t[baseR]), "800", plainDecimal(t[taxR]), plainDecimal(t[baseA]), "3100",
+       plainDecimal(t[taxA]), plainDecimal(t[perceived]), plainDecimal(bases), plainDecimal(all)}));
 }
 
 }  // namespace krv

@@ -1,8 +1,7 @@
 #include "engine/engine.h"
 
 #include "engine/number.h"
-#include "link/link.h"
-#include "link/trace.h"
+#include "link/framer.h"
 
 namespace krv {
 
@@ -29,12 +28,24 @@ std::string joinFields(std::initializer_list<std::string> parts) {
   return out;
 }
 
-std::string Engine::execCommand(std::string_view payload) {
-  if (state.debugOn) journal_.printLine("REC: " + traceText(payload));
+CommandResult Engine::execute(std::string_view payload) {
+  return finish(dispatch(Fields(payload)));
+}
 
-  const Fields f(payload);
+CommandResult Engine::finish(Answer answer) {
+  if (answer.kind() == Answer::Kind::refused) fiscalStatus_ = kStatusError;
+  return {std::move(answer), fiscalStatus_};
+}
+
+void Engine::resetForStart() {
+  fiscalStatus_ = kStatusIdle;
+  state.isInvoice = true;
+  state.descWidth = 20;
+}
+
+Answer Engine::dispatch(const Fields& f) {
   // A payload that begins with FS (or is empty) names no command.
-  if (f[0].empty()) return std::string(kErr0);
+  if (f[0].empty()) return Answer::refused(0);
 
   switch (static_cast<unsigned char>(f[0][0])) {
     case '8':
@@ -60,9 +71,9 @@ std::string Engine::execCommand(std::string_view payload) {
     case '{':
       return openDrawer(f);
     case 128:
-      return std::string(kIdentification);
+      return Answer::data(std::string(kIdentification));
     default:
-      return std::string(kErr0);
+      return Answer::refused(0);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/state.h"
 #include "journal/journal.h"
+#include "link/answer.h"
 #include "link/port.h"
 
 namespace krv {
@@ -29,39 +30,60 @@ class Fields {
 // Data answers are values joined by single FS bytes.
 std::string joinFields(std::initializer_list<std::string> parts);
 
+// What the interpreter gives back for one payload: the answer and the
+// fiscal status word to send with it.
+struct CommandResult {
+  Answer answer;
+  std::string fiscalStatus;
+};
+
 // The fiscal printer: its memory, its document state machine and its
-// commands. Takes a payload, returns the answer; prints through the journal
-// and writes DC2 bytes through the port, nothing else.
+// commands. Takes a payload, returns the typed answer and the status word;
+// prints through the journal and writes DC2 bytes through the port,
+// nothing else.
 class Engine {
  public:
   Engine(Journal& journal, Port& port) : journal_(journal), port_(port) {}
 
-  // Always answers: the command's own answer or its "ERROR n".
-  std::string execCommand(std::string_view payload);
+  // Runs one command. Always answers: the command's own answer or a
+  // refusal; a refusal turns the status word into "8620", which stays until
+  // '@', 'E', 'H' or 'J' sets another.
+  CommandResult execute(std::string_view payload);
+  // An answer given without running the command (an injected fault); a
+  // refusal counts as one of the command's own.
+  CommandResult answerWithoutRunning(Answer answer) { return finish(std::move(answer)); }
+
+  // Start-up values: status word "0600", isInvoice, descWidth.
+  void resetForStart();
+  const std::string& fiscalStatus() const { return fiscalStatus_; }
 
   EngineState state;
 
  private:
-  std::string openFiscalDocument(const Fields& f);  // '@'
-  std::string fiscalText(const Fields& f);          // 'A'
-  std::string item(const Fields& f);                // 'B'
-  std::string subtotal(const Fields& f);            // 'C'
-  std::string payment(const Fields& f);             // 'E'
-  std::string openNonFiscal(const Fields& f);       // 'H'
-  std::string nonFiscalText(const Fields& f);       // 'I'
-  std::string closeNonFiscal(const Fields& f);      // 'J'
-  std::string openDrawer(const Fields& f);          // '{'
-  std::string statusQuery(const Fields& f);         // '8'
-  std::string report(const Fields& f);              // '9'
+  Answer dispatch(const Fields& f);
+  CommandResult finish(Answer answer);
 
-  std::string closingAnswer() const;
+  Answer openFiscalDocument(const Fields& f);  // '@'
+  Answer fiscalText(const Fields& f);          // 'A'
+  Answer item(const Fields& f);                // 'B'
+  Answer subtotal(const Fields& f);            // 'C'
+  Answer payment(const Fields& f);             // 'E'
+  Answer openNonFiscal(const Fields& f);       // 'H'
+  Answer nonFiscalText(const Fields& f);       // 'I'
+  Answer closeNonFiscal(const Fields& f);      // 'J'
+  Answer openDrawer(const Fields& f);          // '{'
+  Answer statusQuery(const Fields& f);         // '8'
+  Answer report(const Fields& f);              // '9'
+
+  std::string statusText(const Fields& f);
+  Answer closingAnswer() const;
   void printDocumentHead(std::string_view numberLabel, std::int64_t number);
 
   Journal& journal_;
   Port& port_;
+  std::string fiscalStatus_{kStatusIdle};
 };
 
-inline constexpr std::string_view kErr0 = "ERROR 0";
 inline constexpr std::string_view kIdentification =
     "QXW9000001\x1cJ-40718253-6\x1c"
     "26.5\x1c"

@@ -4,7 +4,7 @@
 #include "engine/engine.h"
 #include "engine/money.h"
 #include "engine/number.h"
-#include "link/link.h"
+#include "link/framer.h"
 
 namespace krv {
 namespace {
@@ -26,33 +26,33 @@ constexpr std::array<TaxBlockRow, 5> kTaxBlock{{
 
 }  // namespace
 
-std::string Engine::closingAnswer() const {
-  return joinFields(
+Answer Engine::closingAnswer() const {
+  return Answer::data(joinFields(
       {plainDecimal(state.counters[paymentCount]), fmtDocNo(state.counters[lastInvoiceNo]),
-       fmtDocNo(state.counters[lastCreditNoteNo]), plainDecimal(igtfOf(state.igtfBase))});
+       fmtDocNo(state.counters[lastCreditNoteNo]), plainDecimal(igtfOf(state.igtfBase))}));
 }
 
-std::string Engine::payment(const Fields& f) {
-  state.fiscalStatus = kStatusIdle;
+Answer Engine::payment(const Fields& f) {
+  fiscalStatus_ = kStatusIdle;
   const std::int64_t docStateBefore = state.state();
   if (docStateBefore == kPaymentBegun) {
     journal_.printLine(kPaperCutLine);
     state.state() = kIdle;
     return closingAnswer();
   }
-  if (docStateBefore == kIdle || docStateBefore == kStoredOnly) return std::string(kErr0);
+  if (docStateBefore == kIdle || docStateBefore == kStoredOnly) return Answer::refused(0);
 
   // Every field is read and checked before anything is printed or counted,
   // so a refused or failed payment can simply be sent again.
   const std::string_view type = f[1];
-  if (type.empty()) return "ERROR 1";
+  if (type.empty()) return Answer::refused(1);
   const char kind = type.front();
   const bool foreignCurrency = kind == 'B' || kind == 'U';
   // A paid amount that is there must be a number; a foreign-currency
   // payment must carry one.
   const bool hasPaid = f.size() > 2;
   const std::optional<std::int32_t> paidField = parseInteger(f[2]);
-  if ((hasPaid || foreignCurrency) && !paidField) return "ERROR 2";
+  if ((hasPaid || foreignCurrency) && !paidField) return Answer::refused(2);
   const std::int64_t paid = paidField.value_or(0);
 
   state.isInvoice = docStateBefore == kInvoiceOpen;
@@ -89,7 +89,7 @@ std::string Engine::payment(const Fields& f) {
 
   Table& day = state.isInvoice ? state.invoiceTotals : state.creditTotals;
   for (int i = 0; i < kAmountSlots; ++i) day[i] = wrapAdd(day[i], doc[i]);
-  if (state.state() == kPaymentBegun) return {};
+  if (state.state() == kPaymentBegun) return Answer::data({});
 
   journal_.printLine(kPaperCutLine);
   state.state() = kIdle;

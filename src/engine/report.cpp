@@ -1,10 +1,10 @@
 // X and Z reports ('9').
 #include "engine/engine.h"
-#include "link/link.h"
+#include "link/framer.h"
 
 namespace krv {
 
-std::string Engine::report(const Fields& f) {
+Answer Engine::report(const Fields& f) {
   port_.write(std::string(10, DC2));
   const std::string_view kind = f[1];
   const bool zReport = kind == "Z";
@@ -72,7 +72,7 @@ std::string Engine::report(const Fields& f) {
       state.creditTotals[i] = 0;
     }
   }
-  return reply;
+  return Answer::data(std::move(reply));
 }
 
 }  // namespace krv

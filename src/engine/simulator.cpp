@@ -1,6 +1,9 @@
 #include "engine/simulator.h"
 
+#include <exception>
+
 #include "engine/memory_file.h"
+#include "link/reply.h"
 #include "link/trace.h"
 
 namespace krv {
@@ -10,7 +13,6 @@ Simulator::Simulator(JournalSink& sink, Port& port, Clock& clock, const Regional
     : journal_(sink, clock, regional),
       line_(port),
       engine_(journal_, line_),
-      link_(*this, line_),
       clock_(clock),
       store_(store) {
   // A fault is printed on the paper, where the tester looks for it.
@@ -21,10 +23,8 @@ Simulator::Simulator(JournalSink& sink, Port& port, Clock& clock, const Regional
 }
 
 void Simulator::resetForStart() {
-  engine_.state.fiscalStatus = kStatusIdle;
-  link_.reset();
-  engine_.state.isInvoice = true;
-  engine_.state.descWidth = 20;
+  engine_.resetForStart();
+  framer_.reset();
 }
 
 void Simulator::loadFiscalMemory() {
@@ -46,16 +46,44 @@ std::string Simulator::saveFiscalMemory() {
   return note;
 }
 
-std::string Simulator::execCommand(std::string_view payload) {
-  return engine_.execCommand(payload);
+void Simulator::report(const std::string& message) {
+  if (onError_) onError_(message);
 }
 
-void Simulator::traceReceived(std::string_view rxBuffer) {
-  if (engine_.state.debugOn) journal_.printLine("Debug Com: " + traceText(rxBuffer));
-}
+void Simulator::receive(std::string_view bytes) {
+  framer_.append(bytes);
+  if (debugOn_) journal_.printLine("Debug Com: " + traceText(framer_.rxBuffer()));
+  const std::optional<Request> request = framer_.next();
+  if (!request) return;
 
-void Simulator::traceSent(std::string_view reply) {
-  if (engine_.state.debugOn) journal_.printLine("Debug: Sal: " + traceText(reply));
-}
+  const FrameVerdict verdict = line_.beginFrame(request->payload, request->lineBytes);
+  CommandResult result;
+  try {
+    if (verdict.run) {
+      if (debugOn_) journal_.printLine("REC: " + traceText(request->payload));
+      result = engine_.execute(request->payload);
+    } else {
+      result = engine_.answerWithoutRunning(verdict.answer);
+    }
+  } catch (const std::exception& e) {
+    // Nothing a command does raises on its own; a journal sink or the port
+    // may. The frame is consumed and unanswered, and the line goes on.
+    report(e.what());
+    return;
+  }
 
+  const std::string reply = encodeReply(
+      request->head, verdict.statusOverride.empty() ? result.fiscalStatus : verdict.statusOverride,
+      result.answer);
+  switch (line_.writeReply(reply)) {
+    case ReplyFate::sent:
+      if (debugOn_) journal_.printLine("Debug: Sal: " + traceText(reply));
+      break;
+    case ReplyFate::dropped:
+      break;  // the fault is on the journal; no reply left
+    case ReplyFate::notQueued:
+      report(std::string(kOutputFull));
+      break;
+  }
+}
 }  // namespace krv

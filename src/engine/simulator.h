@@ -7,16 +7,19 @@
 #include "engine/engine.h"
 #include "engine/memory_store.h"
 #include "journal/journal.h"
-#include "link/link.h"
+#include "link/faults.h"
+#include "link/framer.h"
 
 namespace krv {
 
 // The whole printer behind its seams: what a front end drives. It owns the
 // engine state and the receive buffer; the front end owns the port, the
 // journal sink, the clock, the regional settings and the memory store.
-class Simulator : private FrameHandler {
+class Simulator {
  public:
   static constexpr std::string_view kMemoryFile = "memoria.pf";
+  static constexpr std::string_view kOutputFull =
+      "Output buffer is full. Please check comm status.";
 
   Simulator(JournalSink& sink, Port& port, Clock& clock, const RegionalSettings& regional,
             MemoryStore& store);
@@ -40,35 +43,40 @@ class Simulator : private FrameHandler {
   // Where the memory is stored, in full.
   std::string memoryFile() const { return store_.location(); }
 
-  // One arrival of characters from the port. Never throws; a command's
-  // error goes to onError.
-  void serRxChar(std::string_view received) { link_.serRxChar(received); }
+  // Bytes from the port. Handles at most one complete frame per arrival,
+  // as the printer does: frame, fault verdict, command, reply, shaping,
+  // port. Never throws; what goes wrong goes to onError.
+  void receive(std::string_view bytes);
+  // The same, under the name of the serial event it once handled.
+  void serRxChar(std::string_view bytes) { receive(bytes); }
 
-  void setDebug(bool on) { engine_.state.debugOn = on; }
-  bool debugOn() const { return engine_.state.debugOn; }
+  // The frame traces on the journal.
+  void setDebug(bool on) { debugOn_ = on; }
+  bool debugOn() const { return debugOn_; }
 
-  std::function<void(const std::string& message)>& onError() { return link_.onError; }
-  HostLink& link() { return link_; }
+  std::function<void(const std::string& message)>& onError() { return onError_; }
+  // The receive buffer; reset() it when the port is reopened.
+  Framer& link() { return framer_; }
   // Injected faults and line pacing, off until configured.
   ShapedPort& line() { return line_; }
   // Sees each injected fault as it strikes (for a traffic log); the journal
   // gets it too.
   std::function<void(const std::string& what)> onFault;
   EngineState& state() { return engine_.state; }
+  const std::string& fiscalStatus() const { return engine_.fiscalStatus(); }
 
  private:
-  std::string execCommand(std::string_view payload) override;
-  std::string& fiscalStatus() override { return engine_.state.fiscalStatus; }
-  void traceReceived(std::string_view rxBuffer) override;
-  void traceSent(std::string_view reply) override;
+  void report(const std::string& message);
 
   Journal journal_;
   ShapedPort line_;
   Engine engine_;
-  HostLink link_;
+  Framer framer_;
   Clock& clock_;
   MemoryStore& store_;
   bool memoryWhole_ = true;
+  bool debugOn_ = false;
+  std::function<void(const std::string& message)> onError_;
 };
 
 }  // namespace krv

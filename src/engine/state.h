@@ -45,7 +45,7 @@ enum DocState : std::int64_t {
 inline constexpr std::string_view kStatusIdle = "0600";
 inline constexpr std::string_view kStatusFiscalDoc = "3600";
 inline constexpr std::string_view kStatusNonFiscalDoc = "2600";
-inline constexpr std::string_view kStatusError = "8620";
+inline constexpr std::string_view kStatusError = "8620";  // after any refusal
 
 // Everything the printer remembers. Only the four tables are persistent
 // (the memory file); the scalars start afresh at every start.
@@ -55,10 +55,8 @@ struct EngineState {
   Table counters{};
   Table creditTotals{};
 
-  std::string fiscalStatus{kStatusIdle};
   bool isInvoice = true;
   std::uint8_t descWidth = 20;
-  bool debugOn = false;
   std::string itemLine;
   std::int64_t docTotal = 0;
   std::int64_t igtfBase = 0;

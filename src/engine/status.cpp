@@ -1,6 +1,6 @@
 // Status queries ('8'): read-only answers from the fiscal memory.
 #include "engine/engine.h"
-#include "link/link.h"
+#include "link/framer.h"
 
 namespace krv {
 namespace {
@@ -11,7 +11,11 @@ std::string pair(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-std::string Engine::statusQuery(const Fields& f) {
+Answer Engine::statusQuery(const Fields& f) {
+  return Answer::data(statusText(f));
+}
+
+std::string Engine::statusText(const Fields& f) {
   // The date and the time are two readings of the clock, as on the printer.
   state.statusHeader =
       "38\x1c"

@@ -2,7 +2,8 @@
 
 #include <charconv>
 
-#include "link/link.h"
+#include "link/framer.h"
+#include "link/reply.h"
 
 namespace krv {
 namespace {
@@ -130,12 +131,12 @@ FrameVerdict ShapedPort::beginFrame(std::string_view payload, std::size_t reques
         break;
       case Fault::Kind::forceError0:
         verdict.run = false;
-        verdict.answer = "ERROR 0";
+        verdict.answer = Answer::refused(0);
         say("*** FALLA SIMULADA: ERROR 0 forzado ***");
         break;
       case Fault::Kind::busy:
         verdict.run = false;
-        verdict.answer = "1";
+        verdict.answer = Answer::done();
         verdict.statusOverride = f.status;
         say("*** FALLA SIMULADA: ocupada, estado " + f.status + " ***");
         break;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "link/answer.h"
 #include "link/port.h"
 
 namespace krv {
@@ -34,9 +35,9 @@ std::optional<Fault> parseFault(std::string_view text, std::string& error);
 
 // What the link does with one frame when faults are active.
 struct FrameVerdict {
-  bool run = true;             // execute the command
-  std::string answer;          // used when !run
-  std::string statusOverride;  // sent instead of the fiscal status word, when set
+  bool run = true;                 // execute the command
+  Answer answer = Answer::done();  // answered instead, when !run
+  std::string statusOverride;      // sent instead of the fiscal status word, when set
 };
 
 // What became of a reply: sent, withheld by an injected fault, or refused

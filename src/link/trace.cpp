@@ -1,6 +1,6 @@
 #include "link/trace.h"
 
-#include "link/link.h"
+#include "link/framer.h"
 
 namespace krv {
 

@@ -23,7 +23,7 @@
 #include "app/fiscal_memory_view.h"
 #include "app/window_front.h"
 #include "engine/state.h"
-#include "link/link.h"
+#include "link/framer.h"
 #include "platform/port_pair.h"
 #include "support.h"
 
@@ -529,9 +529,11 @@ void MainWindowTest::faultMenuInjectsWhatTheHostThenSees() {
   QCOMPARE(clearFaultsText(), QStringLiteral("Quitar fallas (1)"));
   host_->send(frame(std::string("{") + kFS, '1'));
   QVERIFY(host_->waitReplies(1));
-  QCOMPARE(host_->replies()[0], buildReply("\x02"
-                                           "1{\x1c",
-                                           "0800", "1"));
+  QCOMPARE(host_->replies()[0], std::string("\x02"
+                                            "1{\x1c"
+                                            "0080\x1c"
+                                            "0800\x03"
+                                            "0279"));
   QVERIFY(paneWith("FALLA SIMULADA").contains("*** FALLA SIMULADA: ocupada, estado 0800 ***"));
   QVERIFY(!paneText(w).contains("APERTURA GAVETA"));  // busy: not run
   QVERIFY(armed(0));                                  // spent
@@ -551,9 +553,11 @@ void MainWindowTest::faultMenuInjectsWhatTheHostThenSees() {
   QCOMPARE(clearFaultsText(), QStringLiteral("Quitar fallas"));
   host_->send(frame(std::string("{") + kFS, '3'));
   QVERIFY(host_->waitReplies(2));
-  QCOMPARE(host_->replies()[1], buildReply("\x02"
-                                           "3{\x1c",
-                                           "0600", "1"));
+  QCOMPARE(host_->replies()[1], std::string("\x02"
+                                            "3{\x1c"
+                                            "0080\x1c"
+                                            "0600\x03"
+                                            "0279"));
 }
 
 void MainWindowTest::faultMenuRefusesAWrongAnswerAndACancel() {

@@ -9,6 +9,7 @@
 #include "journal/clock.h"
 #include "journal/regional.h"
 #include "journal/sink.h"
+#include "link/answer.h"
 #include "link/port.h"
 
 namespace krv::test {
@@ -69,6 +70,20 @@ struct FakeMemoryStore : MemoryStore {
   std::vector<std::pair<std::string, std::string>> kept;  // name, text
   std::string readFails, replaceFails, keepFails;
 };
+
+// An answer as the host reads it in a reply: "1" for done, "ERROR n" for a
+// refusal, else the data.
+inline std::string answerText(const Answer& a) {
+  switch (a.kind()) {
+    case Answer::Kind::done:
+      return "1";
+    case Answer::Kind::refused:
+      return "ERROR " + std::to_string(a.refusedField());
+    case Answer::Kind::data:
+      break;
+  }
+  return a.values();
+}
 
 // Builds a request frame: STX, sequence, payload, ETX, four check characters
 // (never verified by the printer, so any will do).

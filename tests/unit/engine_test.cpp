@@ -18,7 +18,10 @@ std::string P(std::string s) {
 
 class EngineTest : public ::testing::Test {
  protected:
-  std::string run(const std::string& payload) { return engine.execCommand(P(payload)); }
+  std::string run(const std::string& payload) { return answer(P(payload)); }
+  std::string answer(const std::string& payload) {
+    return test::answerText(engine.execute(payload).answer);
+  }
   std::int64_t& docState() { return engine.state.counters[krv::docState]; }
   void openInvoice() { ASSERT_EQ(run("@|Cliente|V-123456|||||"), "1"); }
 
@@ -37,8 +40,8 @@ TEST_F(EngineTest, EveryCodeThatNamesNoCommandIsRefusedWithoutEffect) {
   for (int code = 0; code < 256; ++code) {
     const char c = static_cast<char>(code);
     if (commands.find(c) != std::string::npos || c == '\x1c') continue;
-    EXPECT_EQ(engine.execCommand(std::string(1, c) + "\x1c"
-                                                     "x"),
+    EXPECT_EQ(answer(std::string(1, c) + "\x1c"
+                                         "x"),
               "ERROR 0")
         << code;
   }
@@ -46,20 +49,20 @@ TEST_F(EngineTest, EveryCodeThatNamesNoCommandIsRefusedWithoutEffect) {
   EXPECT_EQ(run("|X"), "ERROR 0");
   EXPECT_TRUE(journal.lines.empty());
   EXPECT_TRUE(port.writes.empty());
-  EXPECT_EQ(engine.state.fiscalStatus, "0600");
+  EXPECT_EQ(engine.fiscalStatus(), "8620");  // refused, every one
 }
 
 TEST_F(EngineTest, IdentificationAnswersInAnyStateAndChangesNothing) {
   const std::string id = P("QXW9000001|J-40718253-6|26.5|1df0de|22003c000947313037363132|B");
-  engine.state.fiscalStatus = "8620";
+  run("Z");  // a refusal leaves "8620"
   for (std::int64_t s : {0, 1, 2, 3, 4, 77}) {
     docState() = s;
-    EXPECT_EQ(engine.execCommand("\x80"), id);
-    EXPECT_EQ(engine.execCommand("\x80xyz\x1c"
-                                 "more"),
+    EXPECT_EQ(answer("\x80"), id);
+    EXPECT_EQ(answer("\x80xyz\x1c"
+                     "more"),
               id);
   }
-  EXPECT_EQ(engine.state.fiscalStatus, "8620");
+  EXPECT_EQ(engine.execute("\x80").fiscalStatus, "8620");
   EXPECT_TRUE(journal.lines.empty());
 }
 
@@ -253,18 +256,20 @@ INSTANTIATE_TEST_SUITE_P(
                       TransitionCase{"ReportAnyState", 1, "9|X", nullptr, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(EngineTest, StatusWordSetOnEntryEvenWhenRefused) {
+TEST_F(EngineTest, StatusWordAfterEachCommand) {
   struct {
     const char* payload;
     std::int64_t state;
     const char* status;
-  } cases[] = {{"@|n|r|||||", 1, "3600"}, {"E|0", 0, "0600"}, {"H", 1, "2600"},
-               {"J", 0, "0600"},          {"{", 0, "8620"},   {"I|t", 0, "8620"}};
+  } cases[] = {{"@|n|r|||||", 0, "3600"}, {"@|n|r|||||", 1, "8620"}, {"E|0", 1, "0600"},
+               {"E|0", 0, "8620"},        {"H", 0, "2600"},          {"J", 2, "0600"},
+               {"{", 0, "8620"},          {"I|t", 2, "8620"},        {"\x80", 0, "8620"}};
   for (const auto& c : cases) {
-    engine.state.fiscalStatus = "8620";
+    run("Z");  // a refusal leaves "8620"
     docState() = c.state;
-    EXPECT_EQ(run(c.payload), c.payload[0] == '{' ? "1" : "ERROR 0");
-    EXPECT_EQ(engine.state.fiscalStatus, c.status) << c.payload;
+    const CommandResult result = engine.execute(P(c.payload));
+    EXPECT_EQ(result.fiscalStatus, c.status) << c.payload;
+    EXPECT_EQ(engine.fiscalStatus(), c.status) << c.payload;
   }
 }
 
@@ -648,13 +653,6 @@ TEST_F(EngineTest, AnythingButZIsAnXReport) {
                           "Fecha ult. DNF emitido  0",
                           "========= CORTE DE PAPEL ===============",
                       }));
-}
-
-TEST_F(EngineTest, DebugPrintsThePayloadTrace) {
-  engine.state.debugOn = true;
-  run("\x80"
-      "a");
-  EXPECT_EQ(journal.lines, std::vector<std::string>{"REC: [128]a"});
 }
 
 }  // namespace

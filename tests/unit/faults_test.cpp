@@ -4,7 +4,6 @@
 
 #include "engine/simulator.h"
 #include "fakes.h"
-#include "link/link.h"
 
 namespace krv {
 namespace {
@@ -108,16 +107,25 @@ TEST_F(FaultTest, DelayAndSplit) {
 TEST_F(FaultTest, ForcedErrorAndBusyDoNotRunTheCommand) {
   add("error0:H:1");
   send("H");
-  EXPECT_EQ(port.writes.back(), buildReply("\x02!H\x03", "8620", "ERROR 0"));
+  EXPECT_EQ(port.writes.back(),
+            "\x02!H\x03"
+            "0080\x1c"
+            "8620\x1c"
+            "ERROR 0\x03"
+            "041B");
   EXPECT_EQ(sim.state().counters[docState], 0);
 
   add("busy:0800:1");
   send("H");
-  EXPECT_EQ(port.writes.back(), buildReply("\x02!H\x03", "0800", "1"));
+  EXPECT_EQ(port.writes.back(),
+            "\x02!H\x03"
+            "0080\x1c"
+            "0800\x03"
+            "021D");
   EXPECT_EQ(sim.state().counters[docState], 0);
   send("H");
   EXPECT_EQ(sim.state().counters[docState], 2);
-  EXPECT_EQ(sim.state().fiscalStatus, "2600");
+  EXPECT_EQ(sim.fiscalStatus(), "2600");
 }
 
 TEST_F(FaultTest, PacingHoldsEachWriteForItsTimeOnTheLine) {
@@ -151,7 +159,11 @@ TEST_F(FaultTest, SpentAndClearedFaultsStrikeNoMore) {
   const std::size_t printed = journal.lines.size();
   send("{\x1c");
   ASSERT_EQ(port.writes.size(), 1u);
-  EXPECT_EQ(port.writes[0], buildReply("\x02!{\x1c", "0600", "1"));
+  EXPECT_EQ(port.writes[0],
+            "\x02!{\x1c"
+            "0080\x1c"
+            "0600\x03"
+            "0267");
   EXPECT_EQ(journal.lines.size(), printed + 1);  // the drawer line, no fault
 }
 

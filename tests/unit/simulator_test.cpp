@@ -77,12 +77,50 @@ TEST_F(SimulatorTest, DroppedReplyIsNotTracedAsSent) {
                            }));
 }
 
+TEST_F(SimulatorTest, PayloadTraceShowsTheIdentificationByteAsItsCode) {
+  sim.setDebug(true);
+  sim.serRxChar(
+      test::frame("\x80"
+                  "a"));
+  ASSERT_EQ(journal.lines.size(), 3u);
+  EXPECT_EQ(journal.lines[1], "REC: [128]a");
+}
+
+TEST_F(SimulatorTest, UnqueueableReplyIsReportedAndNotTraced) {
+  sim.setDebug(true);
+  port.accept = false;
+  sim.serRxChar(test::frame("{\x1c"));
+  EXPECT_EQ(errors, std::vector<std::string>{std::string(Simulator::kOutputFull)});
+  EXPECT_EQ(journal.lines.back(), "========= APERTURA GAVETA ==============");
+  port.accept = true;
+  sim.serRxChar(test::frame("{\x1c"));
+  EXPECT_EQ(journal.lines.back(), "Debug: Sal: [STX][33][123][FS]0080[FS]0600[ETX]0267");
+  EXPECT_EQ(errors.size(), 1u);  // the first frame was consumed, not repeated
+}
+
+TEST_F(SimulatorTest, RefusalSetsAndKeeps8620UntilACommandSetsItsOwn) {
+  sim.serRxChar(
+      test::frame("Z\x1c"
+                  "1"));
+  sim.serRxChar(test::frame("{\x1c"));
+  sim.serRxChar(test::frame("H"));
+  ASSERT_EQ(port.writes.size(), 3u);
+  EXPECT_EQ(port.writes[0],
+            "\x02!Z\x1c"
+            "0080\x1c"
+            "8620\x1c"
+            "ERROR 0\x03"
+            "0446");
+  EXPECT_EQ(port.writes[1].substr(9, 4), "8620");
+  EXPECT_EQ(port.writes[2].substr(9, 4), "2600");
+}
+
 TEST_F(SimulatorTest, StartResetsStatusAndBuffer) {
   sim.serRxChar(test::frame("Z"));
   sim.serRxChar("\x02!half");
   sim.resetForStart();
-  EXPECT_EQ(sim.state().fiscalStatus, "0600");
-  EXPECT_TRUE(sim.link().rxBuffer.empty());
+  EXPECT_EQ(sim.fiscalStatus(), "0600");
+  EXPECT_TRUE(sim.link().rxBuffer().empty());
 }
 
 // ---- The fiscal memory through its store ---------------------------------

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace krv {
+
+// Control characters of the serial protocol.
+inline constexpr char STX = 2;   // frame start
+inline constexpr char ETX = 3;   // payload end
+inline constexpr char FS = 28;   // field separator
+inline constexpr char DC2 = 18;  // sent raw by some commands ahead of their reply
+
+// One complete request frame as the host sent it.
+struct Request {
+  std::string head;         // the first four bytes at the cut: echoed in the reply
+  std::string payload;      // between the sequence character and the ETX
+  std::size_t lineBytes{};  // its length on the line, check characters included
+};
+
+// Bytes in, complete requests out. Owns the receive buffer: cuts it at the
+// first STX, finds the first ETX after it, and gives up frames that can
+// never complete. Knows nothing of commands or answers.
+class Framer {
+ public:
+  // A frame's ETX must lie within this many characters of its STX.
+  static constexpr std::size_t kMaxFrame = 260;
+  // Bytes kept while no STX has been seen (the newest ones).
+  static constexpr std::size_t kMaxNoise = 260;
+  // Hard bound on what is held after the current frame (several frames that
+  // arrived together wait here for the next arrival, as on the printer).
+  static constexpr std::size_t kMaxPending = 64 * 1024;
+
+  void append(std::string_view bytes) { rxBuffer_.append(bytes); }
+  // The complete frame at the head of the buffer, if there is one. It
+  // leaves the buffer at once, so it is never handed out twice; its ETX and
+  // check characters stay until the next STX cuts them away.
+  std::optional<Request> next();
+  // What has been received and not yet consumed.
+  const std::string& rxBuffer() const { return rxBuffer_; }
+  // Empties the buffer (start-up, or the port reopened).
+  void reset() { rxBuffer_.clear(); }
+
+ private:
+  // Drops noise and given-up frames; returns the ETX index of a complete
+  // frame at the head of rxBuffer_, or npos when none is complete yet.
+  std::size_t cutToFrame();
+
+  std::string rxBuffer_;
+};
+
+}  // namespace krv
