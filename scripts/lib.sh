@@ -9,15 +9,14 @@ KRV_RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-de
 # The Windows build: cross compiler (posix threads), wine to run it, NSIS
 # for its installer.
 KRV_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest libasio-dev
-  nlohmann-json3-dev wine
-  wine64 nsis)
+  nlohmann-json3-dev wine wine64 nsis)
 # Building the Debian package: dpkg-shlibdeps (dpkg-dev) and file find the
 # libraries the program needs.
 KRV_PACKAGE_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev
   libxcb1-dev dpkg-dev file libasio-dev nlohmann-json3-dev)
 KRV_TEST_PACKAGES=("${KRV_RUN_PACKAGES[@]}" python3-serial xvfb xauth clang clang-tidy
   clang-format libclang-rt-14-dev "${KRV_WINDOWS_PACKAGES[@]}" dpkg-dev file man-db groff-base
-  bash-completion desktop-file-utils)
+  bash-completion desktop-file-utils xdotool)
 
 krv_log() { printf 'krvsim: %s\n' "$*" >&2; }
 

@@ -1,6 +1,7 @@
 """krvsim.exe under wine against Linux krvsim: the same whole day of frames
 through a real pty pair each, the replies and the journal compared byte for
-byte (clock readings aside: the two runs read the clock apart).
+byte (clock readings aside: the two runs read the clock apart); and the
+native window, on a private Xvfb, answering the day as Linux does.
 
 The Windows program opens \\\\.\\COM97, which the wine prefix maps to the
 printer's end of a socat pair. Run by tests/windows/day, which starts the
@@ -9,6 +10,7 @@ prefix's wine server and ends it afterwards.
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import unittest
@@ -41,9 +43,10 @@ def without_clock(template, got):
 
 
 class WindowsDayTest(E2ETest):
-    def run_day(self, argv, folder, env=None):
+    def run_day(self, argv, folder, env=None, ready=None):
         """The day through a pair in `folder`; the replies and everything the
-        simulator wrote on standard output, as bytes."""
+        simulator wrote on standard output, as bytes. `ready` waits until the
+        simulator is up; then it is ended by killing it, not by "quit"."""
         pair = Pair(self.processes, folder)
         pair.start()
         full_env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
@@ -52,6 +55,8 @@ class WindowsDayTest(E2ETest):
         sim = self.processes.start(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env=full_env)
         err = Lines(sim.stderr)
+        if ready:
+            ready()
         line = self.host(os.path.join(folder, "COM96"))
         replies = []
         for i, (what, payload, dc2, status, answer) in enumerate(DAY):
@@ -61,31 +66,39 @@ class WindowsDayTest(E2ETest):
         # One more frame after the Z report: its reply proves the report's
         # lines were all printed before it.
         self.exchange(line, fields(b"{"), b"8620", b"1")
-        out, _ = sim.communicate(b"quit\n", timeout=WAIT)
+        if ready:
+            sim.kill()
+        out, _ = sim.communicate(None if ready else b"quit\n", timeout=WAIT)
+        if ready:
+            return replies, out
         self.assertEqual(sim.returncode, 0, err.wait_closed())
         return replies, out
 
-    def test_same_replies_and_journal_as_on_linux(self):
+    def setUp(self):
+        super().setUp()
         if not (KRVSIM and KRVSIM_EXE and WINEPREFIX):
             self.skipTest("KRVSIM, KRVSIM_EXE and WINEPREFIX are needed")
-        linux_dir = os.path.join(self.folder, "linux")
-        windows_dir = os.path.join(self.folder, "windows")
-        os.mkdir(linux_dir)
-        os.mkdir(windows_dir)
-
-        linux_replies, linux_out = self.run_day([KRVSIM, "--headless", "--dir", linux_dir],
-                                                linux_dir)
-
+        self.linux_dir = os.path.join(self.folder, "linux")
+        self.windows_dir = os.path.join(self.folder, "windows")
+        os.mkdir(self.linux_dir)
+        os.mkdir(self.windows_dir)
+        # wine's COM97 is the printer's end of the pair in the Windows folder.
         com97 = os.path.join(WINEPREFIX, "dosdevices", "com97")
         if os.path.lexists(com97):
             os.remove(com97)
-        os.symlink(os.path.join(windows_dir, "COM97"), com97)
+        os.symlink(os.path.join(self.windows_dir, "COM97"), com97)
         self.addCleanup(os.remove, com97)
-        wine_dir = subprocess.run(["winepath", "-w", windows_dir], capture_output=True,
-                                  check=True).stdout.decode().strip()
+        # wine's drive Z: is the Linux root.
+        self.wine_dir = "Z:" + self.windows_dir.replace("/", "\\")
+
+    def linux_day(self):
+        return self.run_day([KRVSIM, "--headless", "--dir", self.linux_dir], self.linux_dir)
+
+    def test_same_replies_and_journal_as_on_linux(self):
+        linux_replies, linux_out = self.linux_day()
         windows_replies, windows_out = self.run_day(
-            ["wine", KRVSIM_EXE, "--headless", "--dir", wine_dir, "--port", "COM97"],
-            windows_dir)
+            ["wine", KRVSIM_EXE, "--headless", "--dir", self.wine_dir, "--port", "COM97"],
+            self.windows_dir)
 
         for (what, _, _, _, answer), lin, win in zip(DAY, linux_replies, windows_replies):
             self.assertEqual(without_clock(answer, win), without_clock(answer, lin), what)
@@ -93,6 +106,31 @@ class WindowsDayTest(E2ETest):
         self.assertIn(b"REPORTE Z#", windows_out)
         self.assertEqual(JOURNAL_CLOCK.sub(b"<clock>", windows_out),
                          JOURNAL_CLOCK.sub(b"<clock>", linux_out))
+
+    def test_the_window_answers_the_day_as_linux(self):
+        if not (shutil.which("Xvfb") and shutil.which("xdotool")):
+            self.skipTest("Xvfb and xdotool are needed")
+        linux_replies, _ = self.linux_day()
+        # A display of its own: Xvfb picks a free number and says which.
+        readable, writable = os.pipe()
+        self.processes.start(["Xvfb", "-displayfd", str(writable), "-screen", "0", "1024x768x24",
+                              "-nolisten", "tcp"], pass_fds=(writable,),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(writable)
+        with os.fdopen(readable) as said:
+            display = ":" + said.readline().strip()
+
+        def window_up():
+            # The window's title is the X window's name.
+            subprocess.run(["xdotool", "search", "--sync", "--name", "^SIM KRV 0.9$"],
+                           env=dict(os.environ, DISPLAY=display), timeout=WAIT, check=True,
+                           stdout=subprocess.DEVNULL)
+
+        windows_replies, _ = self.run_day(["wine", KRVSIM_EXE, "--dir", self.wine_dir],
+                                          self.windows_dir, env={"DISPLAY": display},
+                                          ready=window_up)
+        for (what, _, _, _, answer), lin, win in zip(DAY, linux_replies, windows_replies):
+            self.assertEqual(without_clock(answer, win), without_clock(answer, lin), what)
 
 
 if __name__ == "__main__":
