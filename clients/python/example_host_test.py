@@ -1,0 +1,139 @@
+"""An example host test suite: a small point-of-sale host talks to krvsim over
+a serial port pair, and the test checks the printer's day totals and journal
+through the control channel.
+
+Runs with pytest or with the standard library alone:
+
+    KRVSIM=/path/to/krvsim /usr/bin/python3 -m unittest -v example_host_test
+
+Needs socat (for the pair) and pyserial (Debian's python3-serial).
+"""
+
+import os
+import re
+import shutil
+import tempfile
+import unittest
+
+from krvsim_control import ControlError, Simulator
+
+try:
+    import serial
+except ImportError:  # pragma: no cover - reported as a skip
+    serial = None
+
+STX, ETX, FS = b"\x02", b"\x03", b"\x1c"
+
+
+class Host:
+    """The smallest host that does things right: numbered frames with their
+    check characters, one request at a time, each reply read whole."""
+
+    def __init__(self, port, timeout=3.0):
+        self.line = serial.Serial(port, 1200, timeout=timeout)
+        self.line.reset_input_buffer()
+        self.seq = 0x20
+
+    def close(self):
+        self.line.close()
+
+    def send(self, *fields):
+        """Sends one command; returns (status word, answer fields) or None when
+        no reply came in time."""
+        self.seq = 0x20 if self.seq >= 0x7E else self.seq + 1
+        body = STX + bytes([self.seq]) + FS.join(fields) + ETX
+        self.line.write(body + b"%04X" % (sum(body) & 0xFFFF))
+        return self.read_reply()
+
+    def read_reply(self):
+        head = self.line.read_until(ETX)
+        if not head.endswith(ETX):
+            return None
+        total = sum(head)
+        # At least four hex digits, more when the sum passes FFFF.
+        check = self.line.read(max(4, len("%X" % total)))
+        assert check == b"%04X" % total, f"bad check characters {check!r} on {head!r}"
+        parts = head[head.index(STX) + 1:-1].split(FS)
+        status = parts[2]
+        return status, parts[3:]
+
+    # What a point-of-sale does, in the printer's commands.
+    def open_invoice(self, customer, rif):
+        return self.send(b"@", customer, rif, b"", b"", b"", b"", b"")
+
+    def item(self, name, thousandths, cents, tax_code):
+        return self.send(b"B", name, b"%d" % thousandths, b"%d" % cents, tax_code, b"")
+
+    def pay_cash(self, cents):
+        return self.send(b"E", b"01", b"%d" % cents)
+
+
+@unittest.skipIf(serial is None, "pyserial is missing (Debian: python3-serial)")
+@unittest.skipIf(shutil.which("socat") is None, "socat is missing: no port pair")
+class HostAgainstSimulator(unittest.TestCase):
+    """One simulator for the class, reset to a fresh printer before each test."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="krvsim-host-")
+        cls.sim = Simulator(cls.folder, "--clock", "2025-01-31 10:00", "--clock-frozen").start()
+        cls.control = cls.sim.control
+        cls.host = Host(cls.sim.host_port)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.close()
+        status = cls.sim.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+        assert status == 0, f"krvsim ended with {status}: {cls.sim.messages}"
+
+    def setUp(self):
+        self.control.reset()
+        self.control.clear_faults()
+        self.mark = self.control.status()["journalNext"]
+
+    def test_an_invoice_reaches_the_day_totals_and_the_journal(self):
+        self.assertEqual(self.host.open_invoice(b"Cliente Uno", b"V-12345678"), (b"3600", []))
+        self.assertEqual(self.host.item(b"Cafe", 2000, 250, b"1600")[0], b"3600")
+        self.assertEqual(self.host.item(b"Agua", 1000, 100, b"0")[0], b"3600")
+        status, answer = self.host.pay_cash(680)
+        self.assertEqual(status, b"0600")
+
+        self.control.wait_journal("CORTE DE PAPEL", start=self.mark)
+        printer = self.control.status()
+        self.assertEqual(printer["docState"], 0)
+        self.assertEqual(printer["counters"]["lastInvoiceNo"], 1)
+        day = printer["invoiceTotals"]
+        self.assertEqual((day["baseG"], day["taxG"], day["exempt"]), (500, 80, 100))
+        self.assertEqual(printer["creditTotals"]["baseG"], 0)
+        self.assertTrue(printer["memory"]["changed"])
+
+        journal = self.control.journal_text(start=self.mark)
+        self.assertIn("Cafe", "\n".join(journal))
+        # The frozen clock makes the document's date reproducible.
+        self.assertTrue(any(re.match(r"FECHA +31-01-25 10.00$", line) for line in journal), journal)
+
+    def test_a_lost_reply_does_not_undo_the_command(self):
+        # What a host must be ready for after a time-out: the printer did it.
+        self.control.add_fault("drop:1")
+        self.host.line.timeout = 0.5
+        try:
+            self.assertIsNone(self.host.send(b"H"))
+        finally:
+            self.host.line.timeout = 3.0
+        self.assertEqual(self.control.status()["docState"], 2)
+        self.assertEqual(self.host.send(b"H"), (b"8620", [b"ERROR 0"]))
+        self.assertEqual(self.host.send(b"J")[0], b"0600")
+        self.control.wait_journal("FALLA SIMULADA", start=self.mark)
+
+    def test_the_host_waits_for_a_reply_to_each_kind_of_frame(self):
+        before = self.control.status()["framesOut"]
+        self.host.send(b"{")
+        self.assertGreater(self.control.wait_frame("{", after=before, timeout=5), before)
+        with self.assertRaises(ControlError) as refused:
+            self.control.wait_frame("E", after=before, timeout=0.2)
+        self.assertEqual(refused.exception.code, "timeout")
+
+
+if __name__ == "__main__":
+    unittest.main()
