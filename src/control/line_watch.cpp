@@ -1,0 +1,202 @@
+#include "control/line_watch.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "link/trace.h"
+
+namespace krv {
+namespace {
+
+constexpr char STX = 2;
+constexpr char ETX = 3;
+constexpr char FS = 28;
+// Replies are short; past this the bytes cannot be one.
+constexpr std::size_t kMaxReply = 4096;
+
+std::uint32_t byteSum(std::string_view bytes) {
+  std::uint32_t sum = 0;
+  for (unsigned char c : bytes) sum += c;
+  return sum;
+}
+
+std::string hexSum(std::uint32_t sum) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(sum));
+  return text;
+}
+
+// The longest each field may be, by command, as the printer's commands
+// accept them; a longer one is refused with "ERROR n".
+struct FieldLimit {
+  char command;
+  std::size_t field;
+  std::size_t longest;
+};
+constexpr FieldLimit kLimits[] = {
+    {'@', 1, 39}, {'@', 2, 13}, {'@', 3, 11}, {'@', 4, 11}, {'@', 5, 11}, {'@', 6, 8},
+    {'A', 1, 40}, {'B', 1, 20}, {'B', 2, 9},  {'B', 3, 12}, {'B', 4, 4},  {'I', 1, 40},
+};
+
+std::string quoted(char c) {
+  const std::string shown = traceText(std::string_view(&c, 1));
+  return "'" + shown + "'";
+}
+
+}  // namespace
+
+void LineWatch::find(std::string_view kind, const std::string& text) {
+  ++findings_[std::string(kind)];
+  if (onFinding) onFinding(kind, text);
+}
+
+void LineWatch::flushNoise() {
+  if (noise_.empty()) return;
+  if (checks_) {
+    const std::size_t shown = std::min<std::size_t>(noise_.size(), 32);
+    find("noise", std::to_string(noise_.size()) + " bytes fuera de un cuadro: " +
+                      traceText(std::string_view(noise_).substr(0, shown)) +
+                      (shown < noise_.size() ? "..." : ""));
+  }
+  noise_.clear();
+}
+
+void LineWatch::received(std::string_view bytes, bool replyGoingOut) {
+  for (const char c : bytes) {
+    switch (in_) {
+      case State::idle:
+        if (c != STX) {
+          noise_.push_back(c);
+          break;
+        }
+        flushNoise();
+        if (checks_ && replyGoingOut) {
+          find("overlap", "comando enviado mientras salia la respuesta anterior");
+        }
+        request_.assign(1, c);
+        in_ = State::frame;
+        break;
+      case State::frame:
+        if (c == STX) {
+          // A new frame before this one ended: what came so far was noise.
+          noise_ = request_;
+          flushNoise();
+          request_.assign(1, c);
+          break;
+        }
+        request_.push_back(c);
+        if (c == ETX) {
+          if (onRequest) onRequest(request_);
+          check_.clear();
+          in_ = State::check;
+        } else if (request_.size() >= kMaxFrame) {
+          noise_ = std::move(request_);
+          request_.clear();
+          in_ = State::idle;
+        }
+        break;
+      case State::check:
+        if (c == STX) {
+          requestDone();  // check characters cut short
+          if (checks_ && replyGoingOut) {
+            find("overlap", "comando enviado mientras salia la respuesta anterior");
+          }
+          request_.assign(1, c);
+          in_ = State::frame;
+          break;
+        }
+        check_.push_back(c);
+        if (check_.size() == 4) requestDone();
+        break;
+    }
+  }
+  // Noise is reported once an arrival has ended, so a burst is one finding.
+  if (in_ == State::idle) flushNoise();
+}
+
+void LineWatch::requestDone() {
+  in_ = State::idle;
+  if (!checks_) return;
+  const std::string expected = hexSum(byteSum(request_) & 0xFFFF);
+  if (check_ != expected) {
+    find("checksum", "caracteres de control " + (check_.empty() ? "ausentes" : traceText(check_)) +
+                         ", se esperaban " + expected);
+  }
+  const int seq = request_.size() > 1 ? static_cast<unsigned char>(request_[1]) : -1;
+  if (seq >= 0 && seq == lastSeq_) {
+    find("sequence",
+         "secuencia " + quoted(static_cast<char>(seq)) + " repetida del cuadro anterior");
+  }
+  lastSeq_ = seq;
+  checkFields();
+}
+
+void LineWatch::checkFields() {
+  if (request_.size() < 4) return;
+  const std::string_view payload = std::string_view(request_).substr(2, request_.size() - 3);
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t fs = payload.find(FS, start);
+    fields.push_back(payload.substr(start, fs - start));
+    if (fs == std::string_view::npos) break;
+    start = fs + 1;
+  }
+  const char command = payload[0];
+  for (const FieldLimit& limit : kLimits) {
+    if (limit.command != command || limit.field >= fields.size()) continue;
+    const std::size_t length = fields[limit.field].size();
+    if (length > limit.longest) {
+      find("field", "campo " + std::to_string(limit.field) + " de " + quoted(command) + " con " +
+                        std::to_string(length) + " caracteres; el limite es " +
+                        std::to_string(limit.longest));
+    }
+  }
+}
+
+void LineWatch::sent(std::string_view bytes) {
+  for (const char c : bytes) {
+    switch (out_) {
+      case State::idle:
+        if (c == STX) {  // anything else (the DC2 bytes) is not a frame
+          reply_.assign(1, c);
+          out_ = State::frame;
+        }
+        break;
+      case State::frame:
+        reply_.push_back(c);
+        if (c == ETX) {
+          // At least four hex digits, more when the byte sum passes FFFF.
+          replyDigits_ = std::max<std::size_t>(4, hexSum(byteSum(reply_)).size());
+          out_ = State::check;
+        } else if (c == STX || reply_.size() > kMaxReply) {
+          reply_.assign(1, STX);
+          if (c != STX) out_ = State::idle;
+        }
+        break;
+      case State::check:
+        if (c == STX) {  // a reply whose check characters were cut short
+          if (onReply) onReply(reply_);
+          reply_.assign(1, c);
+          out_ = State::frame;
+          break;
+        }
+        reply_.push_back(c);
+        if (--replyDigits_ == 0) {
+          if (onReply) onReply(reply_);
+          out_ = State::idle;
+        }
+        break;
+    }
+  }
+}
+
+std::string LineWatch::summary() const {
+  std::string out;
+  for (const auto& [kind, n] : findings_) {
+    out += (out.empty() ? "" : ", ") + std::to_string(n) + " " + kind;
+  }
+  return out.empty() ? "none" : out;
+}
+
+}  // namespace krv

@@ -1,0 +1,145 @@
+// The line watch's frames and host checks, from byte streams written out.
+#include "control/line_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace krv::test {
+namespace {
+
+// A request frame with correct check characters (byte sum, upper-case hex).
+std::string good(std::string_view payload, char seq) {
+  std::string f = std::string("\x02") + seq + std::string(payload) + "\x03";
+  unsigned sum = 0;
+  for (unsigned char c : f) sum += c;
+  char check[8];
+  std::snprintf(check, sizeof check, "%04X", sum & 0xFFFF);
+  return f + check;
+}
+
+struct CheckCase {
+  const char* name;
+  std::vector<std::string> arrivals;
+  bool replyGoingOut;
+  std::vector<std::string> kinds;  // findings, in order
+};
+
+class HostChecks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(HostChecks, FindWhatThePrinterMayNotForgive) {
+  LineWatch watch;
+  watch.setChecks(true);
+  std::vector<std::string> kinds;
+  watch.onFinding = [&](std::string_view kind, std::string_view text) {
+    EXPECT_FALSE(text.empty());
+    kinds.emplace_back(kind);
+  };
+  for (const auto& a : GetParam().arrivals) watch.received(a, GetParam().replyGoingOut);
+  EXPECT_EQ(kinds, GetParam().kinds);
+}
+
+const std::string kDrawer = good("{\x1c", '!');
+const std::string kItemWide = good(
+    "B\x1c"
+    "Descripcion de 21 car\x1c"
+    "1000\x1c"
+    "250\x1c"
+    "1600\x1c",
+    '"');
+
+INSTANTIATE_TEST_SUITE_P(
+    LineWatch, HostChecks,
+    ::testing::Values(
+        CheckCase{
+            "CorrectFramesPass", {kDrawer, good("8\x1cN", '"'), kItemWide.substr(0, 0)}, false, {}},
+        CheckCase{
+            "CheckCharactersWrong", {std::string("\x02!{\x1c\x03") + "0000"}, false, {"checksum"}},
+        CheckCase{"CheckCharactersLowerCase",
+                  {std::string("\x02!{\x1c\x03") + "00bd"},
+                  false,
+                  {"checksum"}},
+        CheckCase{"CheckCharactersCutByNextFrame",
+                  {std::string("\x02!{\x1c\x03") + "02", good("{", '"')},
+                  false,
+                  {"checksum"}},
+        CheckCase{"FrameInPiecesIsOneFrame",
+                  {kDrawer.substr(0, 3), kDrawer.substr(3, 3), kDrawer.substr(6)},
+                  false,
+                  {}},
+        CheckCase{"SequenceRepeated", {kDrawer, kDrawer}, false, {"sequence"}},
+        CheckCase{"SequenceRepeatedNotAdjacent", {kDrawer, good("{", '"'), kDrawer}, false, {}},
+        CheckCase{"DescriptionTooLong", {kItemWide}, false, {"field"}},
+        CheckCase{"CustomerAndRifTooLong",
+                  {good("@\x1c" + std::string(40, 'N') + "\x1c" + std::string(14, '9') +
+                            "\x1c\x1c\x1c\x1c\x1c",
+                        '#')},
+                  false,
+                  {"field", "field"}},
+        CheckCase{"TextLineAtItsLimit", {good("A\x1c" + std::string(40, 'x'), '$')}, false, {}},
+        CheckCase{"NoiseBeforeAFrame", {"xyz" + kDrawer}, false, {"noise"}},
+        CheckCase{"NoiseBurstIsOneFinding", {"x", "yz"}, false, {"noise", "noise"}},
+        CheckCase{"FrameAbandonedForANewOne", {"\x02!{" + good("{", '"')}, false, {"noise"}},
+        CheckCase{"CommandWhileReplyGoesOut", {kDrawer}, true, {"overlap"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineWatch, ChecksOffFindNothingButFramesStillCount) {
+  LineWatch watch;
+  int findings = 0;
+  std::vector<std::string> requests;
+  watch.onFinding = [&](std::string_view, std::string_view) { ++findings; };
+  watch.onRequest = [&](std::string_view f) { requests.emplace_back(f); };
+  watch.received(
+      "noise\x02!{\x1c\x03"
+      "0000",
+      true);
+  EXPECT_EQ(findings, 0);
+  EXPECT_EQ(requests, std::vector<std::string>{"\x02!{\x1c\x03"});
+}
+
+TEST(LineWatch, RepliesAreReassembledAcrossWritesAndDc2Skipped) {
+  LineWatch watch;
+  std::vector<std::string> replies;
+  watch.onReply = [&](std::string_view f) { replies.emplace_back(f); };
+  const std::string drawer =
+      "\x02!{\x1c"
+      "0080\x1c"
+      "0600\x03"
+      "0267";
+  watch.sent("\x12\x12");
+  watch.sent(drawer.substr(0, 5));
+  watch.sent(drawer.substr(5) + drawer);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0], drawer);
+  EXPECT_EQ(replies[1], drawer);
+}
+
+TEST(LineWatch, ReplyOverFFFFHasFiveCheckDigits) {
+  LineWatch watch;
+  std::vector<std::string> replies;
+  watch.onReply = [&](std::string_view f) { replies.emplace_back(f); };
+  std::string body =
+      "\x02!U\x1c"
+      "0080\x1c"
+      "0600\x1c" +
+      std::string(600, 'z') + "\x03";
+  unsigned sum = 0;
+  for (unsigned char c : body) sum += c;
+  char check[16];
+  std::snprintf(check, sizeof check, "%04X", sum);
+  ASSERT_EQ(std::string(check).size(), 5u);
+  watch.sent(body + check);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0], body + check);
+}
+
+TEST(LineWatch, SummaryCountsByKind) {
+  LineWatch watch;
+  watch.setChecks(true);
+  EXPECT_EQ(watch.summary(), "none");
+  watch.received(std::string("\x02!{\x03") + "0000" + "\x02!{\x03" + "0000", false);
+  EXPECT_EQ(watch.summary(), "2 checksum, 1 sequence");
+}
+
+}  // namespace
+}  // namespace krv::test
