@@ -46,16 +46,26 @@ class Host:
         return self.read_reply()
 
     def read_reply(self):
-        head = self.line.read_until(ETX)
-        if not head.endswith(ETX):
+        # DC2 bytes may come ahead of a reply; they are not part of it.
+        while True:
+            byte = self.line.read(1)
+            if not byte:
+                return None
+            if byte == STX:
+                break
+        # The echoed head (4 bytes, which may hold the request's ETX), "0080",
+        # FS and the status word come first; the reply's own ETX after them.
+        body = STX + self.line.read(12)
+        body += self.line.read_until(ETX)
+        if len(body) < 14 or not body.endswith(ETX):
             return None
-        total = sum(head)
+        total = sum(body)
         # At least four hex digits, more when the sum passes FFFF.
         check = self.line.read(max(4, len("%X" % total)))
-        assert check == b"%04X" % total, f"bad check characters {check!r} on {head!r}"
-        parts = head[head.index(STX) + 1:-1].split(FS)
-        status = parts[2]
-        return status, parts[3:]
+        assert check == b"%04X" % total, f"bad check characters {check!r} on {body!r}"
+        status = body[9:13]
+        answer = [] if body[13:] == ETX else body[14:-1].split(FS)
+        return status, answer
 
     # What a point-of-sale does, in the printer's commands.
     def open_invoice(self, customer, rif):
@@ -110,8 +120,9 @@ class HostAgainstSimulator(unittest.TestCase):
 
         journal = self.control.journal_text(start=self.mark)
         self.assertIn("Cafe", "\n".join(journal))
-        # The frozen clock makes the document's date reproducible.
-        self.assertTrue(any(re.match(r"FECHA +31-01-25 10.00$", line) for line in journal), journal)
+        # The frozen clock makes the document's date reproducible (its
+        # separators are the regional settings').
+        self.assertTrue(any(re.match(r"FECHA +31.01.25 10.00$", line) for line in journal), journal)
 
     def test_a_lost_reply_does_not_undo_the_command(self):
         # What a host must be ready for after a time-out: the printer did it.

@@ -259,10 +259,10 @@ class Simulator:
             if line is None:
                 self.stop()
                 raise SimulatorError(f"krvsim ended at start; it said {self.messages!r}")
-            match = re.match(r"krvsim: host port: (.+)$", line)
+            match = re.match(r"(?:krvsim: )?host port: (.+)$", line)
             if match:
                 self.host_port = match.group(1)
-            match = re.match(r"krvsim: control: (.+)$", line)
+            match = re.match(r"(?:krvsim: )?control: (.+)$", line)
             if match:
                 self.control_address = match.group(1)
         self.control = ControlClient.connect(self.control_address)

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string_view>
 
+#include "control/address.h"
+#include "control/settable_clock.h"
+
 namespace krv {
 
 namespace {
@@ -38,7 +41,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     }
     const bool takesValue = name == "--dir" || name == "--port" || name == "--baud" ||
                             name == "--trace" || name == "--fault" || name == "--latency" ||
-                            name == "--journal";
+                            name == "--journal" || name == "--control" || name == "--clock";
     if (inlineValue && !takesValue) return fail("option " + name + " takes no value");
     std::string value;
     if (takesValue) {
@@ -81,6 +84,21 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       o.latencyMs = *ms;
     } else if (name == "--journal") {
       o.journal = value;
+    } else if (name == "--control") {
+      std::string why;
+      if (!parseListenAddress(value, Reach::loopbackOnly, why)) {
+        return fail("invalid address for --control: " + why);
+      }
+      o.control = value;
+    } else if (name == "--clock") {
+      o.clock = parseLocalTime(value);
+      if (!o.clock) {
+        return fail("invalid time for --clock: '" + value + "' (YYYY-MM-DD HH:MM[:SS])");
+      }
+    } else if (name == "--clock-frozen") {
+      o.clockFrozen = true;
+    } else if (name == "--check-host") {
+      o.checkHost = true;
     } else if (name == "--help" || name == "-h") {
       o.help = true;
     } else if (name == "--version") {
@@ -126,6 +144,16 @@ std::string usageText() {
          "  --pace           hold each reply until request and reply would have\n"
          "                   crossed a real line at the --baud speed\n"
          "  --latency MS     add MS milliseconds to each reply (an adapter's latency)\n"
+         "  --control ADDRESS  a control channel for host test suites (JSON lines):\n"
+         "                   127.0.0.1:PORT (0 picks one and prints it) or a Unix\n"
+         "                   socket path; see docs/control.md\n"
+         "  --clock \"YYYY-MM-DD HH:MM[:SS]\"  start the printer's clock there\n"
+         "  --clock-frozen   hold the printer's clock still (at --clock, or now)\n"
+         "  --check-host     report on the journal, the trace and the control channel\n"
+         "                   what a real printer may not forgive: wrong check\n"
+         "                   characters, a repeated sequence character, a field over\n"
+         "                   its limit, bytes outside frames, a command sent while\n"
+         "                   the reply was going out; answers are not changed\n"
          "  --help           show this text\n"
          "  --version        show the version\n"
          "\n"

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "journal/clock.h"
 #include "link/faults.h"
 
 namespace krv {
@@ -16,11 +18,15 @@ struct Options {
   int baud = 1200;
   bool createPair = false;
   bool saveOnExit = false;
-  std::filesystem::path trace;    // empty: no traffic log
-  std::vector<Fault> faults;      // --fault, in the order given
-  bool pace = false;              // hold replies for their time on a line at `baud`
-  int latencyMs = 0;              // added once a reply, with or without pace
-  std::filesystem::path journal;  // empty: the journal goes nowhere else
+  std::filesystem::path trace;     // empty: no traffic log
+  std::vector<Fault> faults;       // --fault, in the order given
+  bool pace = false;               // hold replies for their time on a line at `baud`
+  int latencyMs = 0;               // added once a reply, with or without pace
+  std::filesystem::path journal;   // empty: the journal goes nowhere else
+  std::string control;             // --control ADDRESS; empty: no control channel
+  std::optional<LocalTime> clock;  // --clock: the printer's clock starts there
+  bool clockFrozen = false;        // --clock-frozen: and stays there
+  bool checkHost = false;          // --check-host: report what a printer may not forgive
   bool help = false;
   bool version = false;
 };

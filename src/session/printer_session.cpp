@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "control/settable_clock.h"
 #include "engine/simulator.h"
 #include "platform/file_memory_store.h"
 #include "platform/folder_lock.h"
@@ -17,6 +18,7 @@
 #include "platform/windows1252.h"
 #include "session/journal_copy.h"
 #include "session/serial_port_line.h"
+#include "session/session_control.h"
 #include "session/traffic_log.h"
 
 namespace krv {
@@ -66,7 +68,11 @@ std::string faultText(const Fault& f) {
 class ObserverSink : public JournalSink {
  public:
   explicit ObserverSink(SessionObserver& observer) : observer_(observer) {}
-  void printLine(std::string_view line) override { observer_.journalLine(line); }
+  void printLine(std::string_view line) override {
+    observer_.journalLine(line);
+    if (control) control->journalLine(line);
+  }
+  SessionControl* control = nullptr;
 
  private:
   SessionObserver& observer_;
@@ -79,12 +85,16 @@ struct PrinterSession::Impl {
         observer(obs),
         parts(p),
         clock(p.clock ? *p.clock : ownClock),
+        printerClock(clock),
         regional(p.regional ? *p.regional : ownRegional),
         view(obs),
         paper(view, nullptr),
         line(io),
         store(options.dir / Simulator::kMemoryFile),
-        sim(paper, line, clock, regional, store) {}
+        sim(paper, line, printerClock, regional, store) {
+    if (options.clock) printerClock.set(*options.clock);
+    if (options.clockFrozen) printerClock.freeze();
+  }
 
   void say(MessageKind kind, std::string_view text) { observer.message(kind, messageToUtf8(text)); }
   // The window speaks Spanish; the command line English.
@@ -103,6 +113,7 @@ struct PrinterSession::Impl {
   // After anything that may change the tables or the faults.
   void refresh();
   std::string noPortText(const std::string& why) const;
+  std::string startControl();
 
   asio::io_context& io;
   Options options;
@@ -111,6 +122,7 @@ struct PrinterSession::Impl {
   SystemClock ownClock;
   SystemRegionalSettings ownRegional;
   Clock& clock;
+  SettableClock printerClock;  // what the printer reads: --clock, the control channel
   const RegionalSettings& regional;
   ObserverSink view;
   JournalCopy paper;  // the --journal file, then the front end
@@ -128,6 +140,8 @@ struct PrinterSession::Impl {
   bool portWasOpen = false;
   FiscalTables saved;  // as loaded or last saved
   std::size_t armed = 0;
+
+  std::unique_ptr<SessionControl> control;  // --control or --check-host
 
   mutable std::mutex snapshotMutex;
   SessionSnapshot shown;
@@ -188,11 +202,26 @@ int PrinterSession::Impl::start() {
     if (!made.hostPort.empty()) say(MessageKind::info, hostPortText(made.hostPort));
   }
 
-  if (trafficLog) {
-    TrafficLog* log = &*trafficLog;
-    line.setTaps([log](std::string_view bytes) { log->received(bytes); },
-                 [log](std::string_view bytes) { log->sent(bytes); });
-    sim.onFault = [log](const std::string& what) { log->fault(what); };
+  if (const std::string why = startControl(); !why.empty()) {
+    say(MessageKind::error, why);
+    return 1;
+  }
+  if (trafficLog || control) {
+    TrafficLog* log = trafficLog ? &*trafficLog : nullptr;
+    SessionControl* watch = control.get();
+    line.setTaps(
+        [log, watch](std::string_view bytes) {
+          if (log) log->received(bytes);
+          if (watch) watch->received(bytes);
+        },
+        [log, watch](std::string_view bytes) {
+          if (log) log->sent(bytes);
+          if (watch) watch->sent(bytes);
+        });
+    sim.onFault = [log, watch](const std::string& what) {
+      if (log) log->fault(what);
+      if (watch) watch->faultStruck(what);
+    };
   }
   for (const Fault& f : options.faults) sim.line().addFault(f);
   sim.line().setPacing(options.pace ? options.baud : 0, options.latencyMs);
@@ -240,6 +269,10 @@ int PrinterSession::Impl::start() {
 
 int PrinterSession::Impl::finish() {
   int status = 0;
+  if (control) {
+    if (options.checkHost) say(MessageKind::info, "host checks: " + control->checkSummary());
+    control->close();
+  }
   line.setReceiver({});
   line.close();
   setPort(PortState::closed);
@@ -248,6 +281,46 @@ int PrinterSession::Impl::finish() {
   pairPid = -1;
   lock.reset();
   return status;
+}
+
+// The control channel and the host checks, when asked for. Returns why the
+// channel cannot listen, or "".
+std::string PrinterSession::Impl::startControl() {
+  if (options.control.empty() && !options.checkHost) return {};
+  SessionControlParts lent{
+      sim,
+      printerClock,
+      paper,
+      [this] {
+        std::lock_guard guard(snapshotMutex);
+        return shown;
+      },
+      [this](std::string& path) -> std::string {
+        std::string note;
+        try {
+          note = sim.saveFiscalMemory();
+        } catch (const std::exception& e) {
+          return e.what();
+        }
+        saved = tablesOf(sim.state());
+        refresh();
+        path = sim.memoryFile();
+        if (!note.empty()) say(MessageKind::info, "saved " + path + " (" + note + ")");
+        return {};
+      },
+      [this] { refresh(); },
+      [this] { observer.quitRequested(); },
+      [this] { return line.heldWrites() > 0; },
+      [this]() -> TrafficLog* { return trafficLog ? &*trafficLog : nullptr; },
+  };
+  control = std::make_unique<SessionControl>(io, std::move(lent), options.checkHost);
+  view.control = control.get();
+  if (options.control.empty()) return {};
+  std::string why;
+  const std::string address = control->listen(options.control, why);
+  if (address.empty()) return "--control: " + why;
+  say(MessageKind::info, "control: " + address);
+  return {};
 }
 
 bool PrinterSession::Impl::save() {

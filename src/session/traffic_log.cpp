@@ -26,4 +26,9 @@ void TrafficLog::fault(std::string_view what) {
   out_.flush();
 }
 
+void TrafficLog::check(std::string_view what) {
+  out_ << millis_() << " CHECK " << what << '\n';
+  out_.flush();
+}
+
 }  // namespace krv

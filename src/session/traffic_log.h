@@ -19,6 +19,8 @@ class TrafficLog {
   void received(std::string_view bytes) { line("RX", bytes); }
   void sent(std::string_view bytes) { line("TX", bytes); }
   void fault(std::string_view what);
+  // A finding of --check-host: `<ms> CHECK <what>`.
+  void check(std::string_view what);
 
  private:
   void line(std::string_view direction, std::string_view bytes);

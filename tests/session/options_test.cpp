@@ -92,6 +92,20 @@ INSTANTIATE_TEST_SUITE_P(
                                EXPECT_EQ(o.latencyMs, 0);
                                EXPECT_TRUE(o.faults.empty());
                              }},
+                    GoodLine{"ControlClockAndHostChecks",
+                             {"--control", "127.0.0.1:0", "--clock", "2025-01-31 10:00:05",
+                              "--clock-frozen", "--check-host"},
+                             [](const Options& o) {
+                               EXPECT_EQ(o.control, "127.0.0.1:0");
+                               ASSERT_TRUE(o.clock.has_value());
+                               EXPECT_EQ(o.clock->year, 2025);
+                               EXPECT_EQ(o.clock->second, 5);
+                               EXPECT_TRUE(o.clockFrozen);
+                               EXPECT_TRUE(o.checkHost);
+                             }},
+                    GoodLine{"ControlOnAUnixSocket",
+                             {"--control=/run/krv/ctl.sock"},
+                             [](const Options& o) { EXPECT_EQ(o.control, "/run/krv/ctl.sock"); }},
                     GoodLine{"ADirectoryNamedLikeAnOptionAfterDir",
                              {"--dir", "--headless"},
                              [](const Options& o) {
@@ -142,6 +156,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"LatencyNotANumber",
                 {"--latency", "1s"},
                 "invalid milliseconds for --latency: '1s' (0 to 60000)"},
+        BadLine{"ControlOffLoopback",
+                {"--control", "0.0.0.0:5000"},
+                "invalid address for --control: '0.0.0.0' is not a loopback address; this "
+                "channel listens on the local machine only"},
+        BadLine{"ControlWithoutPort",
+                {"--control", "127.0.0.1:"},
+                "invalid address for --control: '127.0.0.1:' is not HOST:PORT with a port from 0 "
+                "to 65535"},
+        BadLine{"ClockNotADate",
+                {"--clock", "2025-02-30 10:00"},
+                "invalid time for --clock: '2025-02-30 10:00' (YYYY-MM-DD HH:MM[:SS])"},
+        BadLine{"ClockFrozenTakesNoValue",
+                {"--clock-frozen=yes"},
+                "option --clock-frozen takes no value"},
         BadLine{"PairAndPortExcludeEachOther",
                 {"--headless", "--create-pair", "--port", "/dev/ttyS0"},
                 "--create-pair and --port exclude each other"}),

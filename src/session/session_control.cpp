@@ -1,0 +1,104 @@
+#include "session/session_control.h"
+
+#include "engine/simulator.h"
+#include "platform/windows1252.h"
+#include "session/printer_session.h"
+#include "session/traffic_log.h"
+
+namespace krv {
+
+SessionControl::SessionControl(asio::io_context& io, SessionControlParts parts, bool checkHost)
+    : parts_(std::move(parts)), checkHost_(checkHost), control_(io, *this) {
+  watch_.setChecks(checkHost);
+  watch_.onRequest = [this](std::string_view frame) { control_.frameIn(frame); };
+  watch_.onReply = [this](std::string_view frame) { control_.frameOut(frame); };
+  watch_.onFinding = [this](std::string_view kind, std::string_view text) {
+    // Marked so it is never taken for something printed for the host.
+    parts_.paper.printLine("*** CHEQUEO HOST: " + std::string(text) + " ***");
+    if (TrafficLog* log = parts_.log()) log->check(text);
+    control_.hostFinding(kind, text);
+  };
+}
+
+SessionControl::~SessionControl() {
+  control_.close();
+}
+
+std::string SessionControl::listen(const std::string& address, std::string& error) {
+  return control_.listen(address, error);
+}
+
+void SessionControl::close() {
+  control_.close();
+}
+
+void SessionControl::journalLine(std::string_view windows1252) {
+  control_.journalLine(journalLineToUtf8(windows1252));
+}
+
+void SessionControl::received(std::string_view bytes) {
+  watch_.received(bytes, checkHost_ && parts_.replyGoingOut());
+}
+
+void SessionControl::sent(std::string_view bytes) {
+  watch_.sent(bytes);
+}
+
+void SessionControl::faultStruck(std::string_view text) {
+  control_.faultStruck(messageToUtf8(text));
+}
+
+StatusSnapshot SessionControl::status() {
+  const SessionSnapshot shown = parts_.snapshot();
+  const EngineState& s = parts_.sim.state();
+  StatusSnapshot out;
+  out.docTotals = s.docTotals;
+  out.invoiceTotals = s.invoiceTotals;
+  out.counters = s.counters;
+  out.creditTotals = s.creditTotals;
+  out.fiscalStatus = s.fiscalStatus;
+  out.faults = shown.armedFaults;
+  out.port = shown.device;
+  out.portOpen = shown.port == PortState::open;
+  out.hostPort = shown.hostPort;
+  out.hostConnected = !shown.hostPort.empty() && out.portOpen;
+  out.memoryFile = parts_.sim.memoryFile();
+  out.memoryChanged = shown.memoryDirty;
+  out.debug = s.debugOn;
+  return out;
+}
+
+std::string SessionControl::addFault(std::string_view text) {
+  std::string why;
+  auto fault = parseFault(text, why);
+  if (!fault) return why;
+  parts_.sim.line().addFault(std::move(*fault));
+  parts_.changed();
+  return {};
+}
+
+void SessionControl::clearFaults() {
+  parts_.sim.line().clearFaults();
+  parts_.changed();
+}
+
+void SessionControl::setDebug(bool on) {
+  parts_.sim.setDebug(on);
+  parts_.changed();
+}
+
+std::string SessionControl::save(std::string& path) {
+  return parts_.save(path);
+}
+
+void SessionControl::reset() {
+  // As a printer started without a memory file; the debug switch is the
+  // user's, not the printer's, and stays.
+  const bool debug = parts_.sim.debugOn();
+  parts_.sim.state() = EngineState{};
+  parts_.sim.resetForStart();
+  parts_.sim.setDebug(debug);
+  parts_.changed();
+}
+
+}  // namespace krv

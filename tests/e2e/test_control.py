@@ -1,0 +1,189 @@
+"""The control channel, the printer's clock and the host checks of the real
+program, over a socat pty pair, with the Python client from clients/python."""
+
+import os
+import re
+import socket
+import sys
+import threading
+import time
+import unittest
+
+from harness import E2ETest, FS, WAIT, frame, fields, reply
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "clients", "python"))
+from krvsim_control import ControlClient, ControlError  # noqa: E402
+
+
+def good(payload, seq=b"!"):
+    """A frame with the check characters a careful host sends."""
+    body = b"\x02" + seq + payload + b"\x03"
+    return body + b"%04X" % (sum(body) & 0xFFFF)
+
+
+class ControlTest(E2ETest):
+    def start(self, *args):
+        sim = self.sim("--create-pair", "--control", "127.0.0.1:0", *args)
+        _, line = sim.err.wait_for(r"control: ")
+        address = line.split("control: ", 1)[1]
+        sim.wait_ready()
+        self.address = address
+        client = ControlClient.connect(address, timeout=WAIT)
+        self.addCleanup(client.close)
+        return sim, client
+
+    def test_requests_over_the_real_program(self):
+        sim, control = self.start()
+        host = self.host(sim.host_port)
+        control.subscribe("frame", "journal")
+        self.exchange(host, fields(b"@", b"Cliente", b"V-1", b"", b"", b"", b"", b""), b"3600", b"1",
+                      dc2=3)
+        self.exchange(host, fields(b"B", b"Cafe", b"2000", b"250", b"1600", b""), b"3600", b"1")
+        status = control.status()
+        self.assertEqual(status["docState"], 1)
+        self.assertEqual((status["docTotals"]["baseG"], status["docTotals"]["taxG"]), (500, 80))
+        self.assertEqual(status["counters"]["lastInvoiceNo"], 1)
+        self.assertEqual(status["port"]["open"], True)
+        self.assertTrue(status["hostPort"]["address"].endswith("COM96"))
+        self.assertTrue(status["memory"]["changed"])
+        self.assertEqual(status["framesOut"], 2)
+
+        n, text = control.wait_journal("Cafe")
+        self.assertIn("(G)", text)
+        frames = [e for e in control.events if e["event"] == "frame"]
+        self.assertEqual([(e["dir"], e["command"]) for e in frames],
+                         [("in", "@"), ("out", "@"), ("in", "B"), ("out", "B")])
+        self.assertEqual(bytes.fromhex(frames[1]["hex"]),
+                         reply(b"\x02!@" + FS, b"3600", b"1"))
+
+        # A fault armed from the channel strikes the next frame.
+        self.assertEqual(control.add_fault("error0:C:1"), ["error0:C:1"])
+        self.exchange(host, fields(b"C"), b"8620", b"ERROR 0")
+        self.assertEqual(control.faults(), [])
+
+        path = control.save()
+        self.assertEqual(path, os.path.join(self.folder, "memoria.pf"))
+        self.assertFalse(control.status()["memory"]["changed"])
+        control.reset()
+        after = control.status()
+        self.assertEqual((after["docState"], after["counters"]["lastInvoiceNo"]), (0, 0))
+        self.assertEqual(after["fiscalStatus"], "0600")
+        self.assertTrue(after["memory"]["changed"], "a reset is not saved by itself")
+        self.exchange(host, fields(b"@", b"Cliente", b"V-1", b"", b"", b"", b"", b""), b"3600", b"1",
+                      dc2=3)
+
+        control.quit()
+        self.assertEqual(sim.wait(), 0)
+
+    def test_busy_control_client_never_holds_the_line(self):
+        sim, control = self.start()
+        host = self.host(sim.host_port)
+        requests = 10000
+        answered = []
+        failures = []
+
+        def busy():
+            # Pipelined as a test suite hammering the channel would: batches
+            # written at once, the answers read back in order.
+            try:
+                with ControlClient.connect(self.address, timeout=WAIT) as c:
+                    sent = 0
+                    while sent < requests:
+                        batch = min(200, requests - sent)
+                        c.send_line(b"".join(b'{"id":%d,"request":"status"}\n' % (sent + i)
+                                             for i in range(batch)))
+                        for i in range(batch):
+                            got = c._read_message(time.monotonic() + WAIT)
+                            if got.get("id") != sent + i or not got.get("ok"):
+                                failures.append(got)
+                            answered.append(got["id"])
+                        sent += batch
+            except Exception as e:  # reported by the main thread
+                failures.append(repr(e))
+
+        worker = threading.Thread(target=busy)
+        worker.start()
+        frames = 0
+        while worker.is_alive() or frames < 50:
+            self.exchange(host, fields(b"{"), b"0600", b"1", seq=bytes([0x21 + frames % 90]))
+            frames += 1
+            if frames > 5000:
+                break
+        worker.join(WAIT)
+        self.assertEqual(failures, [])
+        self.assertEqual(len(answered), requests)
+        self.assertEqual(control.status()["framesOut"], frames, "every frame answered")
+
+    def test_clock_starts_where_told_and_can_be_moved(self):
+        sim, control = self.start("--clock", "2025-01-31 10:00", "--clock-frozen")
+        host = self.host(sim.host_port)
+        host.send(frame(fields(b"8", b"N")))
+        got = host.read_reply()
+        answer = got[got.index(b"0600" + FS) + 5:got.rindex(b"\x03")].split(FS)
+        self.assertEqual(answer[3:5], [b"250131", b"100000"])
+        control.set_clock("2030-12-31 23:59:58")
+        host.send(frame(fields(b"8", b"N")))
+        got = host.read_reply()
+        self.assertIn(FS + b"301231" + FS + b"235958" + FS, got)
+        self.assertEqual(control.clock(), {"time": "2030-12-31 23:59:58", "frozen": True})
+
+    def test_control_addresses(self):
+        bad = self.sim("--control", "0.0.0.0:0")
+        self.assertEqual(bad.wait(), 2)
+        self.assertTrue(any("loopback" in line for line in bad.err.wait_closed()))
+        path = os.path.join(self.folder, "ctl.sock")
+        sim = self.sim("--create-pair", "--control", path)
+        sim.err.wait_for(r"control: " + re.escape(path))
+        with ControlClient.connect(path) as c:
+            self.assertEqual(c.status()["docState"], 0)
+            with self.assertRaises(ControlError) as refused:
+                c.call("nonsense")
+            self.assertEqual(refused.exception.code, "unknown_request")
+            c.quit()
+        self.assertEqual(sim.wait(), 0)
+        self.assertFalse(os.path.exists(path), "the socket file is removed at exit")
+
+    def test_host_checks_report_without_changing_answers(self):
+        trace = os.path.join(self.folder, "trace.log")
+        sim, control = self.start("--check-host", "--trace", trace)
+        host = self.host(sim.host_port)
+        control.subscribe("check")
+        drawer = fields(b"{")
+        cases = [
+            (b"\x02!{\x1c\x030000", "checksum"),         # wrong check characters
+            (good(drawer, b"\""), None),
+            (good(drawer, b"\""), "sequence"),           # the same sequence again
+            (b"noise" + good(drawer, b"#"), "noise"),    # bytes outside frames
+            (good(fields(b"B", b"x" * 21, b"1000", b"1", b"0", b""), b"$"), "field"),
+        ]
+        seen = []
+        for request, kind in cases:
+            host.send(request)
+            got = host.read_reply()
+            if request[2:3] == b"{":
+                self.assertEqual(got, reply(request[:4], b"0600", b"1"))
+            if kind:
+                seen.append(control.next_event()["check"])
+        self.assertEqual(seen, ["checksum", "sequence", "noise", "field"])
+        sim.out.wait_for(r"^\*\*\* CHEQUEO HOST: .*campo 1 de 'B' con 21 caracteres")
+        control.quit()
+        self.assertEqual(sim.wait(), 0)
+        sim.err.wait_for(r"host checks: 1 checksum, 1 field, 1 noise, 1 sequence")
+        with open(trace, encoding="utf-8") as f:
+            self.assertEqual(len([l for l in f if " CHECK " in l]), 4)
+
+    def test_command_sent_while_the_reply_goes_out(self):
+        sim, control = self.start("--check-host", "--fault", "delay:3000:1")
+        host = self.host(sim.host_port)
+        control.subscribe("check")
+        host.send(good(fields(b"{"), b"a"))
+        # The drawer opened: the command ran, and its reply is held.
+        control.wait_journal("APERTURA GAVETA")
+        host.send(good(fields(b"{"), b"b"))
+        self.assertEqual(control.next_event()["check"], "overlap")
+        self.assertEqual(host.read_reply(), reply(b"\x02a{\x03", b"0600", b"1"))
+        self.assertEqual(host.read_reply(), reply(b"\x02b{\x03", b"0600", b"1"))
+
+
+if __name__ == "__main__":
+    unittest.main()
