@@ -117,6 +117,53 @@ int parseCommand(const std::string& text) {
   bad("'frame' must be one character or #0 to #255");
 }
 
+// An event line written directly: events go out for every frame, and a
+// JSON object tree for each would cost more than the frame itself. Texts
+// are UTF-8 already (journal lines are converted, traces are ASCII).
+class EventLine {
+ public:
+  explicit EventLine(std::string_view name) {
+    text_.reserve(160);
+    text_ += "{\"event\":\"";
+    text_ += name;
+    text_ += '"';
+  }
+  EventLine& add(std::string_view key, std::string_view value) {
+    text_ += ",\"";
+    text_ += key;
+    text_ += "\":\"";
+    for (const char c : value) {
+      if (c == '"' || c == '\\') {
+        text_ += '\\';
+        text_ += c;
+      } else if (static_cast<unsigned char>(c) < 0x20) {
+        static constexpr char digits[] = "0123456789abcdef";
+        text_ += "\\u00";
+        text_ += digits[(c >> 4) & 15];
+        text_ += digits[c & 15];
+      } else {
+        text_ += c;
+      }
+    }
+    text_ += '"';
+    return *this;
+  }
+  EventLine& add(std::string_view key, std::uint64_t n) {
+    text_ += ",\"";
+    text_ += key;
+    text_ += "\":";
+    text_ += std::to_string(n);
+    return *this;
+  }
+  std::shared_ptr<const std::string> done() {
+    text_ += "}\n";
+    return std::make_shared<const std::string>(std::move(text_));
+  }
+
+ private:
+  std::string text_;
+};
+
 std::string hex(std::string_view bytes) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string out;
@@ -406,18 +453,14 @@ bool Control::anySubscriber(EventKind kind) const {
   });
 }
 
-void Control::publish(EventKind kind, const json& event) {
-  std::shared_ptr<const std::string> line;
+void Control::publish(EventKind kind, const std::shared_ptr<const std::string>& line) {
   for (auto it = subscribers_.begin(); it != subscribers_.end();) {
     const auto p = it->lock();
     if (!p || !p->isOpen()) {
       it = subscribers_.erase(it);
       continue;
     }
-    if (p->subscribed(kind)) {
-      if (!line) line = toLine(event);
-      p->sendEvent(line);
-    }
+    if (p->subscribed(kind)) p->sendEvent(line);
     ++it;
   }
 }
@@ -434,20 +477,17 @@ void Control::journalLine(std::string_view text) {
     }
   }
   if (anySubscriber(EventKind::journal)) {
-    publish(EventKind::journal, json{{"event", "journal"}, {"n", n}, {"text", text}});
+    publish(EventKind::journal, EventLine("journal").add("n", n).add("text", text).done());
   }
 }
 
 void Control::frameIn(std::string_view bytes) {
   ++framesIn_;
   if (!anySubscriber(EventKind::frame)) return;
-  json e{{"event", "frame"},
-         {"dir", "in"},
-         {"n", framesIn_},
-         {"hex", hex(bytes)},
-         {"text", traceText(bytes)}};
-  if (bytes.size() >= 3) e["command"] = commandName(static_cast<unsigned char>(bytes[2]));
-  publish(EventKind::frame, e);
+  EventLine e("frame");
+  e.add("dir", "in").add("n", framesIn_);
+  if (bytes.size() >= 3) e.add("command", commandName(static_cast<unsigned char>(bytes[2])));
+  publish(EventKind::frame, e.add("hex", hex(bytes)).add("text", traceText(bytes)).done());
 }
 
 void Control::frameOut(std::string_view bytes) {
@@ -467,24 +507,21 @@ void Control::frameOut(std::string_view bytes) {
     }
   }
   if (!anySubscriber(EventKind::frame)) return;
-  json e{{"event", "frame"},
-         {"dir", "out"},
-         {"n", framesOut_},
-         {"hex", hex(bytes)},
-         {"text", traceText(bytes)}};
-  if (command >= 0) e["command"] = commandName(static_cast<unsigned char>(command));
-  publish(EventKind::frame, e);
+  EventLine e("frame");
+  e.add("dir", "out").add("n", framesOut_);
+  if (command >= 0) e.add("command", commandName(static_cast<unsigned char>(command)));
+  publish(EventKind::frame, e.add("hex", hex(bytes)).add("text", traceText(bytes)).done());
 }
 
 void Control::faultStruck(std::string_view text) {
   if (anySubscriber(EventKind::fault))
-    publish(EventKind::fault, json{{"event", "fault"}, {"text", text}});
+    publish(EventKind::fault, EventLine("fault").add("text", text).done());
 }
 
 void Control::hostFinding(std::string_view kind, std::string_view text) {
   ++findings_[std::string(kind)];
   if (anySubscriber(EventKind::check)) {
-    publish(EventKind::check, json{{"event", "check"}, {"check", kind}, {"text", text}});
+    publish(EventKind::check, EventLine("check").add("check", kind).add("text", text).done());
   }
 }
 

@@ -103,7 +103,7 @@ class Control {
                            const nlohmann::json& id, bool& answered);
   bool lineMatches(const Wait& w, const std::string& line) const;
   void finishWait(std::uint64_t key, nlohmann::json answer);
-  void publish(EventKind kind, const nlohmann::json& event);
+  void publish(EventKind kind, const std::shared_ptr<const std::string>& line);
   bool anySubscriber(EventKind kind) const;
 
   asio::io_context& io_;

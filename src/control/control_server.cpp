@@ -1,6 +1,7 @@
 #include "control/control_server.h"
 
 #include <array>
+#include <asio/post.hpp>
 #include <asio/write.hpp>
 #include <deque>
 #include <functional>
@@ -88,7 +89,14 @@ class ControlConnection : public ControlPeer,
     if (!open_) return;
     queued_ += line->size();
     out_.push_back(std::move(line));
-    write();
+    if (writing_ || writePosted_) return;
+    // Written once the current handler is done, so the events of one frame
+    // (request, journal lines, reply) leave in one system call.
+    writePosted_ = true;
+    asio::post(socket_.get_executor(), [self = shared_from_this()] {
+      self->writePosted_ = false;
+      self->write();
+    });
   }
 
   void write() {
@@ -158,6 +166,7 @@ class ControlConnection : public ControlPeer,
   std::size_t queued_ = 0;
   std::size_t skipped_ = 0;
   bool writing_ = false;
+  bool writePosted_ = false;
   bool reading_ = false;
   bool open_ = true;
   std::vector<std::function<void()>> afterFlush_;

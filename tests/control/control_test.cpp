@@ -312,6 +312,14 @@ TEST_F(ControlTest, EventsGoOnlyToWhatWasSubscribed) {
       json::parse(R"({"status":{"hostFindings":{"checksum":1},"framesIn":1,"framesOut":1}})")));
 }
 
+TEST_F(ControlTest, EventTextIsEscapedAsJson) {
+  ask(R"({"request":"subscribe","events":["journal"]})");
+  const std::string awkward = "a \"quote\", a \\ and a \x01 \xe2\x82\xac";
+  control.journalLine(awkward);
+  ASSERT_EQ(peer->got.size(), 2u);
+  EXPECT_EQ(peer->got[1]["text"], awkward);
+}
+
 TEST_F(ControlTest, SubscribingTwiceSendsEachEventOnce) {
   ask(R"({"request":"subscribe"})");
   ask(R"({"request":"unsubscribe","events":["journal"]})");
