@@ -41,7 +41,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     }
     const bool takesValue = name == "--dir" || name == "--port" || name == "--baud" ||
                             name == "--trace" || name == "--fault" || name == "--latency" ||
-                            name == "--journal" || name == "--control" || name == "--clock";
+                            name == "--journal" || name == "--control" || name == "--clock" ||
+                            name == "--listen";
     if (inlineValue && !takesValue) return fail("option " + name + " takes no value");
     std::string value;
     if (takesValue) {
@@ -95,6 +96,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       if (!o.clock) {
         return fail("invalid time for --clock: '" + value + "' (YYYY-MM-DD HH:MM[:SS])");
       }
+    } else if (name == "--listen") {
+      std::string why;
+      const auto where = parseListenAddress(value, Reach::anyExplicit, why);
+      if (!where) return fail("invalid address for --listen: " + why);
+      if (!where->localPath.empty()) return fail("--listen takes HOST:PORT, not a socket path");
+      o.listen = value;
     } else if (name == "--clock-frozen") {
       o.clockFrozen = true;
     } else if (name == "--check-host") {
@@ -111,6 +118,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   }
   if (o.help || o.version) return result;
   if (o.createPair && !o.port.empty()) return fail("--create-pair and --port exclude each other");
+  if (!o.listen.empty() && (o.createPair || !o.port.empty())) {
+    return fail("--listen replaces the serial line: not with --port or --create-pair");
+  }
   return result;
 }
 
@@ -149,6 +159,9 @@ std::string usageText() {
          "                   socket path; see docs/control.md\n"
          "  --clock \"YYYY-MM-DD HH:MM[:SS]\"  start the printer's clock there\n"
          "  --clock-frozen   hold the printer's clock still (at --clock, or now)\n"
+         "  --listen HOST:PORT  the printer's end as a TCP endpoint instead of a serial\n"
+         "                   line (raw bytes, one host at a time); PORT alone listens\n"
+         "                   on 127.0.0.1, another address only when written out\n"
          "  --check-host     report on the journal, the trace and the control channel\n"
          "                   what a real printer may not forgive: wrong check\n"
          "                   characters, a repeated sequence character, a field over\n"

@@ -26,7 +26,9 @@ struct Options {
   std::string control;             // --control ADDRESS; empty: no control channel
   std::optional<LocalTime> clock;  // --clock: the printer's clock starts there
   bool clockFrozen = false;        // --clock-frozen: and stays there
-  bool checkHost = false;          // --check-host: report what a printer may not forgive
+  bool checkHost = false;
+  std::string listen;  // --listen HOST:PORT: the printer's end as a TCP endpoint          //
+                       // --check-host: report what a printer may not forgive
   bool help = false;
   bool version = false;
 };

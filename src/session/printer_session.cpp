@@ -19,6 +19,7 @@
 #include "session/journal_copy.h"
 #include "session/serial_port_line.h"
 #include "session/session_control.h"
+#include "session/tcp_host_line.h"
 #include "session/traffic_log.h"
 
 namespace krv {
@@ -78,6 +79,21 @@ class ObserverSink : public JournalSink {
   SessionObserver& observer_;
 };
 
+// The printer writes to whichever end the host uses: the serial line, or
+// the TCP endpoint of --listen.
+class ActiveLine : public Port {
+ public:
+  explicit ActiveLine(Port& to) : to_(&to) {}
+  void use(Port& to) { to_ = &to; }
+  bool write(std::string_view bytes) override { return to_->write(bytes); }
+  bool writeAfter(int delayMs, std::string_view bytes) override {
+    return to_->writeAfter(delayMs, bytes);
+  }
+
+ private:
+  Port* to_;
+};
+
 struct PrinterSession::Impl {
   Impl(asio::io_context& io, Options o, SessionObserver& obs, SessionParts p)
       : io(io),
@@ -90,8 +106,10 @@ struct PrinterSession::Impl {
         view(obs),
         paper(view, nullptr),
         line(io),
+        tcpLine(io),
+        activeLine(line),
         store(options.dir / Simulator::kMemoryFile),
-        sim(paper, line, printerClock, regional, store) {
+        sim(paper, activeLine, printerClock, regional, store) {
     if (options.clock) printerClock.set(*options.clock);
     if (options.clockFrozen) printerClock.freeze();
   }
@@ -114,6 +132,7 @@ struct PrinterSession::Impl {
   void refresh();
   std::string noPortText(const std::string& why) const;
   std::string startControl();
+  int loadMemory();
 
   asio::io_context& io;
   Options options;
@@ -127,6 +146,8 @@ struct PrinterSession::Impl {
   ObserverSink view;
   JournalCopy paper;  // the --journal file, then the front end
   SerialPortLine line;
+  TcpHostLine tcpLine;  // --listen
+  ActiveLine activeLine;
   FileMemoryStore store;
   Simulator sim;
 
@@ -206,18 +227,41 @@ int PrinterSession::Impl::start() {
     say(MessageKind::error, why);
     return 1;
   }
+  // The same wiring for either end of the line.
+  auto wire = [this](auto& end) {
+    if (trafficLog || control) {
+      TrafficLog* log = trafficLog ? &*trafficLog : nullptr;
+      SessionControl* watch = control.get();
+      end.setTaps(
+          [log, watch](std::string_view bytes) {
+            if (log) log->received(bytes);
+            if (watch) watch->received(bytes);
+          },
+          [log, watch](std::string_view bytes) {
+            if (log) log->sent(bytes);
+            if (watch) watch->sent(bytes);
+          });
+    }
+    end.onReceiverError = [this](const std::string& m) { say(MessageKind::error, m); };
+    end.onLost = [this, &end](const std::string& why) {
+      setPort(PortState::waiting);
+      say(MessageKind::error, "Puerto perdido: " + end.device() + " (" + why + ")");
+    };
+    end.onOpened = [this, &end] {
+      // Whatever half frame the old line left is not the start of a new one.
+      sim.link().reset();
+      const bool again = portWasOpen;
+      setPort(PortState::open);
+      say(MessageKind::info, (again ? "Puerto recuperado: " : "Puerto abierto: ") + end.device());
+    };
+    end.setReceiver([this](std::string_view received) {
+      sim.serRxChar(received);
+      refresh();
+    });
+  };
   if (trafficLog || control) {
     TrafficLog* log = trafficLog ? &*trafficLog : nullptr;
     SessionControl* watch = control.get();
-    line.setTaps(
-        [log, watch](std::string_view bytes) {
-          if (log) log->received(bytes);
-          if (watch) watch->received(bytes);
-        },
-        [log, watch](std::string_view bytes) {
-          if (log) log->sent(bytes);
-          if (watch) watch->sent(bytes);
-        });
     sim.onFault = [log, watch](const std::string& what) {
       if (log) log->fault(what);
       if (watch) watch->faultStruck(what);
@@ -226,23 +270,25 @@ int PrinterSession::Impl::start() {
   for (const Fault& f : options.faults) sim.line().addFault(f);
   sim.line().setPacing(options.pace ? options.baud : 0, options.latencyMs);
   sim.onError() = [this](const std::string& m) { say(MessageKind::error, m); };
-  line.onReceiverError = [this](const std::string& m) { say(MessageKind::error, m); };
-  line.onLost = [this](const std::string& why) {
-    setPort(PortState::waiting);
-    say(MessageKind::error, "Puerto perdido: " + line.device() + " (" + why + ")");
-  };
-  line.onOpened = [this] {
-    // Whatever half frame the old line left is not the start of a new one.
-    sim.link().reset();
-    const bool again = portWasOpen;
-    setPort(PortState::open);
-    say(MessageKind::info, (again ? "Puerto recuperado: " : "Puerto abierto: ") + line.device());
-  };
-  line.setReceiver([this](std::string_view received) {
-    sim.serRxChar(received);
-    refresh();
-  });
 
+  if (!options.listen.empty()) {
+    wire(tcpLine);
+    activeLine.use(tcpLine);
+    sim.resetForStart();
+    if (const std::string why = tcpLine.listen(options.listen); !why.empty()) {
+      say(MessageKind::error, "--listen: " + why);
+      return 1;
+    }
+    {
+      std::lock_guard guard(snapshotMutex);
+      shown.device = tcpLine.device();
+      shown.hostPort = tcpLine.device();
+    }
+    setPort(PortState::waiting);  // until a host connects
+    say(MessageKind::info, "host endpoint: " + tcpLine.device());
+    return loadMemory();
+  }
+  wire(line);
   sim.resetForStart();
   const std::string device =
       options.port.empty() ? printerDevice(options.dir) : portDevice(options.port);
@@ -256,6 +302,10 @@ int PrinterSession::Impl::start() {
     setPort(PortState::waiting);
     say(MessageKind::noPort, noPortText(why));
   }
+  return loadMemory();
+}
+
+int PrinterSession::Impl::loadMemory() {
   started = true;
   try {
     sim.loadFiscalMemory();
@@ -275,6 +325,8 @@ int PrinterSession::Impl::finish() {
   }
   line.setReceiver({});
   line.close();
+  tcpLine.setReceiver({});
+  tcpLine.close();
   setPort(PortState::closed);
   if (started && options.saveOnExit && !save()) status = 1;
   endPort(pairPid);
@@ -310,7 +362,7 @@ std::string PrinterSession::Impl::startControl() {
       },
       [this] { refresh(); },
       [this] { observer.quitRequested(); },
-      [this] { return line.heldWrites() > 0; },
+      [this] { return options.listen.empty() ? line.heldWrites() > 0 : tcpLine.replyGoingOut(); },
       [this]() -> TrafficLog* { return trafficLog ? &*trafficLog : nullptr; },
   };
   control = std::make_unique<SessionControl>(io, std::move(lent), options.checkHost);

@@ -187,3 +187,48 @@ class ControlTest(E2ETest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ListenTest(E2ETest):
+    """--listen: the printer's end as a TCP endpoint, as pyserial's socket://
+    URL (or socat on the host's side) reaches it."""
+
+    def test_host_over_tcp_reconnects_and_a_second_is_refused(self):
+        import serial
+        sim = self.sim("--listen", "127.0.0.1:0")
+        _, line = sim.err.wait_for(r"host endpoint: ")
+        address = line.split("host endpoint: ", 1)[1]
+        request = frame(fields(b"{"))
+        expected = reply(request[:4], b"0600", b"1")
+
+        first = serial.serial_for_url("socket://" + address, timeout=WAIT)
+        self.addCleanup(first.close)
+        first.write(request)
+        self.assertEqual(first.read(len(expected)), expected)
+
+        host, port = address.rsplit(":", 1)
+        with socket.create_connection((host, int(port)), timeout=WAIT) as second:
+            told = b""
+            while not told.endswith(b"\n"):
+                chunk = second.recv(100)
+                if not chunk:
+                    break
+                told += chunk
+            self.assertIn(b"one host at a time", told)
+            self.assertEqual(second.recv(100), b"", "then closed")
+
+        first.write(request)
+        self.assertEqual(first.read(len(expected)), expected, "the first host kept the line")
+        first.close()
+        sim.err.wait_for(r"Puerto perdido: ")
+
+        again = serial.serial_for_url("socket://" + address, timeout=WAIT)
+        self.addCleanup(again.close)
+        again.write(frame(fields(b"8", b"N")))
+        got = again.read_until(b"\x03") + again.read(4)
+        self.assertTrue(got.startswith(b"\x02!8" + FS + b"0080" + FS + b"0600" + FS), got)
+
+    def test_listen_excludes_the_serial_options(self):
+        bad = self.sim("--listen", "127.0.0.1:0", "--create-pair")
+        self.assertEqual(bad.wait(), 2)
+        self.assertTrue(any("--listen" in l for l in bad.err.wait_closed()))
