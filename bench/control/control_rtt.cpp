@@ -216,8 +216,16 @@ int main(int argc, char** argv) {
     double watchedSeconds = 0, plainSeconds = 0;
     std::vector<double> ratios;
     for (int r = 0; r < rounds; ++r) {
-      const double w = measure(watchedFd, roundTrips);
-      const double p = measure(plainFd, roundTrips);
+      // Each goes first in every other round: whichever runs second finds
+      // the machine as the first left it.
+      double w = 0, p = 0;
+      if (r % 2 == 0) {
+        w = measure(watchedFd, roundTrips);
+        p = measure(plainFd, roundTrips);
+      } else {
+        p = measure(plainFd, roundTrips);
+        w = measure(watchedFd, roundTrips);
+      }
       watchedSeconds += w;
       plainSeconds += p;
       ratios.push_back(p / w);
