@@ -9,29 +9,6 @@
 namespace krv {
 namespace {
 
-struct TaxClass {
-  std::int32_t code;
-  const char* mark;
-  int amountSlot;
-  int taxSlot;  // -1: untaxed
-  Extended rate;
-};
-
-constexpr std::array<TaxClass, 5> kTaxClasses{{
-    {0, "(E)", exempt, -1, 0.0L},
-    {1, "(P)", perceived, -1, 0.0L},
-    {800, "(R)", baseR, taxR, kRateR},
-    {1600, "(G)", baseG, taxG, kRateG},
-    {3100, "(A)", baseA, taxA, kRateA},
-}};
-
-const TaxClass* findTaxClass(std::int32_t code) {
-  for (const auto& c : kTaxClasses) {
-    if (c.code == code) return &c;
-  }
-  return nullptr;
-}
-
 // Longest text accepted in fields 1..6 of '@'.
 constexpr std::array<std::size_t, 7> kOpenFieldLimits{0, 39, 13, 11, 11, 11, 8};
 
@@ -53,11 +30,11 @@ Answer Engine::openFiscalDocument(const Fields& f) {
   if (creditNote) {
     state.state() = kCreditOrNonFiscalOpen;
     state.counters[lastCreditNoteNo] = wrapAdd(state.counters[lastCreditNoteNo], 1);
-    printDocumentHead("NOTA DE CREDITO#              ", state.counters[lastCreditNoteNo]);
+    journal_.printDocumentHead("NOTA DE CREDITO#", state.counters[lastCreditNoteNo]);
   } else {
     state.counters[lastInvoiceNo] = wrapAdd(state.counters[lastInvoiceNo], 1);
     state.state() = kInvoiceOpen;
-    printDocumentHead("FACTURA#                      ", state.counters[lastInvoiceNo]);
+    journal_.printDocumentHead("FACTURA#", state.counters[lastInvoiceNo]);
   }
   if (f[2].size() > 3) {
     journal_.printLine("RIF: " + std::string(f[2]));
@@ -107,7 +84,7 @@ Answer Engine::item(const Fields& f) {
   // and converts exactly to extended precision.
   const Extended amount = static_cast<Extended>(price * quantity) / 1000.0L;
   auto& totals = state.docTotals;
-  totals[taxClass->amountSlot] = wrapAdd(totals[taxClass->amountSlot], truncToInt64(amount));
+  totals[taxClass->baseSlot] = wrapAdd(totals[taxClass->baseSlot], truncToInt64(amount));
   if (taxClass->taxSlot >= 0) {
     // The tax comes from the unrounded line amount, not the truncated base.
     totals[taxClass->taxSlot] =

@@ -77,9 +77,4 @@ Answer Engine::dispatch(const Fields& f) {
   }
 }
 
-void Engine::printDocumentHead(std::string_view numberLabel, std::int64_t number) {
-  journal_.printLine(std::string(numberLabel) + fmtDocNo(number));
-  journal_.printLine("FECHA                     " + journal_.now("dd/mm/yy hh:nn"));
-}
-
 }  // namespace krv

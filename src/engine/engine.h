@@ -77,7 +77,6 @@ class Engine {
 
   std::string statusText(const Fields& f);
   Answer closingAnswer() const;
-  void printDocumentHead(std::string_view numberLabel, std::int64_t number);
 
   Journal& journal_;
   Port& port_;

@@ -8,9 +8,6 @@ namespace krv {
 
 // Each rate is the nearest extended value of its decimal constant; the
 // products are truncated toward zero, never rounded to the céntimo.
-inline constexpr Extended kRateG = 0.16L;
-inline constexpr Extended kRateR = 0.08L;
-inline constexpr Extended kRateA = 0.31L;
 inline constexpr Extended kRateIgtf = 0.03L;
 
 // Trunc(x × 0.03) in extended precision.

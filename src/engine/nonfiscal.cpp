@@ -8,7 +8,7 @@ Answer Engine::openNonFiscal(const Fields&) {
   if (state.state() != kIdle) return Answer::refused(0);
   journal_.printHeader();
   state.counters[lastNonFiscalNo] = wrapAdd(state.counters[lastNonFiscalNo], 1);
-  printDocumentHead("DNF#                          ", state.counters[lastNonFiscalNo]);
+  journal_.printDocumentHead("DNF#", state.counters[lastNonFiscalNo]);
   journal_.printLine(kSeparatorLine);
   state.state() = kCreditOrNonFiscalOpen;
   return Answer::done();

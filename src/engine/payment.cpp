@@ -7,24 +7,6 @@
 #include "link/framer.h"
 
 namespace krv {
-namespace {
-
-struct TaxBlockRow {
-  int testSlot;
-  const char* label;
-  int taxSlot;  // -1: no tax line
-  const char* taxLabel;
-};
-
-constexpr std::array<TaxBlockRow, 5> kTaxBlock{{
-    {exempt, "EXENTO                 ", -1, nullptr},
-    {perceived, "PERCIBIDO              ", -1, nullptr},
-    {baseG, "BI G 16.00%            ", taxG, "IVA G 16.00%           "},
-    {baseR, "BI R  8.00%            ", taxR, "IVA R  8.00%           "},
-    {baseA, "BI A 31.00%            ", taxA, "IVA A 31.00%           "},
-}};
-
-}  // namespace
 
 Answer Engine::closingAnswer() const {
   return Answer::data(joinFields(
@@ -47,6 +29,9 @@ Answer Engine::payment(const Fields& f) {
   const std::string_view type = f[1];
   if (type.empty()) return Answer::refused(1);
   const char kind = type.front();
+  // Payment kinds as hosts send them: 'A' and 'B' begin a payment that a
+  // later 'E' closes, 'B' and 'U' are in foreign currency (IGTF), anything
+  // else pays and closes at once.
   const bool foreignCurrency = kind == 'B' || kind == 'U';
   // A paid amount that is there must be a number; a foreign-currency
   // payment must carry one.
@@ -60,10 +45,11 @@ Answer Engine::payment(const Fields& f) {
   journal_.printLine(kSeparatorLine);
 
   auto& doc = state.docTotals;
-  for (const auto& row : kTaxBlock) {
-    if (doc[row.testSlot] <= 0) continue;
-    journal_.printLine(row.label + journal_.fmtAmount(doc[row.testSlot]));
-    if (row.taxSlot >= 0) journal_.printLine(row.taxLabel + journal_.fmtAmount(doc[row.taxSlot]));
+  // A class shows only with a positive base; its tax line goes with it.
+  for (const TaxClass& c : kTaxClasses) {
+    if (doc[c.baseSlot] <= 0) continue;
+    journal_.printAmount(c.baseLabel, doc[c.baseSlot]);
+    if (c.taxSlot >= 0) journal_.printAmount(c.taxLabel, doc[c.taxSlot]);
   }
 
   state.docTotal = 0;
@@ -76,8 +62,8 @@ Answer Engine::payment(const Fields& f) {
     // The slot takes the same IGTF as the printed line and the answer, so
     // the receipt adds up and the day totals match the paper.
     const std::int64_t tax = igtfOf(state.igtfBase);
-    journal_.printLine("Divisa                 " + journal_.fmtAmount(paid));
-    journal_.printLine("IGTF 3%                " + journal_.fmtAmount(tax));
+    journal_.printAmount("Divisa", paid);
+    journal_.printAmount("IGTF 3%", tax);
     doc[igtf] = wrapAdd(doc[igtf], tax);
   } else {
     state.state() = kind == 'A' ? kPaymentBegun : kIdle;
@@ -85,7 +71,7 @@ Answer Engine::payment(const Fields& f) {
   }
 
   state.docTotal = wrapAdd(state.docTotal, doc[igtf]);
-  journal_.printLine("TOTAL BS               " + journal_.fmtAmount(state.docTotal));
+  journal_.printAmount("TOTAL BS", state.docTotal);
 
   Table& day = state.isInvoice ? state.invoiceTotals : state.creditTotals;
   for (int i = 0; i < kAmountSlots; ++i) day[i] = wrapAdd(day[i], doc[i]);

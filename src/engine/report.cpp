@@ -14,12 +14,11 @@ Answer Engine::report(const Fields& f) {
   auto& c = state.counters;
   if (zReport) {
     c[zReportNo] = wrapAdd(c[zReportNo], 1);
-    journal_.printLine("REPORTE Z#                    " + fmtDocNo(c[zReportNo]));
+    journal_.printDocumentHead("REPORTE Z#", c[zReportNo]);
   } else {
     c[lastNonFiscalNo] = wrapAdd(c[lastNonFiscalNo], 1);
-    journal_.printLine("DNF#                          " + fmtDocNo(c[lastNonFiscalNo]));
+    journal_.printDocumentHead("DNF#", c[lastNonFiscalNo]);
   }
-  journal_.printLine("FECHA                     " + journal_.now("dd/mm/yy hh:nn"));
   journal_.printLine(kSeparatorLine);
   journal_.printLine("FACTURAS");
   state.docTotal = journal_.printTotals(state.invoiceTotals);
@@ -33,6 +32,7 @@ Answer Engine::report(const Fields& f) {
   journal_.printLine("Facturas emitidas               " + formatInteger(c[lastInvoiceNo], 8));
   journal_.printLine("Ultima Factura emitida        " + fmtDocNo(c[lastInvoiceNo]));
   journal_.printLine("Fecha ultima factura    " + plainDecimal(c[lastInvoiceDate]));
+  // One counter under two labels, number and date: hosts read both lines.
   journal_.printLine("Ultimo d no fiscal emitido    " + fmtDocNo(c[lastNonFiscalRef]));
   journal_.printLine("Fecha ult. DNF emitido  " + plainDecimal(c[lastNonFiscalRef]));
   journal_.printLine(kPaperCutLine);

@@ -7,20 +7,6 @@
 
 namespace krv {
 
-// Slots of docTotals, invoiceTotals and creditTotals.
-enum TotalSlot : int {
-  exempt = 0,
-  baseG = 1,
-  baseR = 2,
-  baseA = 3,
-  perceived = 4,
-  taxG = 5,
-  taxR = 6,
-  taxA = 7,
-  igtf = 8,
-};
-inline constexpr int kAmountSlots = 9;  // slots 0..8 take part in sums
-
 // Slots of counters.
 enum CounterSlot : int {
   lastInvoiceNo = 0,
@@ -65,11 +51,5 @@ struct EngineState {
   std::int64_t& state() { return counters[docState]; }
   std::int64_t state() const { return counters[docState]; }
 };
-
-// Fiscal counters and totals wrap like the printer's 64-bit registers
-// instead of overflowing into undefined behaviour.
-inline std::int64_t wrapAdd(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
 
 }  // namespace krv

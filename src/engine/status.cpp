@@ -46,6 +46,7 @@ std::string Engine::statusText(const Fields& f) {
     case 'E':
       return h + plainDecimal(inv[exempt]);
     case 'N': {
+      // State 3 shows as 2: hosts know only the states they can set.
       const std::int64_t docStateShown = state.state() == kStoredOnly ? 2 : state.state();
       return joinFields({"0", "0" + plainDecimal(docStateShown), "45", journal_.now("yymmdd"),
                          journal_.now("hhnnss"), plainDecimal(state.counters[paymentCount]),

@@ -3,26 +3,13 @@
 namespace krv {
 namespace {
 
-// Two's-complement sum: totals may wrap like the printer's registers do, but
-// signed overflow must not be undefined behaviour here.
-std::int64_t wrapAdd(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-
-// Slots of a totals table.
-enum Slot : std::size_t {
-  kExempt = 0,
-  kBaseG = 1,
-  kBaseR = 2,
-  kBaseA = 3,
-  kPerceived = 4,
-  kTaxG = 5,
-  kTaxR = 6,
-  kTaxA = 7,
-  kIgtf = 8,
-};
-
 constexpr Extended kIgtfRate = 0.03L;
+
+std::string padded(std::string_view label, std::size_t width) {
+  std::string out(label);
+  if (out.size() < width) out.resize(width, ' ');
+  return out;
+}
 
 }  // namespace
 
@@ -35,31 +22,29 @@ void Journal::printHeader() {
   printLine("     www.krv-demo.example");
 }
 
-std::int64_t Journal::printTotals(Table table) {
-  // Labels are 23 columns so the 17-column amount ends in column 40.
-  auto row = [this](std::string_view label, std::int64_t amount) {
-    std::string line(label);
-    line += fmtAmount(amount);
-    printLine(line);
-  };
+void Journal::printAmount(std::string_view label, std::int64_t centimos) {
+  printLine(padded(label, 23) + fmtAmount(centimos));
+}
 
-  row("EXENTO                 ", table[kExempt]);
-  row("PERCIBIDO              ", table[kPerceived]);
-  row("BI G 16.00%            ", table[kBaseG]);
-  row("BI R  8.00%            ", table[kBaseR]);
-  row("BI A 31.00%            ", table[kBaseA]);
-  row("IVA G 16.00%           ", table[kTaxG]);
-  row("IVA R  8.00%           ", table[kTaxR]);
-  row("IVA A 31.00%           ", table[kTaxA]);
-  if (table[kIgtf] > 0) {
-    row("Base IGTF              ", truncToInt64(static_cast<Extended>(table[kIgtf]) / kIgtfRate));
-    row("IGTF 3%                ", table[kIgtf]);
+void Journal::printDocumentHead(std::string_view label, std::int64_t number) {
+  printLine(padded(label, 30) + fmtDocNo(number));
+  printLine(padded("FECHA", 26) + now("dd/mm/yy hh:nn"));
+}
+
+std::int64_t Journal::printTotals(Table table) {
+  for (const TaxClass& c : kTaxClasses) printAmount(c.baseLabel, table[c.baseSlot]);
+  for (const TaxClass& c : kTaxClasses) {
+    if (c.taxSlot >= 0) printAmount(c.taxLabel, table[c.taxSlot]);
   }
-  row("TOTAL IVA              ", wrapAdd(wrapAdd(table[kTaxG], table[kTaxR]), table[kTaxA]));
+  if (table[igtf] > 0) {
+    printAmount("Base IGTF", truncToInt64(static_cast<Extended>(table[igtf]) / kIgtfRate));
+    printAmount("IGTF 3%", table[igtf]);
+  }
+  printAmount("TOTAL IVA", wrapAdd(wrapAdd(table[taxG], table[taxR]), table[taxA]));
 
   std::int64_t total = 0;
-  for (std::size_t slot = kExempt; slot <= kIgtf; ++slot) total = wrapAdd(total, table[slot]);
-  row("TOTAL Bs               ", total);
+  for (int slot = 0; slot < kAmountSlots; ++slot) total = wrapAdd(total, table[slot]);
+  printAmount("TOTAL Bs", total);
   return total;
 }
 

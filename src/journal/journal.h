@@ -6,14 +6,12 @@
 #include <string_view>
 
 #include "journal/clock.h"
+#include "journal/fiscal_tables.h"
 #include "journal/format.h"
 #include "journal/regional.h"
 #include "journal/sink.h"
 
 namespace krv {
-
-// One table of the fiscal memory: 17 signed 64-bit slots.
-using Table = std::array<std::int64_t, 17>;
 
 inline constexpr std::string_view kSeparatorLine = "----------------------------------------";
 inline constexpr std::string_view kPaperCutLine = "========= CORTE DE PAPEL ===============";
@@ -27,6 +25,11 @@ class Journal {
 
   void printLine(std::string_view line) { sink_.printLine(line); }
   void printHeader();
+  // A label left-aligned in 23 columns, then the amount in 17: 40 columns.
+  void printAmount(std::string_view label, std::int64_t centimos);
+  // A document's number line (label in 30 columns, then the number in 10)
+  // and its date line.
+  void printDocumentHead(std::string_view label, std::int64_t number);
 
   // Prints the tax summary of one day-totals table (a copy, by value) and
   // returns its grand total, the work total the caller keeps as docTotal.

@@ -24,6 +24,20 @@ class EngineTest : public ::testing::Test {
   }
   std::int64_t& docState() { return engine.state.counters[krv::docState]; }
   void openInvoice() { ASSERT_EQ(run("@|Cliente|V-123456|||||"), "1"); }
+  // Runs `payload` in document state `before`, checks its answer (nullptr:
+  // any that is not a refusal) and the state it leaves, returns the answer.
+  std::string runChecked(std::int64_t before, const char* payload, const char* expected,
+                         std::int64_t after) {
+    docState() = before;
+    const std::string answer = run(payload);
+    if (expected != nullptr) {
+      EXPECT_EQ(answer, expected);
+    } else {
+      EXPECT_EQ(answer.find("ERROR"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(docState(), after);
+    return answer;
+  }
 
   test::FakeJournal journal;
   test::FakePort port;
@@ -99,14 +113,7 @@ class ShortFrameTest : public EngineTest, public ::testing::WithParamInterface<S
 
 TEST_P(ShortFrameTest, ReadsMissingFieldsAsEmpty) {
   const auto& c = GetParam();
-  docState() = c.before;
-  const std::string answer = run(c.payload);
-  if (c.answer != nullptr) {
-    EXPECT_EQ(answer, c.answer);
-  } else {
-    EXPECT_EQ(answer.find("ERROR"), std::string::npos) << answer;
-  }
-  EXPECT_EQ(docState(), c.after);
+  const std::string answer = runChecked(c.before, c.payload, c.answer, c.after);
   if (c.lastLine == nullptr) {
     EXPECT_TRUE(journal.lines.empty());
   } else {
@@ -208,14 +215,7 @@ class TransitionTest : public EngineTest, public ::testing::WithParamInterface<T
 
 TEST_P(TransitionTest, AcceptsOrRefusesByDocumentState) {
   const auto& c = GetParam();
-  docState() = c.before;
-  const std::string answer = run(c.payload);
-  if (c.answer != nullptr) {
-    EXPECT_EQ(answer, c.answer);
-  } else {
-    EXPECT_EQ(answer.find("ERROR"), std::string::npos) << answer;
-  }
-  EXPECT_EQ(docState(), c.after);
+  const std::string answer = runChecked(c.before, c.payload, c.answer, c.after);
   if (answer == "ERROR 0") {
     EXPECT_TRUE(journal.lines.empty());
     EXPECT_EQ(engine.state.counters[paymentCount], 0);
