@@ -56,7 +56,7 @@ StatusSnapshot SessionControl::status() {
   out.invoiceTotals = s.invoiceTotals;
   out.counters = s.counters;
   out.creditTotals = s.creditTotals;
-  out.fiscalStatus = s.fiscalStatus;
+  out.fiscalStatus = parts_.sim.fiscalStatus();
   out.faults = shown.armedFaults;
   out.port = shown.device;
   out.portOpen = shown.port == PortState::open;
@@ -64,7 +64,7 @@ StatusSnapshot SessionControl::status() {
   out.hostConnected = !shown.hostPort.empty() && out.portOpen;
   out.memoryFile = parts_.sim.memoryFile();
   out.memoryChanged = shown.memoryDirty;
-  out.debug = s.debugOn;
+  out.debug = parts_.sim.debugOn();
   return out;
 }
 
