@@ -45,11 +45,15 @@ krv_ensure_packages() {
 }
 
 # Configure once; later builds let ninja re-run cmake when a list changed.
+# krv_build PRESET [TARGET...]: everything, or only the targets named.
 krv_build() {
   local preset="$1"
+  shift
+  local targets=()
+  [ "$#" -gt 0 ] && targets=(--target "$@")
   cd "$KRV_ROOT" || return 1
   if [ ! -f "build/$preset/build.ninja" ]; then
     cmake --preset "$preset" >&2 || return 1
   fi
-  cmake --build --preset "$preset" --parallel 2 >&2
+  cmake --build --preset "$preset" --parallel 2 "${targets[@]}" >&2
 }
