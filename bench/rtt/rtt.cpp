@@ -3,10 +3,13 @@
 // answers every frame with a fixed reply of the same length. Both are driven
 // alternately in rounds, so a busy neighbour on the machine hurts both alike.
 //
-//   rtt_bench [--round-trips N] [--rounds R] [--krvsim PATH]
+//   rtt_bench [--round-trips N] [--rounds R] [--side-by-side S] [--krvsim PATH]
 //
-// The ratio lines compare the simulator with the responder; the goal is at
-// least 0.9 of its round trips per second and at most 1.2 times its p99.
+// The ratio lines compare the simulator with the responder; the goals are
+// at least 0.97 of its round trips per second, at most 1.1 times its p99,
+// and a resident set of at most 8 MB. Then S simulators (16 by default) run
+// side by side, each in its own folder on its own pair, each host doing its
+// round trips at the same time as the others.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/port_pair.h"
@@ -153,6 +157,24 @@ void measure(int fd, std::size_t replySize, int count, Result& r) {
   r.seconds += std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The process's resident set and its peak, in kB, from /proc.
+struct Memory {
+  long rssKb = -1;
+  long peakKb = -1;
+};
+Memory memoryOf(pid_t pid) {
+  Memory m;
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!f) return m;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    std::sscanf(line, "VmRSS: %ld", &m.rssKb);
+    std::sscanf(line, "VmHWM: %ld", &m.peakKb);
+  }
+  std::fclose(f);
+  return m;
+}
+
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   const auto index = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
@@ -165,6 +187,7 @@ int main(int argc, char** argv) {
   std::string krvsim = KRV_KRVSIM_PATH;
   int roundTrips = 200;
   int rounds = 30;
+  int sideBySide = 16;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--respond" && i + 1 < argc) respond(argv[++i]);
@@ -174,8 +197,12 @@ int main(int argc, char** argv) {
       roundTrips = std::atoi(argv[++i]);
     } else if (a == "--rounds" && i + 1 < argc) {
       rounds = std::atoi(argv[++i]);
+    } else if (a == "--side-by-side" && i + 1 < argc) {
+      sideBySide = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--round-trips N] [--rounds R] [--krvsim PATH]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--round-trips N] [--rounds R] [--side-by-side S] [--krvsim PATH]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -188,6 +215,8 @@ int main(int argc, char** argv) {
 
   pid_t simPid = -1, responderPid = -1;
   krv::PortPairResult simPair, responderPair;
+  std::vector<pid_t> manyPids;
+  std::vector<krv::PortPairResult> manyPairs;
   int status = 0;
   try {
     simPair = krv::createPortPair(simDir, false);
@@ -227,11 +256,60 @@ int main(int argc, char** argv) {
     const double rate = percentile(roundRatios, 0.50);
     const double p99 = percentile(sim.latencies, 0.99) / percentile(responder.latencies, 0.99);
     std::printf(
-        "ratio round trips/s %.2f (median of %d rounds; goal >= 0.90)  "
-        "p99 %.2f (goal <= 1.20)\n",
+        "ratio round trips/s %.3f (median of %d rounds; goal >= 0.97)  "
+        "p99 %.2f (goal <= 1.10)\n",
         rate, rounds, p99);
+    const Memory mem = memoryOf(simPid);
+    std::printf("krvsim resident %.1f MB, peak %.1f MB (goal <= 8 MB)\n",
+                static_cast<double>(mem.rssKb) / 1024, static_cast<double>(mem.peakKb) / 1024);
     ::close(simFd);
     ::close(responderFd);
+
+    // Side by side: every host at once, each against its own simulator.
+    std::vector<int> fds;
+    for (int k = 0; k < sideBySide; ++k) {
+      const fs::path dir = root / ("many" + std::to_string(k));
+      fs::create_directories(dir);
+      manyPairs.push_back(krv::createPortPair(dir, false));
+      if (!manyPairs.back().ok) throw std::runtime_error("pair: " + manyPairs.back().message);
+      manyPids.push_back(spawn({krvsim, "--headless", "--dir", dir.string()}));
+      fds.push_back(openRaw(krv::portPairPaths(dir).hostEnd));
+    }
+    std::vector<Result> many(fds.size());
+    std::vector<std::string> failures(fds.size());
+    const auto manyStart = Clock::now();
+    {
+      std::vector<std::thread> hosts;
+      for (std::size_t k = 0; k < fds.size(); ++k) {
+        hosts.emplace_back([&, k] {
+          try {
+            measure(fds[k], replySize, roundTrips * 5, many[k]);
+          } catch (const std::exception& e) {
+            failures[k] = e.what();
+          }
+        });
+      }
+      for (auto& t : hosts) t.join();
+    }
+    const double manySeconds = std::chrono::duration<double>(Clock::now() - manyStart).count();
+    std::vector<double> all;
+    long worstRss = 0;
+    int answered = 0;
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+      all.insert(all.end(), many[k].latencies.begin(), many[k].latencies.end());
+      answered += failures[k].empty() &&
+                  many[k].latencies.size() == static_cast<std::size_t>(roundTrips * 5);
+      worstRss = std::max(worstRss, memoryOf(manyPids[k]).rssKb);
+      if (!failures[k].empty()) std::fprintf(stderr, "simulator %zu: %s\n", k, failures[k].c_str());
+      ::close(fds[k]);
+    }
+    std::printf(
+        "side by side %d simulators: %d answered every round trip, %zu round trips in %.2f s "
+        "(%.0f /s), p50 %.1f us, p99 %.1f us, largest resident %.1f MB\n",
+        sideBySide, answered, all.size(), manySeconds,
+        static_cast<double>(all.size()) / manySeconds, all.empty() ? 0 : percentile(all, 0.50),
+        all.empty() ? 0 : percentile(all, 0.99), static_cast<double>(worstRss) / 1024);
+    if (answered != sideBySide) status = 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "rtt_bench: %s\n", e.what());
     status = 1;
@@ -240,6 +318,8 @@ int main(int argc, char** argv) {
   stop(responderPid);
   krv::endPortPair(simPair.pid);
   krv::endPortPair(responderPair.pid);
+  for (const pid_t pid : manyPids) stop(pid);
+  for (const auto& pair : manyPairs) krv::endPortPair(pair.pid);
   std::error_code ec;
   fs::remove_all(root, ec);
   return status;

@@ -25,6 +25,13 @@ struct SetupResult {
   std::string hostPort;       // the host's end, when this call made a pair
 };
 
+// A result that only has something to say.
+inline SetupResult setupMessage(std::string message) {
+  SetupResult r;
+  r.message = std::move(message);
+  return r;
+}
+
 // "Crear Puerto" and --create-pair: makes the COM97/COM96 pair. Asking
 // again while the pair is alive leaves it as it is. A pair this call
 // started ends with endPort() or with the program, never outlives it.

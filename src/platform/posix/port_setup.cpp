@@ -8,12 +8,6 @@ namespace krv {
 
 namespace {
 
-SetupResult said(std::string message) {
-  SetupResult r;
-  r.message = std::move(message);
-  return r;
-}
-
 bool socatInstalled(const std::filesystem::path& socat) {
   std::error_code ec;
   return std::filesystem::is_regular_file(socat, ec);
@@ -31,7 +25,7 @@ std::string portDevice(const std::string& name) {
 
 SetupResult createPort(const std::filesystem::path& dir) {
   const std::filesystem::path socat = socatPath();
-  if (!socatInstalled(socat)) return said("No existe: " + socat.string());
+  if (!socatInstalled(socat)) return setupMessage("No existe: " + socat.string());
   SetupResult result;
   std::error_code ec;
   const auto hostEnd = portPairPaths(dir).hostEnd;
@@ -42,7 +36,7 @@ SetupResult createPort(const std::filesystem::path& dir) {
     return result;
   }
   const PortPairResult made = createPortPair(dir, /*detached=*/false);
-  if (!made.ok) return said(made.message);
+  if (!made.ok) return setupMessage(made.message);
   result.portReady = true;
   result.startedPid = made.pid;
   return result;
@@ -54,9 +48,9 @@ void endPort(long long startedPid) {
 
 SetupResult installPort(const std::filesystem::path& /*programDir*/) {
   const std::filesystem::path socat = socatPath();
-  if (socatInstalled(socat)) return said("socat instalado: " + socat.string());
-  return said("No existe: " + socat.string() + "\nInstale el paquete Debian \"" + kSocatPackage +
-              "\": apt-get install " + kSocatPackage);
+  if (socatInstalled(socat)) return setupMessage("socat instalado: " + socat.string());
+  return setupMessage("No existe: " + socat.string() + "\nInstale el paquete Debian \"" +
+                      kSocatPackage + "\": apt-get install " + kSocatPackage);
 }
 
 }  // namespace krv

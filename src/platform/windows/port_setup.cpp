@@ -13,16 +13,10 @@ namespace {
 
 // Starts the program through the shell and returns at once; as on the
 // device's own set-up, its outcome is not looked at.
-SetupResult said(std::string message) {
-  SetupResult r;
-  r.message = std::move(message);
-  return r;
-}
-
 SetupResult launch(const windows_setup::Launch& l) {
   std::error_code ec;
   if (!std::filesystem::exists(l.program, ec)) {
-    return said(windows_setup::missingFileMessage(l.program));
+    return setupMessage(windows_setup::missingFileMessage(l.program));
   }
   ShellExecuteA(nullptr, "open", l.program.c_str(), l.arguments.c_str(),
                 l.workingDir.empty() ? nullptr : l.workingDir.c_str(), SW_SHOWNORMAL);
