@@ -68,10 +68,14 @@ int runWindow(QApplication& app, const Options& options, Notifier& notifier) {
   if (!handled.save.empty()) waitForSave();
 
   MainWindow window(session, options.dir, regional, notifier);
-  bridge.setHandlers(
-      {[&window](std::span<const std::string> lines) { window.printLines(lines); },
-       [&window](MessageKind kind, const QString& text) { window.showMessage(kind, text); },
-       [&window] { window.refreshStatus(); }});
+  bridge.setHandlers({[&window](std::span<const std::string> lines) { window.printLines(lines); },
+                      [&window](MessageKind kind, const QString& text) {
+                        // Start-up's messages go to the terminal too: a script that
+                        // started the window learns why it could not go on.
+                        if (!window.isVisible()) std::cerr << text.toStdString() << '\n';
+                        window.showMessage(kind, text);
+                      },
+                      [&window] { window.refreshStatus(); }});
   // On this thread, before the loop runs: its messages (no port, a bad
   // memory file) come before the window, as designed.
   if (const int status = session.start(); status != 0) {
