@@ -358,21 +358,27 @@ void MainWindowTest::debugSwitchTracesFrames() {
   auto* db = control<QCheckBox>("db");
   const std::string drawer = std::string("{") + kFS;
   std::size_t replies = 0;
-  // Each drawer opening prints one line; the traces come on top of it.
-  auto drawerAndTraces = [&](char seq) {
+  // Each drawer opening prints one line; the traces come around it, the
+  // reply's last, once it has been sent.
+  auto openDrawer = [&](char seq) {
     host_->send(frame(drawer, seq));
-    if (!host_->waitReplies(++replies)) return qsizetype(-1);
-    spinUntil([&] { return paneText(w).count("APERTURA GAVETA") == qsizetype(replies); });
-    return paneText(w).count("Debug");
+    return host_->waitReplies(++replies) &&
+           spinUntil([&] { return paneText(w).count("APERTURA GAVETA") == qsizetype(replies); });
   };
-  QCOMPARE(drawerAndTraces('1'), qsizetype(0));
+  QVERIFY(openDrawer('1'));
+  QCOMPARE(paneText(w).count("Debug"), qsizetype(0));
   QTest::mouseClick(db, Qt::LeftButton);
   QTRY_VERIFY(snapshot().debug);
-  const qsizetype traced = drawerAndTraces('2');
-  QVERIFY2(traced > 0, qPrintable(paneText(w)));
+  QVERIFY(openDrawer('2'));
+  QVERIFY2(spinUntil([&] { return paneText(w).contains("Debug: Sal: "); }),
+           qPrintable(paneText(w)));
+  const qsizetype traced = paneText(w).count("Debug");
   QTest::mouseClick(db, Qt::LeftButton);
   QTRY_VERIFY(!snapshot().debug);
-  QCOMPARE(drawerAndTraces('3'), traced);
+  QVERIFY(openDrawer('3'));
+  // Whatever a third frame would trace has had time to arrive.
+  QTest::qWait(300);
+  QCOMPARE(paneText(w).count("Debug"), traced);
 }
 
 void MainWindowTest::frameShortOfFieldsIsAnswered() {
