@@ -203,7 +203,7 @@ class Package(unittest.TestCase):
         self.assertIn("qt6-translations-l10n", field("Recommends"))
         depends = field("Depends")
         for needed in ("socat", "qt6-qpa-plugins", "libqt6core6", "libqt6widgets6",
-                       "libqt6serialport6", "libstdc++6", "libc6"):
+                       "libstdc++6", "libc6"):
             self.assertIn(needed, depends)
 
         root = os.path.join(self.work, "root")

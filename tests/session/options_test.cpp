@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "control/address.h"
 #include "platform/windows1252.h"
 #include "session/journal_copy.h"
 #include "session/traffic_log.h"
@@ -103,9 +104,6 @@ INSTANTIATE_TEST_SUITE_P(
                                EXPECT_TRUE(o.clockFrozen);
                                EXPECT_TRUE(o.checkHost);
                              }},
-                    GoodLine{"ControlOnAUnixSocket",
-                             {"--control=/run/krv/ctl.sock"},
-                             [](const Options& o) { EXPECT_EQ(o.control, "/run/krv/ctl.sock"); }},
                     GoodLine{"ADirectoryNamedLikeAnOptionAfterDir",
                              {"--dir", "--headless"},
                              [](const Options& o) {
@@ -113,6 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
                                EXPECT_FALSE(o.headless);
                              }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A path is a Unix socket only where the system has them.
+TEST(CommandLine, ControlOnAUnixSocket) {
+  std::string why;
+  if (!localEndpoint("/run/krv/ctl.sock", why)) GTEST_SKIP() << why;
+  const ParsedOptions parsed = parseOptions({"--control=/run/krv/ctl.sock"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.control, "/run/krv/ctl.sock");
+}
 
 struct BadLine {
   const char* name;
