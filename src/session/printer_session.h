@@ -83,7 +83,8 @@ struct SessionParts {
 // window on a worker thread).
 class PrinterSession {
  public:
-  // The spec'd window text for a port that cannot be opened.
+  // The window's own text for a port that cannot be opened; hosts' users
+  // know it from the printer's set-up instructions.
   static constexpr std::string_view kNoPortWindow =
       "Puerto no definido: Ejecute Instalar Puerto y luego crear puerto";
 
