@@ -25,36 +25,13 @@
 #include "link/faults.h"
 #include "platform/port_setup.h"
 #include "session/journal_copy.h"
+#include "session/window_texts.h"
 
 namespace krv {
 
 namespace {
 
 constexpr const char* kNoPort = "Puerto no definido: Ejecute Instalar Puerto y luego crear puerto";
-
-// The faults the journal menu offers. What the tester types goes after
-// `prefix` and through the same parser as --fault, so both take the same
-// forms and say the same when one is wrong.
-struct FaultChoice {
-  const char* name;
-  const char* text;
-  const char* prefix;
-  const char* question;
-  const char* offered;
-};
-constexpr FaultChoice kFaultChoices[] = {
-    {"faultDrop", "Sin respuesta...", "drop:", "Tramas sin respuesta (N, * = siempre):", "1"},
-    {"faultDropEvery", "Sin respuesta cada N tramas...",
-     "drop-every:", "Sin respuesta a una de cada N tramas:", "3"},
-    {"faultChecksum", "Checksum erróneo...", "checksum:", "Tramas (N, * = siempre):", "1"},
-    {"faultDelay", "Respuesta demorada...", "delay:", "Demora en ms[:tramas]:", "400"},
-    {"faultSplit", "Respuesta cortada...",
-     "split:", "Pausa entre las dos partes en ms[:tramas]:", "300"},
-    {"faultError0", "ERROR 0 forzado...",
-     "error0:", "Comando (un carácter o #código)[:tramas]; sin tramas, siempre:", "B:1"},
-    {"faultBusy", "Impresora ocupada...",
-     "busy:", "Palabra de estado (4 caracteres)[:tramas]:", "0800:1"},
-};
 
 // The room a control leaves for its text at its designed size.
 int textRoom(QAbstractButton* b) {
@@ -256,8 +233,8 @@ void MainWindow::buildJournalMenu() {
           });
   QMenu* faults = journalMenu_->addMenu(QStringLiteral("Fallas simuladas"));
   faults->setObjectName(QStringLiteral("faultMenu"));
-  for (int i = 0; i < static_cast<int>(std::size(kFaultChoices)); ++i) {
-    const FaultChoice& c = kFaultChoices[i];
+  for (int i = 0; i < static_cast<int>(faultChoices().size()); ++i) {
+    const FaultChoice& c = faultChoices()[static_cast<std::size_t>(i)];
     connect(add(faults, c.name, QString::fromUtf8(c.text)), &QAction::triggered, this,
             [this, i] { addFault(i); });
   }
@@ -316,22 +293,15 @@ void MainWindow::saveJournal() {
 }
 
 void MainWindow::addFault(int kind) {
-  const FaultChoice& c = kFaultChoices[kind];
+  const FaultChoice& c = faultChoices()[static_cast<std::size_t>(kind)];
   QString numbers = QString::fromLatin1(c.offered);
   if (!notifier_.askText(this, QString::fromUtf8(c.question), numbers)) return;
-  std::string why;
-  const std::string written = c.prefix + numbers.trimmed().toStdString();
-  auto fault = parseFault(written, why);
-  if (!fault) {
-    // The parser speaks the command line's language; the window says it
-    // in its own, with the form the question asked for.
-    QString asked = QString::fromUtf8(c.question);
-    if (asked.endsWith(QLatin1Char(':'))) asked.chop(1);
-    showError(QStringLiteral("Falla no válida: «%1». Se pide: %2")
-                  .arg(QString::fromStdString(written), asked));
+  FaultAnswer answer = faultFromChoice(c, numbers.toStdString());
+  if (!answer.fault) {
+    showError(QString::fromStdString(answer.error));
     return;
   }
-  session_.addFault(std::move(*fault));
+  session_.addFault(std::move(*answer.fault));
 }
 
 void MainWindow::clearFaults() {

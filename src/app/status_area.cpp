@@ -6,38 +6,12 @@
 #include <QTime>
 
 #include "link/faults.h"
+#include "session/window_texts.h"
 
 namespace krv {
 
 QString faultName(const Fault& fault) {
-  QString name;
-  switch (fault.kind) {
-    case Fault::Kind::drop:
-      name = QStringLiteral("sin respuesta");
-      break;
-    case Fault::Kind::dropEvery:
-      // For ever: no count of frames left.
-      return QStringLiteral("sin respuesta cada %1").arg(fault.every);
-    case Fault::Kind::badChecksum:
-      name = QStringLiteral("checksum erróneo");
-      break;
-    case Fault::Kind::delay:
-      name = QStringLiteral("demora %1 ms").arg(fault.ms);
-      break;
-    case Fault::Kind::split:
-      name = QStringLiteral("respuesta cortada %1 ms").arg(fault.ms);
-      break;
-    case Fault::Kind::forceError0:
-      name = fault.command > 32 && fault.command < 127
-                 ? QStringLiteral("ERROR 0 a %1").arg(QChar(fault.command))
-                 : QStringLiteral("ERROR 0 a #%1").arg(fault.command);
-      break;
-    case Fault::Kind::busy:
-      name = QStringLiteral("ocupada %1").arg(QString::fromLatin1(fault.status));
-      break;
-  }
-  return fault.remaining < 0 ? name + QStringLiteral(" (siempre)")
-                             : name + QStringLiteral(" (%1)").arg(fault.remaining);
+  return QString::fromStdString(faultLabel(fault));
 }
 
 FittedLabel::FittedLabel(Qt::TextElideMode mode, QWidget* parent) : QWidget(parent), mode_(mode) {

@@ -1,10 +1,18 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commdlg.h>
 
+#include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -13,124 +21,562 @@
 
 #include "headless/window_entry.h"
 #include "platform/port_setup.h"
-#include "platform/windows1252.h"
+#include "platform/regional_settings.h"
+#include "session/journal_roll.h"
 #include "session/printer_session.h"
+#include "session/window_texts.h"
+#include "win/journal_pane.h"
 
 namespace krv {
 
 namespace {
 
 constexpr const wchar_t* kClassName = L"KrvSimWindow";
+constexpr const wchar_t* kMemoryClass = L"KrvSimMemory";
+constexpr const wchar_t* kAskClass = L"KrvSimAsk";
 constexpr const wchar_t* kTitle = L"SIM KRV 0.9";
 constexpr const wchar_t* kAppTitle = L"Krv Sim PF";  // message box captions
 
-// Controls of the button strip, by their place in it.
-enum Control : int { kGuardar = 101, kDebug, kCreaPort, kInstalaPort, kMem };
+enum Control : int {
+  // The button strip, by their place in it.
+  kGuardar = 101,
+  kDebug,
+  kCreaPort,
+  kInstalaPort,
+  kMem,
+  // The status area's rows.
+  kStatusPort,
+  kStatusMemory,
+  kStatusFaults,
+  kStatusLast,
+  // The find bar.
+  kFindText,
+  kFindPrevious,
+  kFindNext,
+  kFindResult,
+  kFindClose,
+  // The journal's menu; its fault items follow kMenuFault.
+  kMenuCopySelection = 200,
+  kMenuCopyJournal,
+  kMenuFind,
+  kMenuSaveJournal,
+  kMenuFiscalMemory,
+  kMenuClearFaults,
+  kMenuFault = 220,
+};
 
 // Messages the session's thread posts to the window's thread.
 constexpr UINT kLinesArrived = WM_APP + 1;
 constexpr UINT kMessageArrived = WM_APP + 2;
 
-constexpr int kStripHeight = 41;
+constexpr UINT_PTR kStatusTimer = 1;
+constexpr UINT_PTR kMemoryTimer = 2;
 
-std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
+constexpr int kStripHeight = 41;
+constexpr int kFindHeight = 26;
+constexpr int kStatusRow = 15;
+constexpr int kStatusHeight = 3 * kStatusRow + 6;
+// The designed client area: the pane 382 x 527 above the strip; the status
+// area adds its own height below, so the pane and the strip keep theirs.
+constexpr int kDesignedWidth = 382;
+constexpr int kDesignedHeight = 568 + kStatusHeight;
+// Nothing cut off: the strip's last button ends at 377.
+constexpr int kMinWidth = 382;
+
+std::wstring textOf(HWND control) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// Sets a control's text only when it changed, so a timer can refresh it
+// without flicker.
+void setText(HWND control, const std::wstring& text) {
+  if (textOf(control) != text) SetWindowTextW(control, text.c_str());
+}
+
+HWND control(HWND parent, const wchar_t* kind, const wchar_t* text, DWORD style, int id, HFONT font,
+             DWORD exStyle = 0) {
+  const HWND h = CreateWindowExW(exStyle, kind, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10,
+                                 parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                 GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  return h;
+}
+
+void registerClass(const wchar_t* name, WNDPROC procedure, HICON icon) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = procedure;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = name;
+  wc.hIcon = icon;
+  RegisterClassExW(&wc);
+}
+
+// The outer size of a window whose client area is width x height.
+SIZE outerSize(int width, int height, DWORD style) {
+  RECT r{0, 0, width, height};
+  AdjustWindowRectEx(&r, style, FALSE, 0);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+// One line of text asked for in a small box of its own, `answer` offered;
+// false when cancelled. The box holds the window, not the printer: the
+// session answers on its own thread meanwhile.
+struct Ask {
+  bool done = false;
+  bool accepted = false;
+};
+
+LRESULT CALLBACK askProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* ask = reinterpret_cast<Ask*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (ask != nullptr && msg == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
+    ask->accepted = LOWORD(wp) == IDOK;
+    ask->done = true;
+    return 0;
+  }
+  if (ask != nullptr && msg == WM_CLOSE) {
+    ask->done = true;
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+bool askText(HWND owner, HFONT font, const std::wstring& question, std::wstring& answer) {
+  constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  const SIZE size = outerSize(340, 96, style);
+  RECT at{};
+  GetWindowRect(owner, &at);
+  const HWND box =
+      CreateWindowExW(WS_EX_DLGMODALFRAME, kAskClass, kAppTitle, style, at.left + 20, at.top + 120,
+                      size.cx, size.cy, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (box == nullptr) return false;
+  Ask ask;
+  SetWindowLongPtrW(box, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&ask));
+  const HWND label = control(box, L"STATIC", question.c_str(), SS_LEFT | SS_NOPREFIX, -1, font);
+  const HWND field = control(box, L"EDIT", answer.c_str(), WS_TABSTOP | ES_AUTOHSCROLL, 1000, font,
+                             WS_EX_CLIENTEDGE);
+  const HWND ok = control(box, L"BUTTON", L"Aceptar", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, font);
+  const HWND cancel = control(box, L"BUTTON", L"Cancelar", WS_TABSTOP, IDCANCEL, font);
+  MoveWindow(label, 10, 8, 320, 28, FALSE);
+  MoveWindow(field, 10, 38, 320, 21, FALSE);
+  MoveWindow(ok, 170, 66, 75, 23, FALSE);
+  MoveWindow(cancel, 255, 66, 75, 23, FALSE);
+  EnableWindow(owner, FALSE);
+  ShowWindow(box, SW_SHOW);
+  SetFocus(field);
+  SendMessageW(field, EM_SETSEL, 0, -1);
+  MSG msg;
+  bool quit = false;
+  while (!ask.done) {
+    if (GetMessageW(&msg, nullptr, 0, 0) <= 0) {
+      quit = true;
+      break;
+    }
+    if (!IsDialogMessageW(box, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  if (ask.accepted) answer = textOf(field);
+  EnableWindow(owner, TRUE);
+  DestroyWindow(box);
+  SetActiveWindow(owner);
+  if (quit) PostQuitMessage(0);
+  return ask.accepted && !quit;
 }
 
 // The window's state, reached from its window procedure.
 struct Front : SessionObserver {
   HWND window = nullptr;
-  HWND mem = nullptr;
+  JournalPane* pane = nullptr;
   HWND buttons[4] = {};
+  HWND status[4] = {};
+  HWND findBar[5] = {};  // text, previous, next, result, close
+  HWND memoryWindow = nullptr;
+  HWND memoryText = nullptr;
   HFONT uiFont = nullptr;
   HFONT paperFont = nullptr;
   PrinterSession* session = nullptr;
+  const RegionalSettings* regional = nullptr;
+  std::filesystem::path folder;
   std::string programDir;
+  bool findShown = false;
+  bool memoryDirty = false;
+  bool lastIsError = false;
+  bool boxOpen = false;
+  std::optional<bool> debugAsked;
 
-  // Journal lines wait here for the window's thread; one posted message
-  // takes whatever has gathered, so a burst costs one repaint.
+  // What the session says waits here for the window's thread; one posted
+  // message takes whatever has gathered, so a burst costs one repaint.
   std::mutex pendingMutex;
-  std::wstring pendingLines;
-  std::vector<std::pair<MessageKind, std::wstring>> pendingMessages;
+  std::vector<std::string> pendingLines;
+  std::vector<std::pair<MessageKind, std::string>> pendingMessages;
 
   void journalLine(std::string_view line) override {
-    std::wstring shown;
-    shown.reserve(line.size() + 2);
-    for (const unsigned char c : line) shown.push_back(static_cast<wchar_t>(windows1252Shown(c)));
-    shown += L"\r\n";
     bool first = false;
     {
       std::lock_guard guard(pendingMutex);
       first = pendingLines.empty();
-      pendingLines += shown;
+      pendingLines.emplace_back(line);
     }
     if (first) PostMessageW(window, kLinesArrived, 0, 0);
   }
 
-  // Failures and the missing port get a box, as the printer's own program
-  // gave them; what merely went well ("Puerto abierto") does not.
   void message(MessageKind kind, std::string_view text) override {
-    if (kind == MessageKind::info) return;
     {
       std::lock_guard guard(pendingMutex);
-      pendingMessages.emplace_back(kind, widen(text));
+      pendingMessages.emplace_back(kind, std::string(text));
     }
     PostMessageW(window, kMessageArrived, 0, 0);
   }
 
   void showPendingLines() {
-    std::wstring lines;
+    std::vector<std::string> lines;
     {
       std::lock_guard guard(pendingMutex);
       lines.swap(pendingLines);
     }
-    if (lines.empty()) return;
-    const LRESULT end = SendMessageW(mem, WM_GETTEXTLENGTH, 0, 0);
-    SendMessageW(mem, EM_SETSEL, static_cast<WPARAM>(end), end);
-    SendMessageW(mem, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
+    pane->append(lines);
+    // Painted now: every line printed is seen, however fast they come.
+    UpdateWindow(pane->handle());
+  }
+
+  // The last row of the status area: what was just done or went wrong.
+  void say(const std::string& text, bool isError = false) {
+    const std::time_t now = std::time(nullptr);
+    char clock[16] = {};
+    std::strftime(clock, sizeof clock, "%H:%M:%S ", std::localtime(&now));
+    // The terminal hears it too, so a script learns what happened.
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    lastIsError = isError;
+    // The first line only: the row has room for one.
+    SetWindowTextW(status[3], widen(clock + text.substr(0, text.find('\n'))).c_str());
+    InvalidateRect(status[3], nullptr, TRUE);
+  }
+
+  void box(const std::string& text, UINT icon) {
+    // One box at a time; what comes while it is up stays in the status area.
+    if (boxOpen) return;
+    boxOpen = true;
+    MessageBoxW(window, widen(text).c_str(), kAppTitle, MB_OK | icon);
+    boxOpen = false;
   }
 
   void showPendingMessages() {
-    std::vector<std::pair<MessageKind, std::wstring>> messages;
+    std::vector<std::pair<MessageKind, std::string>> messages;
     {
       std::lock_guard guard(pendingMutex);
       messages.swap(pendingMessages);
     }
     for (const auto& [kind, text] : messages) {
-      MessageBoxW(window, text.c_str(), kAppTitle,
-                  MB_OK | (kind == MessageKind::error ? MB_ICONERROR : MB_ICONINFORMATION));
+      switch (kind) {
+        case MessageKind::info:
+          say(text);
+          break;
+        case MessageKind::noPort:
+          // The designed box; the status area keeps saying it while the
+          // port is retried.
+          say(text.substr(text.rfind('\n') + 1), true);
+          box(text, MB_ICONINFORMATION);
+          break;
+        case MessageKind::error:
+          say(text, true);
+          box(text, MB_ICONERROR);
+          break;
+      }
+    }
+    refreshStatus();
+  }
+
+  void refreshStatus() {
+    if (session == nullptr) return;
+    const SessionSnapshot now = session->snapshot();
+    const StatusTexts t = statusTexts(now);
+    setText(status[0], widen(t.port));
+    setText(status[1], widen(t.memory));
+    setText(status[2], widen(t.faults));
+    if (memoryDirty != now.memoryDirty) {
+      memoryDirty = now.memoryDirty;
+      InvalidateRect(status[1], nullptr, TRUE);
+    }
+    // The box follows the session (a console "debug on"), except while a
+    // click of its own is still on its way there.
+    const bool checked = SendMessageW(buttons[1], BM_GETCHECK, 0, 0) == BST_CHECKED;
+    if (debugAsked && *debugAsked == now.debug) debugAsked.reset();
+    if (!debugAsked && checked != now.debug) {
+      SendMessageW(buttons[1], BM_SETCHECK, now.debug ? BST_CHECKED : BST_UNCHECKED, 0);
     }
   }
 
   void layout(int width, int height) {
-    MoveWindow(mem, 0, 0, width, height - kStripHeight, TRUE);
-    const int top = height - kStripHeight + 8;
+    const int statusTop = height - kStatusHeight;
+    const int stripTop = statusTop - kStripHeight;
+    const int findTop = findShown ? stripTop - kFindHeight : stripTop;
+    MoveWindow(pane->handle(), 0, 0, width, findTop, TRUE);
+    // The strip keeps its designed pixel positions.
+    const int top = stripTop + 8;
     MoveWindow(buttons[0], 80, top, 57, 25, TRUE);
     MoveWindow(buttons[1], 144, top, 49, 17, TRUE);
     MoveWindow(buttons[2], 208, top, 73, 25, TRUE);
     MoveWindow(buttons[3], 288, top, 89, 25, TRUE);
+    const int half = (width - 16 - 12) / 2;
+    MoveWindow(status[0], 8, statusTop + 3, width - 16, kStatusRow, TRUE);
+    MoveWindow(status[1], 8, statusTop + 3 + kStatusRow, half, kStatusRow, TRUE);
+    MoveWindow(status[2], 8 + half + 12, statusTop + 3 + kStatusRow, half, kStatusRow, TRUE);
+    MoveWindow(status[3], 8, statusTop + 3 + 2 * kStatusRow, width - 16, kStatusRow, TRUE);
+    const int y = findTop + 2;
+    const int fieldWidth = std::max(60, width - 4 - 4 * 2 - 64 - 64 - 90 - 24);
+    int x = 4;
+    MoveWindow(findBar[0], x, y, fieldWidth, 21, TRUE);
+    x += fieldWidth + 2;
+    MoveWindow(findBar[1], x, y, 64, 21, TRUE);
+    x += 66;
+    MoveWindow(findBar[2], x, y, 64, 21, TRUE);
+    x += 66;
+    MoveWindow(findBar[3], x, y + 3, 90, 16, TRUE);
+    x += 92;
+    MoveWindow(findBar[4], x, y, 22, 21, TRUE);
   }
+
+  void relayout() {
+    RECT client{};
+    GetClientRect(window, &client);
+    layout(client.right, client.bottom);
+  }
+
+  void showFind(bool shown) {
+    findShown = shown;
+    for (const HWND h : findBar) ShowWindow(h, shown ? SW_SHOW : SW_HIDE);
+    relayout();
+    if (shown) {
+      SetFocus(findBar[0]);
+      SendMessageW(findBar[0], EM_SETSEL, 0, -1);
+    } else {
+      SetFocus(pane->handle());
+    }
+  }
+
+  void findNext(bool backwards) {
+    const std::string needle = narrow(textOf(findBar[0]));
+    if (!findShown || needle.empty()) {
+      showFind(true);
+      return;
+    }
+    const bool found = pane->find(needle, backwards);
+    SetWindowTextW(findBar[3], found ? L"" : L"No encontrado");
+  }
+
+  void saveJournal() {
+    wchar_t name[MAX_PATH] = {};
+    const std::wstring start = std::filesystem::absolute(folder).wstring();
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = window;
+    dialog.lpstrFilter = L"Texto (*.txt)\0*.txt\0Todos los archivos\0*.*\0";
+    dialog.lpstrFile = name;
+    dialog.nMaxFile = MAX_PATH;
+    dialog.lpstrInitialDir = start.c_str();
+    dialog.lpstrTitle = L"Guardar journal como";
+    dialog.Flags = OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
+    if (!GetSaveFileNameW(&dialog)) return;
+    const std::wstring path = widen(journalFileName(narrow(name)));
+    // Written aside and put in place whole, so a failed save leaves the
+    // file that was there.
+    const std::wstring aside = path + L".part";
+    bool written = false;
+    {
+      std::ofstream out(std::filesystem::path(aside), std::ios::binary | std::ios::trunc);
+      out << pane->roll().text() << '\n';
+      out.close();
+      written = static_cast<bool>(out);
+    }
+    if (!written || !MoveFileExW(aside.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      DeleteFileW(aside.c_str());
+      const std::string text = "No se pudo guardar " + narrow(path);
+      say(text, true);
+      box(text, MB_ICONERROR);
+      return;
+    }
+    say("Journal guardado en " + narrow(path));
+  }
+
+  void addFault(std::size_t kind) {
+    const FaultChoice& c = faultChoices()[kind];
+    std::wstring numbers = widen(c.offered);
+    if (!askText(window, uiFont, widen(c.question), numbers)) return;
+    FaultAnswer answer = faultFromChoice(c, narrow(numbers));
+    if (!answer.fault) {
+      say(answer.error, true);
+      box(answer.error, MB_ICONERROR);
+      return;
+    }
+    session->addFault(std::move(*answer.fault));
+  }
+
+  void showMenu(POINT at) {
+    if (at.x == -1 && at.y == -1) {  // the keyboard's menu key
+      RECT r{};
+      GetWindowRect(pane->handle(), &r);
+      at = {r.left + 20, r.top + 20};
+    }
+    const std::size_t armed = session->snapshot().armedFaults.size();
+    const HMENU menu = CreatePopupMenu();
+    const HMENU faults = CreatePopupMenu();
+    auto item = [](HMENU m, UINT id, const std::string& text, bool enabled = true) {
+      AppendMenuW(m, MF_STRING | (enabled ? 0 : MF_GRAYED), id, widen(text).c_str());
+    };
+    item(menu, kMenuCopySelection, "Copiar selección\tCtrl+C", pane->hasSelection());
+    item(menu, kMenuCopyJournal, "Copiar journal");
+    item(menu, kMenuFind, "Buscar...\tCtrl+F");
+    item(menu, kMenuSaveJournal, "Guardar journal como...");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    item(menu, kMenuFiscalMemory, "Memoria fiscal...");
+    for (std::size_t i = 0; i < faultChoices().size(); ++i) {
+      item(faults, static_cast<UINT>(kMenuFault + i), faultChoices()[i].text);
+    }
+    AppendMenuW(faults, MF_SEPARATOR, 0, nullptr);
+    // The count tells the tester what is still armed; nothing on the paper
+    // does until a fault strikes.
+    item(faults, kMenuClearFaults,
+         armed ? "Quitar fallas (" + std::to_string(armed) + ")" : "Quitar fallas", armed > 0);
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(faults), L"Fallas simuladas");
+    TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, window, nullptr);
+    DestroyMenu(menu);  // and the submenu with it
+  }
+
+  void showFiscalMemory();
+  void refreshFiscalMemory();
 
   void installPortClicked() {
     const SetupResult r = installPort(programDir);
-    if (!r.message.empty()) {
-      MessageBoxW(window, widen(r.message).c_str(), kAppTitle, MB_OK);
+    if (!r.message.empty()) box(r.message, MB_ICONINFORMATION);
+  }
+
+  bool command(int id) {
+    if (id >= kMenuFault && id < kMenuFault + static_cast<int>(faultChoices().size())) {
+      addFault(static_cast<std::size_t>(id - kMenuFault));
+      return true;
+    }
+    switch (id) {
+      case kGuardar:
+        session->save();
+        return true;
+      case kDebug:
+        debugAsked = SendMessageW(buttons[1], BM_GETCHECK, 0, 0) == BST_CHECKED;
+        session->setDebug(*debugAsked);
+        return true;
+      case kCreaPort:
+        session->createPair();
+        return true;
+      case kInstalaPort:
+        installPortClicked();
+        return true;
+      case kMenuCopySelection:
+        if (pane->hasSelection()) copyToClipboard(window, pane->selectedText());
+        return true;
+      case kMenuCopyJournal:
+        copyToClipboard(window, pane->roll().text());
+        return true;
+      case kMenuFind:
+        showFind(true);
+        return true;
+      case kFindNext:
+      case kFindPrevious:
+        findNext(id == kFindPrevious);
+        return true;
+      case kFindClose:
+        showFind(false);
+        return true;
+      case kMenuSaveJournal:
+        saveJournal();
+        return true;
+      case kMenuFiscalMemory:
+        showFiscalMemory();
+        return true;
+      case kMenuClearFaults:
+        session->clearFaults();
+        return true;
+      default:
+        return false;
     }
   }
 };
 
-HWND control(HWND parent, const wchar_t* kind, const wchar_t* text, DWORD style, int id,
-             HFONT font) {
-  const HWND h = CreateWindowExW(0, kind, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, 0, 0,
-                                 10, 10, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                 GetModuleHandleW(nullptr), nullptr);
-  SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-  return h;
+// "Memoria fiscal": the tables as text, read only, following the printer
+// while the window is open.
+void Front::refreshFiscalMemory() {
+  const SessionSnapshot now = session->snapshot();
+  std::wstring text;
+  for (const MemorySection& section :
+       fiscalMemoryRows(now.memory, regional->separators().decimal)) {
+    text += widen(section.title) + L"\r\n";
+    for (const MemoryRow& row : section.rows) {
+      std::wstring label = L"  " + widen(row.label);
+      const std::wstring value = widen(row.value);
+      const std::size_t width = 48;
+      const std::size_t used = label.size() + value.size();
+      label.append(used < width ? width - used : 1, L' ');
+      text += label + value + L"\r\n";
+    }
+    text += L"\r\n";
+  }
+  setText(memoryText, text);
+}
+
+LRESULT CALLBACK memoryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* front = reinterpret_cast<Front*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  switch (msg) {
+    case WM_CLOSE:
+      ShowWindow(hwnd, SW_HIDE);
+      if (front != nullptr) KillTimer(hwnd, kMemoryTimer);
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wp) == IDCANCEL) SendMessageW(hwnd, WM_CLOSE, 0, 0);
+      return 0;
+    case WM_TIMER:
+      if (front != nullptr && front->session != nullptr) front->refreshFiscalMemory();
+      return 0;
+    case WM_SIZE:
+      if (front != nullptr && front->memoryText != nullptr) {
+        const int w = LOWORD(lp);
+        const int h = HIWORD(lp);
+        MoveWindow(front->memoryText, 0, 0, w, h - 36, TRUE);
+        MoveWindow(GetDlgItem(hwnd, IDCANCEL), w - 85, h - 30, 75, 23, TRUE);
+      }
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+}
+
+void Front::showFiscalMemory() {
+  if (memoryWindow == nullptr) {
+    constexpr DWORD style = WS_OVERLAPPEDWINDOW;
+    const SIZE size = outerSize(380, 560, style);
+    RECT at{};
+    GetWindowRect(window, &at);
+    memoryWindow =
+        CreateWindowExW(0, kMemoryClass, L"Memoria fiscal", style, at.right + 4, at.top, size.cx,
+                        size.cy, window, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(memoryWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    memoryText = control(memoryWindow, L"EDIT", L"",
+                         WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 1, paperFont,
+                         WS_EX_CLIENTEDGE);
+    control(memoryWindow, L"BUTTON", L"Cerrar", WS_TABSTOP, IDCANCEL, uiFont);
+    RECT client{};
+    GetClientRect(memoryWindow, &client);
+    SendMessageW(memoryWindow, WM_SIZE, 0, MAKELPARAM(client.right, client.bottom));
+  }
+  refreshFiscalMemory();
+  SetTimer(memoryWindow, kMemoryTimer, 500, nullptr);
+  ShowWindow(memoryWindow, SW_SHOWNORMAL);
+  SetForegroundWindow(memoryWindow);
 }
 
 LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -142,28 +588,41 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     }
     case WM_SIZE:
-      if (front != nullptr && front->mem != nullptr) front->layout(LOWORD(lp), HIWORD(lp));
+      if (front != nullptr && front->pane != nullptr) front->layout(LOWORD(lp), HIWORD(lp));
       return 0;
+    case WM_GETMINMAXINFO: {
+      // The strip and the status area whole, and a few rows of paper.
+      const SIZE least =
+          outerSize(kMinWidth, 8 * 12 + kStripHeight + kStatusHeight, WS_OVERLAPPEDWINDOW);
+      auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+      info->ptMinTrackSize = {least.cx, least.cy};
+      return 0;
+    }
     case WM_COMMAND:
-      if (front == nullptr || front->session == nullptr) break;
-      switch (LOWORD(wp)) {
-        case kGuardar:
-          front->session->save();
-          return 0;
-        case kDebug:
-          front->session->setDebug(SendMessageW(front->buttons[1], BM_GETCHECK, 0, 0) ==
-                                   BST_CHECKED);
-          return 0;
-        case kCreaPort:
-          front->session->createPair();
-          return 0;
-        case kInstalaPort:
-          front->installPortClicked();
-          return 0;
-        default:
-          break;
+      if (front != nullptr && front->session != nullptr && front->command(LOWORD(wp))) return 0;
+      break;
+    case WM_CONTEXTMENU:
+      if (front != nullptr && front->session != nullptr &&
+          reinterpret_cast<HWND>(wp) == front->pane->handle()) {
+        front->showMenu({static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))});
+        return 0;
       }
       break;
+    case WM_CTLCOLORSTATIC:
+      if (front != nullptr) {
+        const auto dc = reinterpret_cast<HDC>(wp);
+        const auto what = reinterpret_cast<HWND>(lp);
+        COLORREF color = GetSysColor(COLOR_WINDOWTEXT);
+        if (what == front->status[1] && front->memoryDirty) color = RGB(0x9a, 0x4b, 0x00);
+        if (what == front->status[3] && front->lastIsError) color = RGB(0xb0, 0x00, 0x20);
+        SetTextColor(dc, color);
+        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+      }
+      break;
+    case WM_TIMER:
+      if (front != nullptr && wp == kStatusTimer) front->refreshStatus();
+      return 0;
     case kLinesArrived:
       front->showPendingLines();
       return 0;
@@ -185,22 +644,33 @@ void createControls(Front& f) {
   f.paperFont =
       CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                   CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Fixedsys");
-  f.buttons[0] = control(f.window, L"BUTTON", L"Guardar", BS_PUSHBUTTON, kGuardar, f.uiFont);
-  f.buttons[1] = control(f.window, L"BUTTON", L"debug", BS_AUTOCHECKBOX, kDebug, f.uiFont);
-  f.buttons[2] = control(f.window, L"BUTTON", L"Crear Puerto", BS_PUSHBUTTON, kCreaPort, f.uiFont);
-  f.buttons[3] =
-      control(f.window, L"BUTTON", L"Instalar Puerto", BS_PUSHBUTTON, kInstalaPort, f.uiFont);
-  // Read-only paper with a vertical scroll bar only: long lines wrap.
-  f.mem = CreateWindowExW(
-      WS_EX_CLIENTEDGE, L"EDIT", L"Simulador KRV\r\n",
-      WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0, 10,
-      10, f.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMem)), GetModuleHandleW(nullptr),
-      nullptr);
-  SendMessageW(f.mem, WM_SETFONT, reinterpret_cast<WPARAM>(f.paperFont), TRUE);
-  SendMessageW(f.mem, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
-  RECT client{};
-  GetClientRect(f.window, &client);
-  f.layout(client.right, client.bottom);
+  // Created in the designed tab order: the strip before the pane.
+  f.buttons[2] = control(f.window, L"BUTTON", L"Crear Puerto", WS_TABSTOP | BS_PUSHBUTTON,
+                         kCreaPort, f.uiFont);
+  f.buttons[3] = control(f.window, L"BUTTON", L"Instalar Puerto", WS_TABSTOP | BS_PUSHBUTTON,
+                         kInstalaPort, f.uiFont);
+  f.buttons[0] =
+      control(f.window, L"BUTTON", L"Guardar", WS_TABSTOP | BS_PUSHBUTTON, kGuardar, f.uiFont);
+  f.buttons[1] =
+      control(f.window, L"BUTTON", L"debug", WS_TABSTOP | BS_AUTOCHECKBOX, kDebug, f.uiFont);
+  f.pane = JournalPane::create(f.window, kMem, f.paperFont);
+  // A path keeps its start and the file's name; the rest ends in "...".
+  f.status[0] = control(f.window, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS,
+                        kStatusPort, f.uiFont);
+  f.status[1] = control(f.window, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS,
+                        kStatusMemory, f.uiFont);
+  f.status[2] = control(f.window, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS,
+                        kStatusFaults, f.uiFont);
+  f.status[3] = control(f.window, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS,
+                        kStatusLast, f.uiFont);
+  f.findBar[0] = control(f.window, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, kFindText, f.uiFont,
+                         WS_EX_CLIENTEDGE);
+  f.findBar[1] = control(f.window, L"BUTTON", L"Anterior", WS_TABSTOP, kFindPrevious, f.uiFont);
+  f.findBar[2] = control(f.window, L"BUTTON", L"Siguiente", WS_TABSTOP, kFindNext, f.uiFont);
+  f.findBar[3] = control(f.window, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kFindResult, f.uiFont);
+  f.findBar[4] = control(f.window, L"BUTTON", L"X", WS_TABSTOP, kFindClose, f.uiFont);
+  for (const HWND h : f.findBar) ShowWindow(h, SW_HIDE);
+  f.relayout();
 }
 
 std::string ownFolder() {
@@ -208,6 +678,16 @@ std::string ownFolder() {
   GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::filesystem::path self(path);
   return self.parent_path().string();
+}
+
+// Keys that work wherever the focus is in the window.
+HACCEL windowKeys() {
+  ACCEL keys[] = {
+      {FVIRTKEY | FCONTROL, 'F', kMenuFind},
+      {FVIRTKEY, VK_F3, kFindNext},
+      {FVIRTKEY | FSHIFT, VK_F3, kFindPrevious},
+  };
+  return CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
 }
 
 }  // namespace
@@ -219,26 +699,26 @@ bool hasWindow() {
 int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& options) {
   Front front;
   front.programDir = ownFolder();
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = windowProc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kClassName;
-  wc.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // the application icon
-  RegisterClassExW(&wc);
-  front.window = CreateWindowExW(0, kClassName, kTitle, WS_OVERLAPPEDWINDOW, 200, 117, 398, 607,
-                                 nullptr, nullptr, wc.hInstance, &front);
+  front.folder = options.dir;
+  const HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // the application icon
+  registerClass(kClassName, windowProc, icon);
+  registerClass(kMemoryClass, memoryProc, icon);
+  registerClass(kAskClass, askProc, icon);
+  const SIZE size = outerSize(kDesignedWidth, kDesignedHeight, WS_OVERLAPPEDWINDOW);
+  front.window = CreateWindowExW(0, kClassName, kTitle, WS_OVERLAPPEDWINDOW, 200, 117, size.cx,
+                                 size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), &front);
   if (front.window == nullptr) return 1;
   createControls(front);
 
   // The session runs on its own thread; the window only shows it.
   asio::io_context io(1);
-  PrinterSession session(io, options, front, SessionParts{FrontEnd::window, nullptr, nullptr});
+  SystemRegionalSettings regional;
+  front.regional = &regional;
+  PrinterSession session(io, options, front, SessionParts{FrontEnd::window, nullptr, &regional});
   front.session = &session;
   if (const int status = session.start(); status != 0) {
     front.showPendingMessages();
+    front.session = nullptr;
     DestroyWindow(front.window);
     return status;
   }
@@ -247,11 +727,26 @@ int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& options) {
 
   ShowWindow(front.window, SW_SHOWNORMAL);
   UpdateWindow(front.window);
+  front.refreshStatus();
+  SetTimer(front.window, kStatusTimer, 250, nullptr);
+  const HACCEL keys = windowKeys();
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (msg.message == WM_KEYDOWN && msg.hwnd == front.findBar[0] &&
+        (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE)) {
+      if (msg.wParam == VK_ESCAPE) {
+        front.showFind(false);
+      } else {
+        front.findNext(GetKeyState(VK_SHIFT) < 0);
+      }
+      continue;
+    }
+    if (TranslateAcceleratorW(front.window, keys, &msg)) continue;
+    if (front.memoryWindow != nullptr && IsDialogMessageW(front.memoryWindow, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  DestroyAcceleratorTable(keys);
 
   // Closing the window ends the program; the session closes its port (and
   // saves, with --save-on-exit) on its own thread.

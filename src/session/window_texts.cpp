@@ -1,0 +1,172 @@
+#include "session/window_texts.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "engine/state.h"
+#include "journal/fiscal_tables.h"
+#include "journal/format.h"
+
+namespace krv {
+
+namespace {
+
+constexpr FaultChoice kFaultChoices[] = {
+    {"faultDrop", "Sin respuesta...", "drop:", "Tramas sin respuesta (N, * = siempre):", "1"},
+    {"faultDropEvery", "Sin respuesta cada N tramas...",
+     "drop-every:", "Sin respuesta a una de cada N tramas:", "3"},
+    {"faultChecksum", "Checksum erróneo...", "checksum:", "Tramas (N, * = siempre):", "1"},
+    {"faultDelay", "Respuesta demorada...", "delay:", "Demora en ms[:tramas]:", "400"},
+    {"faultSplit", "Respuesta cortada...",
+     "split:", "Pausa entre las dos partes en ms[:tramas]:", "300"},
+    {"faultError0", "ERROR 0 forzado...",
+     "error0:", "Comando (un carácter o #código)[:tramas]; sin tramas, siempre:", "B:1"},
+    {"faultBusy", "Impresora ocupada...",
+     "busy:", "Palabra de estado (4 caracteres)[:tramas]:", "0800:1"},
+};
+
+std::string trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(first, last - first + 1));
+}
+
+// The amount slots in the order the reports print them.
+struct AmountRow {
+  TotalSlot slot;
+  const char* label;
+};
+constexpr AmountRow kAmountRows[] = {
+    {exempt, "Exento"},     {baseG, "Base G (16%)"},  {taxG, "IVA G (16%)"},
+    {baseR, "Base R (8%)"}, {taxR, "IVA R (8%)"},     {baseA, "Base A (31%)"},
+    {taxA, "IVA A (31%)"},  {perceived, "Percibido"}, {igtf, "IGTF (3%)"},
+};
+
+std::string docStateText(std::int64_t state) {
+  switch (state) {
+    case kIdle:
+      return "0: ninguno abierto";
+    case kInvoiceOpen:
+      return "1: factura abierta";
+    case kCreditOrNonFiscalOpen:
+      return "2: nota de crédito o documento no fiscal abierto";
+    case kStoredOnly:
+      return "3: (sólo en el archivo; todo documento lo rechaza)";
+    case kPaymentBegun:
+      return "4: pago empezado";
+    default:
+      return std::to_string(state) + ": desconocido";
+  }
+}
+
+}  // namespace
+
+std::string faultLabel(const Fault& fault) {
+  std::string name;
+  switch (fault.kind) {
+    case Fault::Kind::drop:
+      name = "sin respuesta";
+      break;
+    case Fault::Kind::dropEvery:
+      // For ever: no count of frames left.
+      return "sin respuesta cada " + std::to_string(fault.every);
+    case Fault::Kind::badChecksum:
+      name = "checksum erróneo";
+      break;
+    case Fault::Kind::delay:
+      name = "demora " + std::to_string(fault.ms) + " ms";
+      break;
+    case Fault::Kind::split:
+      name = "respuesta cortada " + std::to_string(fault.ms) + " ms";
+      break;
+    case Fault::Kind::forceError0:
+      name = fault.command > 32 && fault.command < 127
+                 ? "ERROR 0 a " + std::string(1, static_cast<char>(fault.command))
+                 : "ERROR 0 a #" + std::to_string(fault.command);
+      break;
+    case Fault::Kind::busy:
+      name = "ocupada " + fault.status;
+      break;
+  }
+  return fault.remaining < 0 ? name + " (siempre)"
+                             : name + " (" + std::to_string(fault.remaining) + ")";
+}
+
+std::span<const FaultChoice> faultChoices() {
+  return kFaultChoices;
+}
+
+FaultAnswer faultFromChoice(const FaultChoice& choice, std::string_view numbers) {
+  const std::string written = choice.prefix + trimmed(numbers);
+  std::string why;
+  FaultAnswer answer;
+  answer.fault = parseFault(written, why);
+  if (!answer.fault) {
+    // The parser speaks the command line's language; the window says it
+    // in its own, with the form the question asked for.
+    std::string asked = choice.question;
+    if (!asked.empty() && asked.back() == ':') asked.pop_back();
+    answer.error = "Falla no válida: «" + written + "». Se pide: " + asked;
+  }
+  return answer;
+}
+
+StatusTexts statusTexts(const SessionSnapshot& now) {
+  StatusTexts t;
+  const char* port = now.port == PortState::open      ? "abierto"
+                     : now.port == PortState::waiting ? "no disponible, reintentando"
+                                                      : "cerrado";
+  // The state first, so a long path never cuts it off. With a pair, the
+  // host's end is what the user needs.
+  t.port = now.hostPort.empty() ? std::string("Puerto ") + port + ": " + now.device
+                                : std::string("Puerto ") + port + " · host: " + now.hostPort;
+  t.memory = now.memoryDirty ? "Memoria: cambios sin guardar" : "Memoria: guardada";
+  if (now.armedFaults.empty()) {
+    t.faults = "Fallas: ninguna";
+  } else {
+    t.faults = "Fallas: ";
+    for (std::size_t i = 0; i < now.armedFaults.size(); ++i) {
+      std::string why;
+      const std::optional<Fault> fault = parseFault(now.armedFaults[i], why);
+      if (i) t.faults += ", ";
+      t.faults += fault ? faultLabel(*fault) : now.armedFaults[i];
+    }
+  }
+  return t;
+}
+
+std::vector<MemorySection> fiscalMemoryRows(const FiscalTables& t, std::string_view decimal) {
+  auto text = [](const std::string& s) { return trimmed(s); };
+  auto amount = [&](std::int64_t c) { return text(formatAmount(c, decimal)); };
+  std::vector<MemorySection> out;
+  out.push_back(
+      {"Contadores",
+       {
+           {"Última factura", text(fmtDocNo(t.counters[lastInvoiceNo]))},
+           {"Última nota de crédito", text(fmtDocNo(t.counters[lastCreditNoteNo]))},
+           {"Último documento no fiscal", text(fmtDocNo(t.counters[lastNonFiscalNo]))},
+           {"Último reporte Z", text(fmtDocNo(t.counters[zReportNo]))},
+           {"Pagos", text(plainDecimal(t.counters[paymentCount]))},
+           {"Fecha de la última factura", text(plainDecimal(t.counters[lastInvoiceDate]))},
+           {"Referencia no fiscal", text(plainDecimal(t.counters[lastNonFiscalRef]))},
+       }});
+  // The totals of a closed document stay until the next one opens.
+  MemorySection open{"Documento abierto o último",
+                     {{"Estado", docStateText(t.counters[docState])}}};
+  for (const AmountRow& r : kAmountRows)
+    open.rows.push_back({r.label, amount(t.docTotals[r.slot])});
+  out.push_back(std::move(open));
+  const std::pair<const char*, const Table*> days[] = {
+      {"Totales del día: facturas", &t.invoiceTotals},
+      {"Totales del día: notas de crédito", &t.creditTotals},
+  };
+  for (const auto& [title, table] : days) {
+    MemorySection day{title, {}};
+    for (const AmountRow& r : kAmountRows) day.rows.push_back({r.label, amount((*table)[r.slot])});
+    out.push_back(std::move(day));
+  }
+  return out;
+}
+
+}  // namespace krv

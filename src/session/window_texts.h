@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/faults.h"
+#include "session/printer_session.h"
+
+namespace krv {
+
+// What a window says about the session, in UTF-8 and Spanish like the
+// window, the same on every system.
+
+// A fault as the status area and the menu name it: "sin respuesta (2)".
+std::string faultLabel(const Fault& fault);
+
+// The faults a journal menu offers. What the tester types goes after
+// `prefix` and through the same parser as --fault, so both take the same
+// forms and say the same when one is wrong.
+struct FaultChoice {
+  const char* name;      // the menu item's object name, for tests
+  const char* text;      // the menu item
+  const char* prefix;    // "drop:"
+  const char* question;  // asked for the numbers
+  const char* offered;   // the numbers offered
+};
+std::span<const FaultChoice> faultChoices();
+
+// The fault a choice and the typed numbers make, or the error to show.
+struct FaultAnswer {
+  std::optional<Fault> fault;
+  std::string error;
+};
+FaultAnswer faultFromChoice(const FaultChoice& choice, std::string_view numbers);
+
+// The status area's rows for a snapshot.
+struct StatusTexts {
+  std::string port;    // "Puerto abierto: /dir/COM97", or with the host's end
+  std::string memory;  // "Memoria: guardada" / "Memoria: cambios sin guardar"
+  std::string faults;  // "Fallas: ninguna" / "Fallas: sin respuesta (1), ..."
+};
+StatusTexts statusTexts(const SessionSnapshot& now);
+
+// "Memoria fiscal": the tables as labelled rows, amounts with `decimal`.
+struct MemoryRow {
+  std::string label;
+  std::string value;
+};
+struct MemorySection {
+  std::string title;
+  std::vector<MemoryRow> rows;
+};
+std::vector<MemorySection> fiscalMemoryRows(const FiscalTables& tables, std::string_view decimal);
+
+}  // namespace krv

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <windows.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "session/journal_roll.h"
+
+namespace krv {
+
+// The paper: a read-only pane of Windows-1252 lines that only grows,
+// painted by hand from a JournalRoll. An EDIT control copies its whole text
+// on every append and slows down long before a day's million lines; here a
+// new line scrolls the pixels already drawn and paints its own rows, so
+// the cost of a line stays flat however long the roll gets.
+//
+// The mouse selects (a double click takes the whole line), Ctrl+C copies
+// the selection, Ctrl+A selects the whole roll. A right click goes to the
+// parent as WM_CONTEXTMENU.
+class JournalPane {
+ public:
+  // A child window of `parent` with the control id `id`, showing "Simulador
+  // KRV" as its first line. The pane lives as long as its window.
+  static JournalPane* create(HWND parent, int id, HFONT font);
+
+  HWND handle() const { return hwnd_; }
+  const JournalRoll& roll() const { return roll_; }
+
+  // Appends lines and asks for their rows to be painted; the window paints
+  // them with its next WM_PAINT (UpdateWindow() paints them at once).
+  void append(std::span<const std::string> lines);
+  void append(std::string_view line);
+
+  bool hasSelection() const { return anchor_ != cursor_; }
+  // The selected text as UTF-8, lines joined by '\n'.
+  std::string selectedText() const;
+  void selectAll();
+  // Selects the next (or previous) place where `needle` (UTF-8) is printed
+  // and scrolls to it; the search starts at the selection, or at the rows
+  // in view. False when it is printed nowhere.
+  bool find(std::string_view needle, bool backwards);
+
+ private:
+  using Spot = JournalRoll::Spot;
+
+  explicit JournalPane(HWND hwnd, HFONT font);
+  static LRESULT CALLBACK procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+
+  int visibleRows() const;
+  std::uint64_t bottomTop() const;
+  void scrollTo(std::uint64_t top);
+  void syncScrollBar();
+  void resized();
+  void paint();
+  void select(Spot from, Spot to);
+  Spot spotAt(int x, int y) const;
+  void reveal(Spot spot);
+  void scrolled(int request);
+
+  HWND hwnd_;
+  HFONT font_;
+  JournalRoll roll_;
+  int lineHeight_ = 1;
+  int charWidth_ = 1;
+  int height_ = 0;
+  std::uint64_t top_ = 0;
+  bool follow_ = true;
+  bool scrollBarDue_ = false;
+  Spot anchor_;  // where the selection began
+  Spot cursor_;  // where it ends, the mouse's side
+};
+
+// UTF-8 and the UTF-16 of Win32 calls.
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view wide);
+
+// Puts UTF-8 text on the clipboard as Unicode text with CR LF line ends.
+void copyToClipboard(HWND owner, std::string_view utf8);
+
+}  // namespace krv

@@ -1,0 +1,164 @@
+"""The native window under wine on a private Xvfb, driven as a user drives
+it (xdotool clicks) while the Python client plays the host over a socat
+pair mapped to COM97: it answers the whole day as Linux krvsim does, its
+pane holds the same journal, and its buttons and menu items do what they do
+on Linux. Run by tests/windows/window, which starts the prefix's wine server
+and ends it afterwards.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+
+from harness import WAIT, E2ETest, Lines, Pair, fields, frame  # noqa: E402
+from test_protocol import DAY  # noqa: E402
+import test_day  # noqa: E402
+
+KRVSIM = os.environ.get("KRVSIM", "")
+KRVSIM_EXE = os.environ.get("KRVSIM_EXE", "")
+WINEPREFIX = os.environ.get("WINEPREFIX", "")
+
+# Places in the window's client area (382 pixels wide; the strip 41 high
+# above the 51-pixel status area) and in its journal menu, from where the
+# menu was opened.
+PANE = (190, 200)
+GUARDAR = (108, -51 - 41 + 20)
+DEBUG = (152, -51 - 41 + 16)
+MENU_SAVE_JOURNAL = (20, 62)
+MENU_FAULTS = (20, 105)
+SUBMENU_FIRST = (240, 105)  # "Sin respuesta..."
+ASK_OK = (207, 77)
+
+
+class WindowTest(E2ETest):
+    def setUp(self):
+        super().setUp()
+        if not (KRVSIM and KRVSIM_EXE and WINEPREFIX):
+            self.skipTest("KRVSIM, KRVSIM_EXE and WINEPREFIX are needed")
+        if not (shutil.which("Xvfb") and shutil.which("xdotool")):
+            self.skipTest("Xvfb and xdotool are needed")
+        self.linux_dir = os.path.join(self.folder, "linux")
+        self.windows_dir = os.path.join(self.folder, "windows")
+        os.mkdir(self.linux_dir)
+        os.mkdir(self.windows_dir)
+        com97 = os.path.join(WINEPREFIX, "dosdevices", "com97")
+        if os.path.lexists(com97):
+            os.remove(com97)
+        os.symlink(os.path.join(self.windows_dir, "COM97"), com97)
+        self.addCleanup(os.remove, com97)
+        self.wine_dir = "Z:" + self.windows_dir.replace("/", "\\")
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.x_env, timeout=WAIT, check=True,
+                              stdout=subprocess.PIPE, text=True).stdout.split()
+
+    def window(self, name):
+        """The X window named exactly `name`, once it is there."""
+        return self.xdotool("search", "--sync", "--name", f"^{name}$")[0]
+
+    def window_gone(self, name):
+        deadline = time.monotonic() + WAIT
+        while subprocess.run(["xdotool", "search", "--name", f"^{name}$"], env=self.x_env,
+                             stdout=subprocess.DEVNULL, timeout=WAIT).returncode == 0:
+            self.assertLess(time.monotonic(), deadline, f"{name} is still open")
+            time.sleep(0.1)
+
+    def click(self, window, at, button=1):
+        x, y = at
+        if y < 0:  # from the bottom of the client area
+            shape = dict(v.split("=") for v in self.xdotool("getwindowgeometry", "--shell", window))
+            y += int(shape["HEIGHT"])
+        self.xdotool("mousemove", "--window", window, str(x), str(y), "click", str(button))
+
+    def open_menu_item(self, main, item):
+        # A menu has no name to wait for: it is given a moment to open.
+        self.click(main, PANE, button=3)
+        time.sleep(0.5)
+        self.click(main, (PANE[0] + item[0], PANE[1] + item[1]))
+        time.sleep(0.5)
+
+    def wait_for_file(self, path):
+        deadline = time.monotonic() + WAIT
+        while not os.path.exists(path):
+            self.assertLess(time.monotonic(), deadline, f"{path} never appeared")
+            time.sleep(0.1)
+        return path
+
+    def save_journal_as(self, main, typed):
+        self.open_menu_item(main, MENU_SAVE_JOURNAL)
+        self.window("Guardar journal como")
+        # The dialog opens in the printer's folder, so a bare name lands there.
+        self.xdotool("type", "--delay", "20", typed)
+        self.xdotool("key", "Return")
+
+    def start_display(self):
+        readable, writable = os.pipe()
+        self.processes.start(["Xvfb", "-displayfd", str(writable), "-screen", "0", "1024x768x24",
+                              "-nolisten", "tcp"], pass_fds=(writable,),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(writable)
+        with os.fdopen(readable) as said:
+            self.x_env = dict(os.environ, DISPLAY=":" + said.readline().strip())
+
+    def test_window_answers_the_day_and_its_controls_work(self):
+        _, linux_out = test_day.WindowsDayTest.run_day(
+            self, [KRVSIM, "--headless", "--dir", self.linux_dir], self.linux_dir)
+        self.start_display()
+        Pair(self.processes, self.windows_dir).start()
+        env = dict(self.x_env, LC_ALL="C.UTF-8", LANG="C.UTF-8")
+        sim = self.processes.start(["wine", KRVSIM_EXE, "--dir", self.wine_dir, "--save-on-exit"],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, env=env)
+        said = Lines(sim.stderr)
+        main = self.window("SIM KRV 0.9")
+        host = self.host(os.path.join(self.windows_dir, "COM96"))
+        for i, (what, payload, dc2, status, answer) in enumerate(DAY):
+            with self.subTest(what):
+                self.exchange(host, payload, status, answer, dc2=dc2, seq=bytes([0x20 + i]))
+        self.exchange(host, fields(b"{"), b"8620", b"1")
+
+        with self.subTest("the pane holds the Linux journal; .txt is added"):
+            self.save_journal_as(main, "dia")
+            said.wait_for(r"^Journal guardado en .*\\dia\.txt\r?$")
+            with open(os.path.join(self.windows_dir, "dia.txt"), "rb") as f:
+                pane = f.read()
+            self.assertEqual(test_day.JOURNAL_CLOCK.sub(b"<clock>", pane),
+                             b"Simulador KRV\n" + test_day.JOURNAL_CLOCK.sub(b"<clock>", linux_out))
+
+        with self.subTest("Guardar writes memoria.pf and says where"):
+            self.click(main, GUARDAR)
+            said.wait_for(r"^Memoria fiscal guardada en .*\\memoria\.pf\r?$")
+            os.remove(self.wait_for_file(os.path.join(self.windows_dir, "memoria.pf")))
+
+        with self.subTest("a fault from the menu withholds the next reply; debug traces"):
+            self.open_menu_item(main, MENU_FAULTS)
+            self.click(main, (PANE[0] + SUBMENU_FIRST[0], PANE[1] + SUBMENU_FIRST[1]))
+            self.click(self.window("Krv Sim PF"), ASK_OK)  # "1" frame is offered
+            self.window_gone("Krv Sim PF")
+            self.click(main, DEBUG)
+            time.sleep(1)  # the click reaches the session's thread
+            host.send(frame(fields(b"{"), b"\x7e"))
+            with self.assertRaises(AssertionError):
+                host.read_reply(timeout=2)
+            self.exchange(host, fields(b"{"), b"8620", b"1", seq=b"\x7f")
+            self.save_journal_as(main, "traza.log")
+            said.wait_for(r"^Journal guardado en .*\\traza\.log\r?$")
+            with open(os.path.join(self.windows_dir, "traza.log"), "rb") as f:
+                traced = f.read()[len(pane):]
+            self.assertIn(b"*** FALLA SIMULADA: sin respuesta ***", traced)
+            self.assertIn(b"Debug: Sal: ", traced)
+
+        with self.subTest("closing saves with --save-on-exit"):
+            self.click(main, PANE)  # the keyboard's focus
+            self.xdotool("key", "alt+F4")
+            self.assertEqual(sim.wait(timeout=WAIT), 0)
+            self.wait_for_file(os.path.join(self.windows_dir, "memoria.pf"))
+
+
+if __name__ == "__main__":
+    unittest.main()
