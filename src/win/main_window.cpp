@@ -124,6 +124,14 @@ SIZE outerSize(int width, int height, DWORD style) {
   return {r.right - r.left, r.bottom - r.top};
 }
 
+// The window's face, `height` pixels high; the strip's sizes were made
+// for 11.
+HFONT uiFontOf(int height) {
+  return CreateFontW(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     VARIABLE_PITCH | FF_SWISS, L"MS Sans Serif");
+}
+
 // One line of text asked for in a small box of its own, `answer` offered;
 // false when cancelled. The box holds the window, not the printer: the
 // session answers on its own thread meanwhile.
@@ -201,6 +209,7 @@ struct Front : SessionObserver {
   HWND memoryText = nullptr;
   HFONT uiFont = nullptr;
   HFONT paperFont = nullptr;
+  std::vector<HFONT> fonts;  // smaller faces for labels that would not fit
   PrinterSession* session = nullptr;
   const RegionalSettings* regional = nullptr;
   std::filesystem::path folder;
@@ -638,8 +647,36 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
+// Smaller type rather than a clipped label, where the face is wider than
+// the one the strip's sizes were made for.
+void fitStrip(Front& f) {
+  const HDC dc = GetDC(f.window);
+  // The room for the text: a check box's square and gap take 17 pixels.
+  const int rooms[4] = {57 - 6, 49 - 17, 73 - 6, 89 - 6};
+  for (int i = 0; i < 4; ++i) {
+    const std::wstring text = textOf(f.buttons[i]);
+    for (int height = 11; height > 8; --height) {
+      HFONT font = height == 11 ? f.uiFont : uiFontOf(height);
+      const HGDIOBJ old = SelectObject(dc, font);
+      SIZE extent{};
+      GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+      SelectObject(dc, old);
+      if (extent.cx <= rooms[i] || height == 9) {
+        if (font != f.uiFont) {
+          SendMessageW(f.buttons[i], WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+          f.fonts.push_back(font);
+        }
+        break;
+      }
+      if (font != f.uiFont) DeleteObject(font);
+    }
+  }
+  ReleaseDC(f.window, dc);
+}
+
 void createControls(Front& f) {
-  f.uiFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  // The window's face, 11 pixels high, as the strip's sizes were made for.
+  f.uiFont = uiFontOf(11);
   // The paper's fixed-pitch face, 11 pixels high, Western character set.
   f.paperFont =
       CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
@@ -653,6 +690,7 @@ void createControls(Front& f) {
       control(f.window, L"BUTTON", L"Guardar", WS_TABSTOP | BS_PUSHBUTTON, kGuardar, f.uiFont);
   f.buttons[1] =
       control(f.window, L"BUTTON", L"debug", WS_TABSTOP | BS_AUTOCHECKBOX, kDebug, f.uiFont);
+  fitStrip(f);
   f.pane = JournalPane::create(f.window, kMem, f.paperFont);
   // A path keeps its start and the file's name; the rest ends in "...".
   f.status[0] = control(f.window, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS,
@@ -758,6 +796,8 @@ int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& options) {
   });
   loop.join();
   DeleteObject(front.paperFont);
+  DeleteObject(front.uiFont);
+  for (const HFONT font : front.fonts) DeleteObject(font);
   return status;
 }
 
