@@ -15,6 +15,7 @@ namespace {
 constexpr const wchar_t* kPaneClass = L"KrvJournalPane";
 constexpr int kMargin = 4;
 constexpr UINT_PTR kScrollBarTimer = 1;
+constexpr UINT kLinesPosted = WM_APP + 1;
 
 // Each byte as exactly one character, control bytes as visible glyphs, so
 // columns on the pane are bytes of the line.
@@ -64,7 +65,7 @@ void copyToClipboard(HWND owner, std::string_view utf8) {
   CloseClipboard();
 }
 
-JournalPane* JournalPane::create(HWND parent, int id, HFONT font) {
+std::unique_ptr<JournalPane> JournalPane::create(HWND parent, int id, HFONT font) {
   static const ATOM registered = [] {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -81,14 +82,49 @@ JournalPane* JournalPane::create(HWND parent, int id, HFONT font) {
                                     parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                     GetModuleHandleW(nullptr), nullptr);
   if (hwnd == nullptr) return nullptr;
-  auto* pane = new JournalPane(hwnd, font);
-  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pane));
+  std::unique_ptr<JournalPane> pane(new JournalPane(hwnd, font));
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pane.get()));
   pane->append("Simulador KRV");
   pane->resized();
   return pane;
 }
 
-JournalPane::JournalPane(HWND hwnd, HFONT font) : hwnd_(hwnd), font_(font) {
+JournalPane::~JournalPane() {
+  if (hwnd_ != nullptr && IsWindow(hwnd_)) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+}
+
+void JournalPane::post(std::string_view line) {
+  bool first = false;
+  HWND to = nullptr;
+  {
+    std::lock_guard guard(postedMutex_);
+    first = posted_.empty();
+    posted_.emplace_back(line);
+    to = postTo_;
+  }
+  if (first && to != nullptr) PostMessageW(to, kLinesPosted, 0, 0);
+}
+
+void JournalPane::takePosted() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard guard(postedMutex_);
+    lines.swap(posted_);
+  }
+  // A screenful at a time, each painted at once: however fast lines come,
+  // every one is on screen at least once.
+  const std::span<const std::string> all(lines);
+  const auto rows = static_cast<std::size_t>(visibleRows());
+  for (std::size_t at = 0; at < all.size(); at += rows) {
+    append(all.subspan(at, std::min(rows, all.size() - at)));
+    UpdateWindow(hwnd_);
+  }
+}
+
+JournalPane::JournalPane(HWND hwnd, HFONT font) : hwnd_(hwnd), font_(font), postTo_(hwnd) {
   const HDC dc = GetDC(hwnd_);
   const HGDIOBJ old = SelectObject(dc, font_);
   TEXTMETRICW metrics{};
@@ -104,7 +140,9 @@ LRESULT CALLBACK JournalPane::procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
   if (pane == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
   if (msg == WM_NCDESTROY) {
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    delete pane;
+    std::lock_guard guard(pane->postedMutex_);
+    pane->postTo_ = nullptr;
+    pane->hwnd_ = nullptr;
     return DefWindowProcW(hwnd, msg, wp, lp);
   }
   return pane->handle(msg, wp, lp);
@@ -312,6 +350,9 @@ LRESULT JournalPane::handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_PAINT:
       paint();
+      return 0;
+    case kLinesPosted:
+      takePosted();
       return 0;
     case WM_ERASEBKGND:
       return 1;  // every pixel is painted in WM_PAINT

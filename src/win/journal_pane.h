@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "session/journal_roll.h"
 
@@ -22,8 +25,12 @@ namespace krv {
 class JournalPane {
  public:
   // A child window of `parent` with the control id `id`, showing "Simulador
-  // KRV" as its first line. The pane lives as long as its window.
-  static JournalPane* create(HWND parent, int id, HFONT font);
+  // KRV" as its first line. The caller owns the pane; it may outlive its
+  // window (lines posted after that go nowhere).
+  static std::unique_ptr<JournalPane> create(HWND parent, int id, HFONT font);
+  ~JournalPane();
+  JournalPane(const JournalPane&) = delete;
+  JournalPane& operator=(const JournalPane&) = delete;
 
   HWND handle() const { return hwnd_; }
   const JournalRoll& roll() const { return roll_; }
@@ -32,6 +39,14 @@ class JournalPane {
   // them with its next WM_PAINT (UpdateWindow() paints them at once).
   void append(std::span<const std::string> lines);
   void append(std::string_view line);
+  // From any thread (the session's): the line waits for the pane's thread,
+  // which takes whatever has gathered with one message and paints it a
+  // screenful at a time, so a burst costs few repaints, every line is on
+  // screen at least once, and the printer never waits.
+  void post(std::string_view line);
+
+  // Whole rows that fit in the pane.
+  int visibleRows() const;
 
   bool hasSelection() const { return anchor_ != cursor_; }
   // The selected text as UTF-8, lines joined by '\n'.
@@ -49,7 +64,6 @@ class JournalPane {
   static LRESULT CALLBACK procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
 
-  int visibleRows() const;
   std::uint64_t bottomTop() const;
   void scrollTo(std::uint64_t top);
   void syncScrollBar();
@@ -59,6 +73,7 @@ class JournalPane {
   Spot spotAt(int x, int y) const;
   void reveal(Spot spot);
   void scrolled(int request);
+  void takePosted();
 
   HWND hwnd_;
   HFONT font_;
@@ -71,6 +86,9 @@ class JournalPane {
   bool scrollBarDue_ = false;
   Spot anchor_;  // where the selection began
   Spot cursor_;  // where it ends, the mouse's side
+  std::mutex postedMutex_;
+  std::vector<std::string> posted_;
+  HWND postTo_ = nullptr;  // hwnd_ while the window lives, under the mutex
 };
 
 // UTF-8 and the UTF-16 of Win32 calls.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -66,7 +67,6 @@ enum Control : int {
 };
 
 // Messages the session's thread posts to the window's thread.
-constexpr UINT kLinesArrived = WM_APP + 1;
 constexpr UINT kMessageArrived = WM_APP + 2;
 
 constexpr UINT_PTR kStatusTimer = 1;
@@ -201,7 +201,7 @@ bool askText(HWND owner, HFONT font, const std::wstring& question, std::wstring&
 // The window's state, reached from its window procedure.
 struct Front : SessionObserver {
   HWND window = nullptr;
-  JournalPane* pane = nullptr;
+  std::unique_ptr<JournalPane> pane;
   HWND buttons[4] = {};
   HWND status[4] = {};
   HWND findBar[5] = {};  // text, previous, next, result, close
@@ -220,21 +220,11 @@ struct Front : SessionObserver {
   bool boxOpen = false;
   std::optional<bool> debugAsked;
 
-  // What the session says waits here for the window's thread; one posted
-  // message takes whatever has gathered, so a burst costs one repaint.
+  // What the session says waits here for the window's thread.
   std::mutex pendingMutex;
-  std::vector<std::string> pendingLines;
   std::vector<std::pair<MessageKind, std::string>> pendingMessages;
 
-  void journalLine(std::string_view line) override {
-    bool first = false;
-    {
-      std::lock_guard guard(pendingMutex);
-      first = pendingLines.empty();
-      pendingLines.emplace_back(line);
-    }
-    if (first) PostMessageW(window, kLinesArrived, 0, 0);
-  }
+  void journalLine(std::string_view line) override { pane->post(line); }
 
   void message(MessageKind kind, std::string_view text) override {
     {
@@ -242,17 +232,6 @@ struct Front : SessionObserver {
       pendingMessages.emplace_back(kind, std::string(text));
     }
     PostMessageW(window, kMessageArrived, 0, 0);
-  }
-
-  void showPendingLines() {
-    std::vector<std::string> lines;
-    {
-      std::lock_guard guard(pendingMutex);
-      lines.swap(pendingLines);
-    }
-    pane->append(lines);
-    // Painted now: every line printed is seen, however fast they come.
-    UpdateWindow(pane->handle());
   }
 
   // The last row of the status area: what was just done or went wrong.
@@ -631,9 +610,6 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_TIMER:
       if (front != nullptr && wp == kStatusTimer) front->refreshStatus();
-      return 0;
-    case kLinesArrived:
-      front->showPendingLines();
       return 0;
     case kMessageArrived:
       front->showPendingMessages();
