@@ -268,7 +268,11 @@ int PrinterSession::Impl::start() {
     };
   }
   for (const Fault& f : options.faults) sim.line().addFault(f);
-  sim.line().setPacing(options.pace ? options.baud : 0, options.latencyMs);
+  // The line plays the wire's speed byte by byte; the printer adds only the
+  // adapter's latency, once a reply.
+  sim.line().setPacing(0, options.latencyMs);
+  line.setPace(options.pace ? options.baud : 0);
+  tcpLine.setPace(options.pace ? options.baud : 0);
   sim.onError() = [this](const std::string& m) { say(MessageKind::error, m); };
 
   if (!options.listen.empty()) {
@@ -362,7 +366,7 @@ std::string PrinterSession::Impl::startControl() {
       },
       [this] { refresh(); },
       [this] { observer.quitRequested(); },
-      [this] { return options.listen.empty() ? line.heldWrites() > 0 : tcpLine.replyGoingOut(); },
+      [this] { return options.listen.empty() ? line.replyGoingOut() : tcpLine.replyGoingOut(); },
       [this]() -> TrafficLog* { return trafficLog ? &*trafficLog : nullptr; },
   };
   control = std::make_unique<SessionControl>(io, std::move(lent), options.checkHost);

@@ -6,17 +6,11 @@
 
 namespace krv {
 
-void SerialPortLine::Timer::wakeAt(TimePoint when, std::function<void()> wake) {
-  timer_.expires_at(when);
-  timer_.async_wait([wake = std::move(wake)](const std::error_code& ec) {
-    if (!ec) wake();
-  });
-}
-
 SerialPortLine::SerialPortLine(asio::io_context& io)
-    : port_(io), retry_(io), heldTimer_(io), held_(heldTimer_, [this](std::string_view bytes) {
-        // A port gone meanwhile takes its held bytes with it.
-        if (port_.is_open()) send(bytes);
+    : port_(io), retry_(io), output_(io, [this](asio::const_buffer bytes, LineOutput::Done done) {
+        asio::async_write(
+            port_, bytes,
+            [done = std::move(done)](const std::error_code& ec, std::size_t) { done(ec); });
       }) {}
 
 SerialPortLine::~SerialPortLine() {
@@ -40,6 +34,7 @@ std::string SerialPortLine::openPort() {
     port_.close(ignored);
     return ec.message();
   }
+  output_.start();
   startRead();
   return {};
 }
@@ -56,10 +51,7 @@ std::string SerialPortLine::open(const std::string& device, int baud) {
 void SerialPortLine::close() {
   retrying_ = false;
   retry_.cancel();
-  // Held replies belong to the host that was there; a reopened line must
-  // not start with them.
-  held_.clear();
-  outbox_.clear();
+  output_.stop();
   std::error_code ignored;
   if (port_.is_open()) port_.close(ignored);
 }
@@ -75,6 +67,7 @@ void SerialPortLine::startRead() {
       return;
     }
     bytesReceived_ += n;
+    output_.received(n);
     const std::string_view arrival(readBuffer_.data(), n);
     if (receivedTap_) receivedTap_(arrival);
     if (receiver_) {
@@ -89,8 +82,7 @@ void SerialPortLine::startRead() {
 }
 
 void SerialPortLine::lose(const std::string& why) {
-  held_.clear();
-  outbox_.clear();
+  output_.stop();
   std::error_code ignored;
   port_.close(ignored);
   if (onLost) onLost(why);
@@ -109,50 +101,6 @@ void SerialPortLine::scheduleRetry() {
     retrying_ = false;
     if (onOpened) onOpened();
   });
-}
-
-bool SerialPortLine::fits(std::size_t more) const {
-  return outbox_.size() + writing_.size() + held_.bytes() + more <= kMaxQueuedOutput;
-}
-
-void SerialPortLine::send(std::string_view bytes) {
-  if (sentTap_) sentTap_(bytes);
-  outbox_.append(bytes);
-  if (!writeInFlight_) flush();
-}
-
-void SerialPortLine::flush() {
-  if (outbox_.empty() || !port_.is_open()) return;
-  writing_.swap(outbox_);
-  outbox_.clear();
-  writeInFlight_ = true;
-  // Asio tries the write at once and waits only if the port cannot take it.
-  asio::async_write(
-      port_, asio::buffer(writing_),
-      [this, alive = std::weak_ptr<char>(alive_)](const std::error_code& ec, std::size_t) {
-        if (alive.expired()) return;
-        writeInFlight_ = false;
-        writing_.clear();
-        // A failed write means the port is going; the read
-        // side reports it.
-        if (!ec) flush();
-      });
-}
-
-bool SerialPortLine::write(std::string_view bytes) {
-  if (!port_.is_open() || !fits(bytes.size())) return false;
-  if (held_.empty()) {
-    send(bytes);
-    return true;
-  }
-  held_.add(std::chrono::milliseconds(0), bytes);
-  return true;
-}
-
-bool SerialPortLine::writeAfter(int delayMs, std::string_view bytes) {
-  if (!port_.is_open() || !fits(bytes.size())) return false;
-  held_.add(std::chrono::milliseconds(delayMs), bytes);
-  return true;
 }
 
 }  // namespace krv

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "link/port.h"
-#include "session/held_writes.h"
+#include "session/line_output.h"
 
 namespace krv {
 
@@ -22,10 +22,7 @@ namespace krv {
 // Each completed read is one arrival, handed to the receiver before the
 // next read starts, so arrivals keep their order and never nest.
 //
-// Writes leave at once unless something is held (pacing, a fault's delay
-// or split); then they queue behind it, see HeldWrites. More than
-// kMaxQueuedOutput bytes waiting counts as a full output buffer: at 1200
-// bit/s that is minutes of replies, so the host is not reading.
+// Writes go through a LineOutput: at once, or held for pacing or a fault.
 //
 // A port that cannot be opened, or that goes away (an ended pair, a pulled
 // adapter), is tried again every retry interval and reopened as soon as it
@@ -39,7 +36,7 @@ class SerialPortLine : public Port {
 
   static constexpr int kDefaultBaud = 1200;
   static constexpr int kDefaultRetryMs = 500;
-  static constexpr std::size_t kMaxQueuedOutput = 64 * 1024;
+  static constexpr std::size_t kMaxQueuedOutput = LineOutput::kMaxQueued;
 
   explicit SerialPortLine(asio::io_context& io);
   ~SerialPortLine() override;
@@ -58,8 +55,11 @@ class SerialPortLine : public Port {
   void setReceiver(Receiver receiver) { receiver_ = std::move(receiver); }
   void setTaps(Tap received, Tap sent) {
     receivedTap_ = std::move(received);
-    sentTap_ = std::move(sent);
+    output_.setTap(std::move(sent));
   }
+  // Replies leave byte by byte as on a line at `baud`; 0: at once. A
+  // pseudo-terminal takes them at any speed, whatever the port's setting.
+  void setPace(int baud) { output_.setBaud(baud); }
   void setRetryInterval(int ms) { retryMs_ = ms; }
 
   // The port went away; the line is trying to reopen it.
@@ -69,46 +69,30 @@ class SerialPortLine : public Port {
   // The receiver raised; the line goes on with the next arrival.
   std::function<void(const std::string& what)> onReceiverError;
 
-  bool write(std::string_view bytes) override;
-  bool writeAfter(int delayMs, std::string_view bytes) override;
-  std::size_t heldWrites() const { return held_.count(); }
+  bool write(std::string_view bytes) override { return output_.write(bytes); }
+  bool writeAfter(int delayMs, std::string_view bytes) override {
+    return output_.writeAfter(delayMs, bytes);
+  }
+  std::size_t heldWrites() const { return output_.heldWrites(); }
+  bool replyGoingOut() const { return output_.busy(); }
   std::uint64_t bytesReceived() const { return bytesReceived_; }
 
  private:
-  class Timer : public WriteTimer {
-   public:
-    explicit Timer(asio::io_context& io) : timer_(io) {}
-    TimePoint now() const override { return std::chrono::steady_clock::now(); }
-    void wakeAt(TimePoint when, std::function<void()> wake) override;
-    void cancel() override { timer_.cancel(); }
-
-   private:
-    asio::steady_timer timer_;
-  };
-
   std::string openPort();
   void startRead();
   void lose(const std::string& why);
   void scheduleRetry();
-  void send(std::string_view bytes);
-  void flush();
-  bool fits(std::size_t more) const;
 
   asio::serial_port port_;
   asio::steady_timer retry_;
-  Timer heldTimer_;
-  HeldWrites held_;
   std::string device_;
   int baud_ = kDefaultBaud;
   int retryMs_ = kDefaultRetryMs;
   bool retrying_ = false;
   Receiver receiver_;
   Tap receivedTap_;
-  Tap sentTap_;
   std::array<char, 4096> readBuffer_{};
-  std::string outbox_;   // handed to the port, not yet written
-  std::string writing_;  // in the write under way
-  bool writeInFlight_ = false;
+  LineOutput output_;
   std::uint64_t bytesReceived_ = 0;
   // Handlers still queued when the line is gone must not touch it.
   std::shared_ptr<char> alive_ = std::make_shared<char>();

@@ -10,20 +10,14 @@
 
 namespace krv {
 
-void TcpHostLine::Timer::wakeAt(TimePoint when, std::function<void()> wake) {
-  timer_.expires_at(when);
-  timer_.async_wait([wake = std::move(wake)](const std::error_code& ec) {
-    if (!ec) wake();
-  });
-}
-
 TcpHostLine::TcpHostLine(asio::io_context& io)
     : io_(io),
       acceptor_(io),
       socket_(io),
-      heldTimer_(io),
-      held_(heldTimer_, [this](std::string_view bytes) {
-        if (connected_) send(bytes);
+      output_(io, [this](asio::const_buffer bytes, LineOutput::Done done) {
+        asio::async_write(
+            socket_, bytes,
+            [done = std::move(done)](const std::error_code& ec, std::size_t) { done(ec); });
       }) {}
 
 TcpHostLine::~TcpHostLine() {
@@ -59,8 +53,7 @@ void TcpHostLine::close() {
 
 void TcpHostLine::dropHost() {
   ++generation_;
-  held_.clear();
-  outbox_.clear();
+  output_.stop();
   connected_ = false;
   std::error_code ignored;
   socket_.shutdown(Socket::shutdown_both, ignored);
@@ -78,6 +71,7 @@ void TcpHostLine::accept() {
             socket_ = std::move(socket);
             connected_ = true;
             ++generation_;
+            output_.start();
             // Small frames go out at once, as on a serial line.
             std::error_code ignored;
             socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
@@ -111,6 +105,7 @@ void TcpHostLine::startRead() {
           lose(ec == asio::error::eof ? "the host closed the connection" : ec.message());
           return;
         }
+        output_.received(n);
         const std::string_view arrival(readBuffer_.data(), n);
         if (receivedTap_) receivedTap_(arrival);
         if (receiver_) {
@@ -127,49 +122,6 @@ void TcpHostLine::startRead() {
 void TcpHostLine::lose(const std::string& why) {
   dropHost();
   if (onLost) onLost(why);
-}
-
-bool TcpHostLine::fits(std::size_t more) const {
-  return outbox_.size() + writing_.size() + held_.bytes() + more <= kMaxQueuedOutput;
-}
-
-void TcpHostLine::send(std::string_view bytes) {
-  if (sentTap_) sentTap_(bytes);
-  outbox_.append(bytes);
-  if (!writeInFlight_) flush();
-}
-
-void TcpHostLine::flush() {
-  if (outbox_.empty() || !connected_) return;
-  writing_.swap(outbox_);
-  outbox_.clear();
-  writeInFlight_ = true;
-  asio::async_write(socket_, asio::buffer(writing_),
-                    [this, alive = std::weak_ptr<char>(alive_), gen = generation_](
-                        const std::error_code& ec, std::size_t) {
-                      if (alive.expired()) return;
-                      writeInFlight_ = false;
-                      writing_.clear();
-                      // A failed write means the host is going; the read side says
-                      // so. What a new host was sent meanwhile goes out now.
-                      if (!ec || gen != generation_) flush();
-                    });
-}
-
-bool TcpHostLine::write(std::string_view bytes) {
-  if (!connected_ || !fits(bytes.size())) return false;
-  if (held_.empty()) {
-    send(bytes);
-    return true;
-  }
-  held_.add(std::chrono::milliseconds(0), bytes);
-  return true;
-}
-
-bool TcpHostLine::writeAfter(int delayMs, std::string_view bytes) {
-  if (!connected_ || !fits(bytes.size())) return false;
-  held_.add(std::chrono::milliseconds(delayMs), bytes);
-  return true;
 }
 
 }  // namespace krv

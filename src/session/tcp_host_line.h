@@ -4,7 +4,6 @@
 #include <asio/basic_socket_acceptor.hpp>
 #include <asio/generic/stream_protocol.hpp>
 #include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,7 +12,7 @@
 #include <string_view>
 
 #include "link/port.h"
-#include "session/held_writes.h"
+#include "session/line_output.h"
 
 namespace krv {
 
@@ -29,7 +28,7 @@ class TcpHostLine : public Port {
   using Receiver = std::function<void(std::string_view received)>;
   using Tap = std::function<void(std::string_view bytes)>;
 
-  static constexpr std::size_t kMaxQueuedOutput = 64 * 1024;
+  static constexpr std::size_t kMaxQueuedOutput = LineOutput::kMaxQueued;
   // What a second host reads before it is closed.
   static constexpr std::string_view kBusy =
       "krvsim: another host is connected; one host at a time\r\n";
@@ -52,8 +51,10 @@ class TcpHostLine : public Port {
   void setReceiver(Receiver receiver) { receiver_ = std::move(receiver); }
   void setTaps(Tap received, Tap sent) {
     receivedTap_ = std::move(received);
-    sentTap_ = std::move(sent);
+    output_.setTap(std::move(sent));
   }
+  // Replies leave byte by byte as on a serial line at `baud`; 0: at once.
+  void setPace(int baud) { output_.setBaud(baud); }
 
   // The host left (or its connection failed); the line waits for the next.
   std::function<void(const std::string& why)> onLost;
@@ -61,49 +62,32 @@ class TcpHostLine : public Port {
   std::function<void()> onOpened;
   std::function<void(const std::string& what)> onReceiverError;
 
-  bool write(std::string_view bytes) override;
-  bool writeAfter(int delayMs, std::string_view bytes) override;
-  std::size_t heldWrites() const { return held_.count(); }
+  bool write(std::string_view bytes) override { return output_.write(bytes); }
+  bool writeAfter(int delayMs, std::string_view bytes) override {
+    return output_.writeAfter(delayMs, bytes);
+  }
+  std::size_t heldWrites() const { return output_.heldWrites(); }
   // A reply held back or not yet written whole.
-  bool replyGoingOut() const { return !held_.empty() || writeInFlight_ || !outbox_.empty(); }
+  bool replyGoingOut() const { return output_.busy(); }
 
  private:
   using Socket = asio::generic::stream_protocol::socket;
-  class Timer : public WriteTimer {
-   public:
-    explicit Timer(asio::io_context& io) : timer_(io) {}
-    TimePoint now() const override { return std::chrono::steady_clock::now(); }
-    void wakeAt(TimePoint when, std::function<void()> wake) override;
-    void cancel() override { timer_.cancel(); }
-
-   private:
-    asio::steady_timer timer_;
-  };
-
   void accept();
   void turnAway(Socket socket);
   void startRead();
   void lose(const std::string& why);
   void dropHost();
-  void send(std::string_view bytes);
-  void flush();
-  bool fits(std::size_t more) const;
 
   asio::io_context& io_;
   asio::basic_socket_acceptor<asio::generic::stream_protocol> acceptor_;
   Socket socket_;
-  Timer heldTimer_;
-  HeldWrites held_;
   std::string address_;
   std::string peer_;
   bool connected_ = false;
   Receiver receiver_;
   Tap receivedTap_;
-  Tap sentTap_;
   std::array<char, 4096> readBuffer_{};
-  std::string outbox_;
-  std::string writing_;
-  bool writeInFlight_ = false;
+  LineOutput output_;
   std::uint64_t generation_ = 0;  // which host a completion belongs to
   std::shared_ptr<char> alive_ = std::make_shared<char>();
 };

@@ -9,7 +9,8 @@ namespace krv {
 // The --trace file: one line per read from the port and per write to it,
 //   <ms since start> <RX|TX> <hex bytes> | <printable text>
 // so a session with a host can be replayed or diffed afterwards. A write is
-// logged when it leaves, after any hold from pacing or a fault. Injected
+// logged whole once its last byte has left, after any hold from pacing or a
+// fault, so a paced reply is one line as an unpaced one is. Injected
 // faults get a line of their own, `<ms> FAULT <what>`, where they strike.
 class TrafficLog {
  public:

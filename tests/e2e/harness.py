@@ -270,11 +270,12 @@ class Host:
             self.port.write(data)
             self.port.flush()
 
-    def read_reply(self, timeout=WAIT):
+    def read_reply(self, timeout=WAIT, arrivals=None):
         """Everything up to a reply's ETX and its four check characters, DC2
         bytes written ahead of the reply included. The reply's ETX is the
         first one after its fixed 13-byte start (the echoed head may hold an
-        ETX of its own)."""
+        ETX of its own). `arrivals`, when given, gets the time each read
+        returned something."""
         got = b""
         deadline = time.monotonic() + timeout
         while True:
@@ -284,7 +285,10 @@ class Host:
                 return got
             if time.monotonic() > deadline:
                 raise AssertionError(f"no complete reply; got {got!r}")
-            got += self.port.read(etx + 5 - len(got) if etx >= 0 else 1)
+            chunk = self.port.read(etx + 5 - len(got) if etx >= 0 else 1)
+            if chunk and arrivals is not None:
+                arrivals.append(time.monotonic())
+            got += chunk
 
     def pending(self):
         return self.port.read(self.port.in_waiting or 0)
@@ -306,12 +310,13 @@ class E2ETest(unittest.TestCase):
         self.addCleanup(h.close)
         return h
 
-    def exchange(self, host, payload, status, answer, dc2=0, seq=b"!", bytewise=False):
+    def exchange(self, host, payload, status, answer, dc2=0, seq=b"!", bytewise=False,
+                 arrivals=None):
         """Sends one frame and checks the whole reply byte for byte; clock
         fields in `answer` ({yymmdd} ...) take what the printer read."""
         request = frame(payload, seq)
         host.send(request, bytewise=bytewise)
-        got = host.read_reply()
+        got = host.read_reply(arrivals=arrivals)
         head = request[:4]
         prefix = DC2 * dc2
         match = re.fullmatch(re.escape(prefix + head + b"0080" + FS + status)

@@ -149,6 +149,20 @@ class PacingTest(E2ETest):
                 line = (len(request) + len(got)) * 10 / 1200 if "--pace" in args else 0.0
                 self.assertGreaterEqual(took, line + latency)
 
+    def test_a_paced_reply_trickles_in_at_the_line_speed(self):
+        """At 1200 bit/s a byte takes 8.3 ms: the host sees the reply come in
+        byte by byte, so its time-out between characters is tried, not land
+        whole once the reply's line time is over."""
+        printer = self.sim("--create-pair", "--pace")
+        printer.wait_ready()
+        host = self.host(printer.host_port)
+        arrivals = []
+        got = self.exchange(host, STATUS_N, *status_n(b"0600", b"00", b"0"), arrivals=arrivals)
+        line = (len(got) - 1) * 10 / 1200
+        # The printer never sends early; a host that wakes late sees bytes
+        # bunch up, so half the line time is the generous floor.
+        self.assertGreaterEqual(arrivals[-1] - arrivals[0], line / 2, arrivals)
+
 
 class JournalFileTest(LineTest):
     def check_files(self, journal, trace, printed):

@@ -31,6 +31,8 @@ class FakeTimer : public WriteTimer {
     }
     now_ = end;
   }
+  // Moves time on without waking anything, as a loop busy elsewhere does.
+  void skip(std::chrono::milliseconds step) { now_ += step; }
   // A wake-up that comes before its time, as coarse timers do.
   void fireEarly() {
     if (!due_) return;
@@ -47,14 +49,18 @@ class FakeTimer : public WriteTimer {
 
 class HeldWritesTest : public testing::Test {
  protected:
+  long nowMs() const {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(timer_.now().time_since_epoch())
+            .count());
+  }
+
   FakeTimer timer_;
   std::vector<std::pair<long, std::string>> sent_;  // ms since start, bytes
-  HeldWrites held_{timer_, [this](std::string_view bytes) {
-                     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         timer_.now().time_since_epoch())
-                                         .count();
-                     sent_.emplace_back(static_cast<long>(ms), std::string(bytes));
-                   }};
+  std::vector<std::pair<long, std::string>> left_;  // whole pieces, once gone
+  HeldWrites held_{
+      timer_, [this](std::string_view bytes) { sent_.emplace_back(nowMs(), std::string(bytes)); },
+      [this](std::string_view whole) { left_.emplace_back(nowMs(), std::string(whole)); }};
 };
 
 TEST_F(HeldWritesTest, PiecesLeaveInOrderEachPauseCountedFromThePieceAhead) {
@@ -105,6 +111,79 @@ TEST_F(HeldWritesTest, ANegativeDelayIsNoDelay) {
   held_.add(-5ms, "x");
   timer_.advance(0ms);
   EXPECT_EQ(sent_, (std::vector<std::pair<long, std::string>>{{0, "x"}}));
+}
+
+TEST_F(HeldWritesTest, WithoutALineSpeedAnUnheldWriteLeavesAtOnceWhole) {
+  held_.add(0ms, "now");
+  EXPECT_EQ(sent_, (std::vector<std::pair<long, std::string>>{{0, "now"}}));
+  EXPECT_EQ(left_, sent_);
+  EXPECT_TRUE(held_.empty());
+}
+
+// A line at 1000 bit/s: 10 ms a byte. Each row adds its pieces at time 0
+// (after the host's bytes, if any) and lists when each byte reaches the
+// port; a reply that left whole at the end of its line time fails them.
+struct PacedCase {
+  const char* name;
+  std::size_t received;  // the host's bytes just in
+  std::vector<std::pair<std::chrono::milliseconds, std::string>> pieces;
+  std::vector<std::pair<long, std::string>> sent;
+};
+
+class PacedHeldWritesTest : public HeldWritesTest, public testing::WithParamInterface<PacedCase> {};
+
+TEST_P(PacedHeldWritesTest, EachByteLeavesOnceItHasCrossedTheLine) {
+  held_.setBaud(1000);
+  held_.received(GetParam().received);
+  for (const auto& [delay, bytes] : GetParam().pieces) held_.add(delay, bytes);
+  timer_.advance(10s);
+  EXPECT_EQ(sent_, GetParam().sent);
+  EXPECT_TRUE(held_.empty());
+  EXPECT_EQ(held_.bytes(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Line, PacedHeldWritesTest,
+    testing::Values(
+        PacedCase{"OneReplyByteByByte", 0, {{0ms, "abc"}}, {{10, "a"}, {20, "b"}, {30, "c"}}},
+        PacedCase{"AfterTheRequestHasCrossed", 4, {{0ms, "ab"}}, {{50, "a"}, {60, "b"}}},
+        PacedCase{"LatencyOnceBeforeTheFirstByte", 0, {{25ms, "ab"}}, {{35, "a"}, {45, "b"}}},
+        PacedCase{"ASplitReplyPausesBetweenItsHalves",
+                  0,
+                  {{0ms, "ab"}, {100ms, "cd"}},
+                  {{10, "a"}, {20, "b"}, {130, "c"}, {140, "d"}}},
+        PacedCase{
+            "BackToBackWritesKeepThePace", 0, {{0ms, "a"}, {0ms, "b"}}, {{10, "a"}, {20, "b"}}}),
+    [](const testing::TestParamInfo<PacedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HeldWritesTest, APacedPieceIsTappedOnceWholeWhenItsLastByteHasLeft) {
+  held_.setBaud(1000);
+  held_.add(0ms, "abc");
+  timer_.advance(25ms);
+  EXPECT_TRUE(left_.empty());
+  EXPECT_EQ(held_.bytes(), 1u);
+  timer_.advance(5ms);
+  EXPECT_EQ(left_, (std::vector<std::pair<long, std::string>>{{30, "abc"}}));
+}
+
+TEST_F(HeldWritesTest, ALateWakeUpSendsEveryByteDueSoThePaceHolds) {
+  held_.setBaud(1000);
+  held_.add(0ms, "abcd");
+  timer_.skip(35ms);  // a busy loop wakes the line only now
+  timer_.advance(0ms);
+  timer_.advance(10ms);
+  EXPECT_EQ(sent_, (std::vector<std::pair<long, std::string>>{{35, "abc"}, {40, "d"}}));
+}
+
+TEST_F(HeldWritesTest, TheHostsBytesAfterAReplyDoNotHoldItUp) {
+  held_.setBaud(1000);
+  held_.add(0ms, "ab");
+  held_.received(5);  // the host talks over the reply: the line is full duplex
+  timer_.advance(20ms);
+  EXPECT_EQ(sent_, (std::vector<std::pair<long, std::string>>{{10, "a"}, {20, "b"}}));
+  held_.add(0ms, "c");  // answers the 5 bytes, which are in at 50
+  timer_.advance(100ms);
+  EXPECT_EQ(sent_.back(), (std::pair<long, std::string>{60, "c"}));
 }
 
 }  // namespace
