@@ -26,7 +26,7 @@ namespace krv {
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
+std::string_view withoutBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
     s.remove_suffix(1);
@@ -414,7 +414,7 @@ void PrinterSession::Impl::createPair() {
 }
 
 void PrinterSession::Impl::command(std::string_view text) {
-  const std::string_view cmd = trimmed(text);
+  const std::string_view cmd = withoutBlanks(text);
   if (cmd.empty()) return;
   if (cmd == "save") {
     save();
