@@ -25,7 +25,7 @@ constexpr FaultChoice kFaultChoices[] = {
      "busy:", "Palabra de estado (4 caracteres)[:tramas]:", "0800:1"},
 };
 
-std::string trimmed(std::string_view s) {
+std::string trimmedText(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
   const auto last = s.find_last_not_of(" \t\r\n");
@@ -98,7 +98,7 @@ std::span<const FaultChoice> faultChoices() {
 }
 
 FaultAnswer faultFromChoice(const FaultChoice& choice, std::string_view numbers) {
-  const std::string written = choice.prefix + trimmed(numbers);
+  const std::string written = choice.prefix + trimmedText(numbers);
   std::string why;
   FaultAnswer answer;
   answer.fault = parseFault(written, why);
@@ -137,7 +137,7 @@ StatusTexts statusTexts(const SessionSnapshot& now) {
 }
 
 std::vector<MemorySection> fiscalMemoryRows(const FiscalTables& t, std::string_view decimal) {
-  auto text = [](const std::string& s) { return trimmed(s); };
+  auto text = [](const std::string& s) { return trimmedText(s); };
   auto amount = [&](std::int64_t c) { return text(formatAmount(c, decimal)); };
   std::vector<MemorySection> out;
   out.push_back(

@@ -443,7 +443,9 @@ struct Front : SessionObserver {
 
   void installPortClicked() {
     const SetupResult r = installPort(programDir);
-    if (!r.message.empty()) box(r.message, MB_ICONINFORMATION);
+    if (r.message.empty()) return;
+    say(r.message);
+    box(r.message, MB_ICONINFORMATION);
   }
 
   bool command(int id) {

@@ -32,6 +32,8 @@ DEBUG = (152, -51 - 41 + 16)
 MENU_SAVE_JOURNAL = (20, 62)
 MENU_FAULTS = (20, 105)
 SUBMENU_FIRST = (240, 105)  # "Sin respuesta..."
+CREAR_PUERTO = (244, -51 - 41 + 20)
+INSTALAR_PUERTO = (332, -51 - 41 + 20)
 ASK_OK = (207, 77)
 
 
@@ -153,10 +155,22 @@ class WindowTest(E2ETest):
             self.assertIn(b"*** FALLA SIMULADA: sin respuesta ***", traced)
             self.assertIn(b"Debug: Sal: ", traced)
 
+        with self.subTest("the set-up buttons say what is missing; a box holds no frame"):
+            for button, missing in ((INSTALAR_PUERTO, r"\\setup_com0com_W7_x(64|86)_signed\.exe"),
+                                    (CREAR_PUERTO, r"C:\\com0com\\setupc\.exe")):
+                self.click(main, button)
+                said.wait_for(r"^No existe: .*" + missing + r"\r?$")
+                box = self.window("Krv Sim PF")
+                self.exchange(host, fields(b"{"), b"8620", b"1", seq=b"\x7d")
+                self.click(box, (5, 5))  # the keyboard's focus; Return is its OK
+                self.xdotool("key", "Return")
+                self.window_gone("Krv Sim PF")
+
         with self.subTest("closing saves with --save-on-exit"):
             self.click(main, PANE)  # the keyboard's focus
             self.xdotool("key", "alt+F4")
             self.assertEqual(sim.wait(timeout=WAIT), 0)
+            said.wait_closed()
             self.wait_for_file(os.path.join(self.windows_dir, "memoria.pf"))
 
 
