@@ -6,8 +6,6 @@
 #include <QTranslator>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-#include <asio/signal_set.hpp>
-#include <functional>
 #include <iostream>
 #include <string_view>
 #include <thread>
@@ -15,9 +13,9 @@
 #include "app/main_window.h"
 #include "app/notifier.h"
 #include "app/session_bridge.h"
-#include "platform/console.h"
 #include "platform/regional_settings.h"
 #include "session/printer_session.h"
+#include "session/signal_watch.h"
 
 namespace krv {
 
@@ -47,25 +45,11 @@ int runWindow(QApplication& app, const Options& options, Notifier& notifier) {
   SystemRegionalSettings regional;
   PrinterSession session(io, options, bridge, {FrontEnd::window, nullptr, &regional});
 
-  // Caught from before start-up on. Ending closes the window as the user
-  // would (the pair is ended, --save-on-exit honoured); SIGUSR1 saves, as
-  // "Guardar" does.
-  const ConsoleSignals handled = consoleSignals();
-  asio::signal_set ending(io);
-  asio::signal_set saving(io);
-  for (const int sig : handled.end) ending.add(sig);
-  for (const int sig : handled.save) saving.add(sig);
-  ending.async_wait([&app](const std::error_code& ec, int) {
-    if (!ec) QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+  // Ending closes the window as the user would (the pair is ended,
+  // --save-on-exit honoured); saving saves, as "Guardar" does.
+  SignalWatch signalWatch(io, session, [&app] {
+    QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
   });
-  std::function<void()> waitForSave = [&] {
-    saving.async_wait([&](const std::error_code& ec, int) {
-      if (ec) return;
-      session.save();
-      waitForSave();
-    });
-  };
-  if (!handled.save.empty()) waitForSave();
 
   MainWindow window(session, options.dir, regional, notifier);
   bridge.setHandlers({[&window](std::span<const std::string> lines) { window.printLines(lines); },

@@ -2,7 +2,6 @@
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
-#include <asio/signal_set.hpp>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/windows1252.h"
 #include "session/printer_session.h"
+#include "session/signal_watch.h"
 
 namespace krv {
 
@@ -106,24 +106,9 @@ int runHeadless(const Options& options, ConsoleStreams streams) {
   ConsoleView view(io, streams.out, streams.err);
   PrinterSession session(io, options, view, {FrontEnd::console});
 
-  // Caught from before start-up on: a signal that comes while the pair is
-  // being made ends the run cleanly once the loop runs.
-  const ConsoleSignals handled = consoleSignals();
-  asio::signal_set ending(io);
-  asio::signal_set saving(io);
-  for (const int sig : handled.end) ending.add(sig);
-  for (const int sig : handled.save) saving.add(sig);
-  ending.async_wait([&io](const std::error_code& ec, int) {
-    if (!ec) io.stop();
-  });
-  std::function<void()> waitForSave = [&] {
-    saving.async_wait([&](const std::error_code& ec, int) {
-      if (ec) return;
-      session.save();
-      waitForSave();
-    });
-  };
-  if (!handled.save.empty()) waitForSave();
+  // A signal that comes while the pair is being made ends the run cleanly
+  // once the loop runs.
+  SignalWatch signalWatch(io, session, [&io] { io.stop(); });
 
   if (const int status = session.start(); status != 0) {
     session.finish();
