@@ -17,6 +17,7 @@
 #include "control/address.h"
 #include "control/control.h"
 #include "control/control_server.h"
+#include "event_loop.h"
 #include "fake_target.h"
 
 namespace krv::test {
@@ -73,7 +74,7 @@ class ServerTest : public ::testing::Test {
     address = control.listen("127.0.0.1:0", error);
     ASSERT_FALSE(address.empty()) << error;
     ASSERT_EQ(address.rfind("127.0.0.1:", 0), 0u) << address;
-    port = static_cast<unsigned short>(std::stoi(address.substr(address.find(':') + 1)));
+    port = portOf(address);
     ASSERT_NE(port, 0) << "port 0 picks a free port and says which";
   }
 
@@ -82,20 +83,6 @@ class ServerTest : public ::testing::Test {
         io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     c->startReading();
     return c;
-  }
-
-  bool pumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      io.restart();
-      io.run_one_for(20ms);
-    }
-    return true;
-  }
-  void pumpFor(std::chrono::milliseconds d) {
-    io.restart();
-    io.run_for(d);
   }
 
   asio::io_context io;
@@ -111,7 +98,7 @@ TEST_F(ServerTest, SeveralClientsEachGetTheirOwnAnswers) {
   auto c = connect();
   b->send(R"({"id":"b","request":"subscribe","events":["journal"]})"
           "\n");
-  ASSERT_TRUE(pumpUntil([&] { return b->got.size() == 1; }));
+  ASSERT_TRUE(runUntil(io, [&] { return b->got.size() == 1; }));
   a->send(R"({"id":"a","request":"status"})"
           "\n");
   c->send(R"({"id":"c1","request":"clock"})"
@@ -120,7 +107,7 @@ TEST_F(ServerTest, SeveralClientsEachGetTheirOwnAnswers) {
           "\n");
   control.journalLine("hola");
   ASSERT_TRUE(
-      pumpUntil([&] { return a->got.size() == 1 && b->got.size() == 2 && c->got.size() == 2; }));
+      runUntil(io, [&] { return a->got.size() == 1 && b->got.size() == 2 && c->got.size() == 2; }));
   EXPECT_EQ(a->got[0]["id"], "a");
   EXPECT_EQ(c->got[0]["id"], "c1");
   EXPECT_EQ(c->got[1]["id"], "c2");
@@ -136,7 +123,7 @@ TEST_F(ServerTest, MalformedLinesGetErrorsAndTheChannelStaysOpen) {
   a->send(std::string(ControlServer::kMaxLine + 10, 'x') + "\n");
   a->send(R"({"id":5,"request":"status"})"
           "\n");
-  ASSERT_TRUE(pumpUntil([&] { return a->got.size() == 5; }));
+  ASSERT_TRUE(runUntil(io, [&] { return a->got.size() == 5; }));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(a->got[i]["ok"], false) << a->got[i].dump();
   EXPECT_EQ(a->got[3]["code"], "bad_request");
   EXPECT_EQ(a->got[4]["id"], 5);
@@ -146,9 +133,9 @@ TEST_F(ServerTest, MalformedLinesGetErrorsAndTheChannelStaysOpen) {
 TEST_F(ServerTest, ARequestSplitAcrossWritesIsOneRequest) {
   auto a = connect();
   a->send(R"({"id":1,"requ)");
-  pumpFor(30ms);
+  runFor(io, 30ms);
   a->send("est\":\"reset\"}\n");
-  ASSERT_TRUE(pumpUntil([&] { return a->got.size() == 1; }));
+  ASSERT_TRUE(runUntil(io, [&] { return a->got.size() == 1; }));
   EXPECT_EQ(a->got[0]["ok"], true);
   EXPECT_EQ(target.resets, 1);
 }
@@ -162,18 +149,18 @@ TEST_F(ServerTest, ClientsLeavingMidRequestHarmNothing) {
   auto subscriber = connect();
   subscriber->send(R"({"request":"subscribe"})"
                    "\n");
-  ASSERT_TRUE(pumpUntil([&] { return control.clients() == 3 && subscriber->got.size() == 1; }));
+  ASSERT_TRUE(runUntil(io, [&] { return control.clients() == 3 && subscriber->got.size() == 1; }));
   half->close();
   waiting->close();
   subscriber->close();
-  ASSERT_TRUE(pumpUntil([&] { return control.clients() == 0; }));
+  ASSERT_TRUE(runUntil(io, [&] { return control.clients() == 0; }));
   control.journalLine("later");  // the wait's client is gone; so is the subscriber
-  pumpFor(100ms);                // and the wait's time-out passes with nobody to tell
+  runFor(io, 100ms);             // and the wait's time-out passes with nobody to tell
   EXPECT_EQ(target.resets, 0) << "a request cut short is not carried out";
   auto next = connect();
   next->send(R"({"request":"journal"})"
              "\n");
-  ASSERT_TRUE(pumpUntil([&] { return next->got.size() == 1; }));
+  ASSERT_TRUE(runUntil(io, [&] { return next->got.size() == 1; }));
   EXPECT_EQ(next->got[0]["lines"].size(), 1u);
 }
 
@@ -181,31 +168,30 @@ TEST_F(ServerTest, QuitComesAfterItsAnswerHasLeft) {
   auto a = connect();
   a->send(R"({"id":1,"request":"quit"})"
           "\n");
-  ASSERT_TRUE(pumpUntil([&] { return a->got.size() == 1 && target.quits == 1; }));
+  ASSERT_TRUE(runUntil(io, [&] { return a->got.size() == 1 && target.quits == 1; }));
   EXPECT_EQ(a->got[0], json::parse(R"({"id":1,"ok":true})"));
 }
 
 // A subscriber that stops reading must not hold the printer up: events for
 // it are skipped beyond a bound, others go on, and it hears how many it missed.
 TEST_F(ServerTest, ASubscriberThatDoesNotReadIsSkippedNotWaitedFor) {
-  asio::ip::tcp::socket stalled(io);
-  stalled.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  asio::ip::tcp::socket stalled = connectLocal(io, port);
   asio::write(stalled, asio::buffer(std::string(R"({"request":"subscribe"})"
                                                 "\n")));
   auto other = connect();
   other->send(R"({"request":"subscribe","events":["fault"]})"
               "\n");
-  ASSERT_TRUE(pumpUntil([&] { return other->got.size() == 1 && control.clients() == 2; }));
-  pumpFor(50ms);
+  ASSERT_TRUE(runUntil(io, [&] { return other->got.size() == 1 && control.clients() == 2; }));
+  runFor(io, 50ms);
 
   const std::string line(1000, 'L');
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 20000; ++i) {  // 20 MB of events, far beyond any socket buffer
     control.journalLine(line);
-    if (i % 500 == 0) pumpFor(1ms);
+    if (i % 500 == 0) runFor(io, 1ms);
   }
   control.faultStruck("*** FALLA SIMULADA: sin respuesta ***");
-  ASSERT_TRUE(pumpUntil([&] { return other->got.size() == 2; }))
+  ASSERT_TRUE(runUntil(io, [&] { return other->got.size() == 2; }))
       << "the other client is served while one is stalled";
   EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
 
@@ -217,7 +203,7 @@ TEST_F(ServerTest, ASubscriberThatDoesNotReadIsSkippedNotWaitedFor) {
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!sawSkipped) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    pumpFor(1ms);
+    runFor(io, 1ms);
     std::error_code ec;
     const std::size_t ready = stalled.available(ec);
     if (ready == 0) continue;
@@ -260,7 +246,7 @@ TEST_F(ServerTest, UnixSocketPathIsServedAndRemovedAtClose) {
   c.startReading();
   c.send(R"({"request":"status"})"
          "\n");
-  ASSERT_TRUE(pumpUntil([&] { return c.got.size() == 1; }));
+  ASSERT_TRUE(runUntil(io, [&] { return c.got.size() == 1; }));
   EXPECT_EQ(c.got[0]["ok"], true);
 
   control.close();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "event_loop.h"
 #include "fakes.h"
 #include "platform/port_pair.h"
 
@@ -31,24 +32,6 @@ inline std::filesystem::path freshFolder(const std::string& prefix) {
 
 inline bool socatInstalled() {
   return ::access(socatPath().c_str(), X_OK) == 0;
-}
-
-// Runs the loop until `done` holds or the deadline passes; true if it held.
-inline bool runUntil(asio::io_context& io, const std::function<bool()>& done,
-                     std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    io.restart();
-    io.run_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-// Runs the loop for a while, whatever happens.
-inline void runFor(asio::io_context& io, std::chrono::milliseconds span) {
-  io.restart();
-  io.run_for(span);
 }
 
 // The host's end of a pair: raw, non-blocking reads.
