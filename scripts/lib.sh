@@ -3,7 +3,7 @@
 KRV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # What building, running and testing need on Debian 12.
-KRV_RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev
+KRV_RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev
   libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev socat qt6-translations-l10n
   libasio-dev nlohmann-json3-dev)
 # The Windows build: cross compiler (posix threads), wine to run it, NSIS
@@ -12,7 +12,7 @@ KRV_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest li
   nlohmann-json3-dev wine wine64 nsis)
 # Building the Debian package: dpkg-shlibdeps (dpkg-dev) and file find the
 # libraries the program needs.
-KRV_PACKAGE_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev
+KRV_PACKAGE_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev
   libxcb1-dev dpkg-dev file libasio-dev nlohmann-json3-dev)
 KRV_TEST_PACKAGES=("${KRV_RUN_PACKAGES[@]}" python3-serial xvfb xauth clang clang-tidy
   clang-format libclang-rt-14-dev "${KRV_WINDOWS_PACKAGES[@]}" dpkg-dev file man-db groff-base

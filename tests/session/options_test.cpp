@@ -248,6 +248,46 @@ TEST(Windows1252, MessagesKeepUtf8AndConvertWindows1252) {
   EXPECT_EQ(messageToUtf8("\xc0\xaf"), "À¯");
 }
 
+// What a byte stands for, and how the paper shows it.
+struct CodePageCase {
+  const char* name;
+  unsigned char byte;
+  char16_t plain;
+  char16_t shown;
+};
+
+class CodePage : public testing::TestWithParam<CodePageCase> {};
+
+TEST_P(CodePage, ByteAsCharacterAndOnPaper) {
+  EXPECT_EQ(windows1252Char(GetParam().byte), GetParam().plain);
+  EXPECT_EQ(windows1252Shown(GetParam().byte), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows1252, CodePage,
+    testing::Values(CodePageCase{"Ascii", 'P', u'P', u'P'},
+                    CodePageCase{"LatinOneHalf", 0xF1, u'\u00f1', u'\u00f1'},
+                    CodePageCase{"EuroWhereLatinOneHasAControl", 0x80, u'\u20ac', u'\u20ac'},
+                    CodePageCase{"CaronLetter", 0x8A, u'\u0160', u'\u0160'},
+                    CodePageCase{"YDiaeresis", 0x9F, u'\u0178', u'\u0178'},
+                    CodePageCase{"Ellipsis", 0x85, u'\u2026', u'\u2026'},
+                    CodePageCase{"FrameStartAsItsPicture", 0x02, u'\u0002', u'\u2402'},
+                    CodePageCase{"FieldSeparatorAsItsPicture", 0x1C, u'\u001c', u'\u241c'},
+                    CodePageCase{"NulAsItsPicture", 0x00, u'\u0000', u'\u2400'},
+                    CodePageCase{"DelAsItsPicture", 0x7F, u'\u007f', u'\u2421'},
+                    CodePageCase{"UnassignedAsReplacement", 0x81, u'\u0081', u'\ufffd'},
+                    CodePageCase{"OtherUnassigned", 0x9D, u'\u009d', u'\ufffd'},
+                    CodePageCase{"SoftHyphenStaysVisible", 0xAD, u'\u00ad', u'\u2010'}),
+    [](const testing::TestParamInfo<CodePageCase>& info) { return std::string(info.param.name); });
+
+TEST(Windows1252, EveryByteShowsAsAVisibleCharacter) {
+  for (int b = 0; b < 256; ++b) {
+    const char16_t c = windows1252Shown(static_cast<unsigned char>(b));
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    EXPECT_FALSE(control || c == 0xAD) << b;
+  }
+}
+
 TEST(Windows1252, EveryByteRoundTripsThroughUtf8) {
   for (int b = 0; b < 256; ++b) {
     const std::string byte(1, static_cast<char>(b));

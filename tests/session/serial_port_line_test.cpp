@@ -37,7 +37,9 @@ TEST_F(SerialPortLineTest, ArrivalsKeepTheirOrderAndRepliesGoBack) {
   HostEnd host(pair_->hostEnd());
   std::string got;
   std::string tapped;
-  line.setTaps([&](std::string_view b) { tapped.append(b); }, {});
+  std::string tappedOut;
+  line.setTaps([&](std::string_view b) { tapped.append(b); },
+               [&](std::string_view b) { tappedOut.append(b); });
   line.setReceiver([&](std::string_view received) {
     got.append(received);
     line.write(std::string("<") + std::string(received) + ">");
@@ -48,6 +50,7 @@ TEST_F(SerialPortLineTest, ArrivalsKeepTheirOrderAndRepliesGoBack) {
   ASSERT_TRUE(runUntil(io_, [&] { return host.poll().size() == 7; })) << host.poll();
   EXPECT_EQ(host.poll(), "<ab><c>");
   EXPECT_EQ(tapped, "abc");
+  EXPECT_EQ(tappedOut, "<ab><c>");
   EXPECT_EQ(line.bytesReceived(), 3u);
 }
 
