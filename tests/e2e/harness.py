@@ -9,6 +9,7 @@ groups and checks that nothing in them is left, even when the test failed.
 import os
 import queue
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -20,7 +21,9 @@ import unittest
 import serial
 
 KRVSIM = os.environ.get("KRVSIM", "")
+# Where the program looks for it too: on PATH, then /usr/bin.
 SOCAT = shutil.which("socat") or "/usr/bin/socat"
+NO_SOCAT = "socat is not installed: no pty pair to test over"
 SETPRIV = shutil.which("setpriv") or "/usr/bin/setpriv"
 
 STX, ETX, FS, DC2 = b"\x02", b"\x03", b"\x1c", b"\x12"
@@ -153,6 +156,8 @@ class Processes:
         test.addCleanup(self.end_all, test)
 
     def start(self, argv, **kwargs):
+        if (argv[0] == SOCAT or "--create-pair" in argv) and not os.access(SOCAT, os.X_OK):
+            raise unittest.SkipTest(NO_SOCAT)
         # setpriv makes the process die with the test runner; the new session
         # gives it a group of its own that holds whatever it starts in turn.
         proc = subprocess.Popen([SETPRIV, "--pdeathsig", "KILL", "--", *argv],
@@ -301,6 +306,18 @@ class E2ETest(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix="krvsim-e2e-")
         self.addCleanup(shutil.rmtree, self.folder, True)
         self.processes = Processes(self)
+
+    def x_display(self):
+        """Starts a private X server (Xvfb) and returns its display, ":N"."""
+        readable, writable = os.pipe()
+        self.processes.start(["Xvfb", "-displayfd", str(writable), "-screen", "0", "1024x768x24",
+                              "-nolisten", "tcp"], pass_fds=(writable,),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(writable)
+        with os.fdopen(readable) as said:
+            if not select.select([said], [], [], WAIT)[0]:
+                raise AssertionError("Xvfb did not say its display in time")
+            return ":" + said.readline().strip()
 
     def sim(self, *args, folder=None, **kwargs):
         return Sim(self.processes, folder or self.folder, *args, **kwargs)

@@ -4,7 +4,7 @@ import os
 import threading
 import unittest
 
-from harness import STX, E2ETest, Host, Pair, fields
+from harness import STX, WAIT, E2ETest, Host, Pair, fields
 
 IDENT = fields(b"QXW9000001", b"J-40718253-6", b"26.5", b"1df0de",
                b"22003c000947313037363132", b"B")
@@ -104,7 +104,10 @@ class SideBySideTest(E2ETest):
         for t in threads:
             t.start()
         for t in threads:
-            t.join()
+            # Each exchange has its own deadline; this one bounds the lot,
+            # within ctest's time-out, so a hang is told, not killed.
+            t.join(timeout=WAIT * 8)
+            self.assertFalse(t.is_alive(), "a host is still waiting for its printer")
         self.assertEqual(failures, [])
 
         for i, (printer, host) in enumerate(zip(printers, hosts)):

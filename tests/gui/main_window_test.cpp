@@ -248,6 +248,7 @@ void MainWindowTest::startWithMemoryFile_data() {
 }
 
 void MainWindowTest::startWithMemoryFile() {
+  KRV_SKIP_WITHOUT_SOCAT();
   QFETCH(QByteArray, file);
   QFETCH(qint64, invoiceNo);
   QFETCH(bool, errorShown);
@@ -267,6 +268,7 @@ void MainWindowTest::startWithMemoryFile() {
 }
 
 void MainWindowTest::saveWritesTheMemoryFile() {
+  KRV_SKIP_WITHOUT_SOCAT();
   MainWindow& w = start(true);
   // A non-fiscal document opens and takes number 1 (counters[2], line 10).
   host_->send(frame(std::string("H"), '1'));
@@ -307,6 +309,7 @@ void MainWindowTest::paneShowsWindows1252AndControlBytes() {
 }
 
 void MainWindowTest::localeChangeReachesTheJournal() {
+  KRV_SKIP_WITHOUT_SOCAT();
   FixedRegionalSettings regional(Separators{".", "/", ":"});
   MainWindow& w = start(true, &regional);
   QVERIFY(host_->isOpen());
@@ -328,6 +331,7 @@ void MainWindowTest::localeChangeReachesTheJournal() {
 }
 
 void MainWindowTest::frameFromTheHostIsAnsweredAndPrinted() {
+  KRV_SKIP_WITHOUT_SOCAT();
   start(true);
   host_->send(frame(std::string("{") + kFS));
   QVERIFY(host_->waitReplies(1));
@@ -354,6 +358,7 @@ void MainWindowTest::frameFromTheHostIsAnsweredAndPrinted() {
 }
 
 void MainWindowTest::debugSwitchTracesFrames() {
+  KRV_SKIP_WITHOUT_SOCAT();
   MainWindow& w = start(true);
   auto* db = control<QCheckBox>("db");
   const std::string drawer = std::string("{") + kFS;
@@ -382,6 +387,7 @@ void MainWindowTest::debugSwitchTracesFrames() {
 }
 
 void MainWindowTest::frameShortOfFieldsIsAnswered() {
+  KRV_SKIP_WITHOUT_SOCAT();
   MainWindow& w = start(true);
   host_->send(frame(std::string("H"), '1'));
   QVERIFY(host_->waitReplies(1));
@@ -395,6 +401,7 @@ void MainWindowTest::frameShortOfFieldsIsAnswered() {
 }
 
 void MainWindowTest::burstWhilePrintingIsAnsweredInOrder() {
+  KRV_SKIP_WITHOUT_SOCAT();
   MainWindow& w = start(true);
   // A host on a thread of its own sends each frame as soon as the last
   // reply is in, while the window's thread is kept busy and paints
@@ -439,6 +446,7 @@ void MainWindowTest::burstWhilePrintingIsAnsweredInOrder() {
 }
 
 void MainWindowTest::creaportMakesThePairAndOpensIt() {
+  KRV_SKIP_WITHOUT_SOCAT();
   MainWindow& w = start(false);
   QVERIFY(snapshot().port != PortState::open);
   notifier_.boxes.clear();
@@ -526,6 +534,7 @@ void MainWindowTest::journalMenuCopiesAndSavesTheRollAsUtf8() {
 }
 
 void MainWindowTest::faultMenuInjectsWhatTheHostThenSees() {
+  KRV_SKIP_WITHOUT_SOCAT();
   MainWindow& w = start(true);
   QCOMPARE(clearFaultsText(), QStringLiteral("Quitar fallas"));
 
@@ -580,6 +589,7 @@ void MainWindowTest::faultMenuRefusesAWrongAnswerAndACancel() {
 }
 
 void MainWindowTest::anErrorOnScreenDoesNotHoldTheLine() {
+  KRV_SKIP_WITHOUT_SOCAT();
   // The real boxes: a modal one would run its own loop inside the click
   // and hold every frame behind it until someone pressed OK.
   Notifier real;
@@ -627,6 +637,7 @@ void MainWindowTest::anErrorOnScreenDoesNotHoldTheLine() {
 }
 
 void MainWindowTest::statusAreaFollowsThePrinter() {
+  KRV_SKIP_WITHOUT_SOCAT();
   MainWindow& w = start(true);
   StatusArea& status = w.status();
   QCOMPARE(status.portText(), "Puerto abierto: " + dir_->path() + "/COM97");
@@ -688,6 +699,7 @@ void MainWindowTest::dialogButtonsSpeakSpanish() {
 }
 
 void MainWindowTest::fiscalMemoryViewFollowsTheDocument() {
+  KRV_SKIP_WITHOUT_SOCAT();
   FixedRegionalSettings regional(Separators{",", "/", ":"});
   MainWindow& w = start(true, &regional);
   QVERIFY(choose("fiscalMemory"));

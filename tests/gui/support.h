@@ -29,6 +29,7 @@
 #include "app/session_bridge.h"
 #include "journal/clock.h"
 #include "journal/regional.h"
+#include "platform/port_pair.h"
 #include "session/printer_session.h"
 
 namespace krv::test {
@@ -148,6 +149,12 @@ inline bool spinUntil(const std::function<bool()>& done, int ms = 10000) {
   return true;
 }
 
+// First in a test that needs a pty pair: without socat (looked for where
+// the program looks) it is skipped, not failed.
+#define KRV_SKIP_WITHOUT_SOCAT()                                                    \
+  if (!QFileInfo(QString::fromStdString(krv::socatPath().string())).isExecutable()) \
+  QSKIP("socat is not installed: no pty pair to test over")
+
 // A socat pair like the one "Crear Puerto" makes, in a test's folder,
 // owned by the test: ended (and waited for) when it goes out of scope.
 class SocatPair {
@@ -161,7 +168,7 @@ class SocatPair {
   QString hostEnd() const { return dir_ + "/COM96"; }
 
   bool start() {
-    process_.start(QStringLiteral("socat"),
+    process_.start(QString::fromStdString(socatPath().string()),
                    {QStringLiteral("pty,raw,echo=0,link=%1").arg(printerEnd()),
                     QStringLiteral("pty,raw,echo=0,link=%1").arg(hostEnd())});
     return spinUntil(

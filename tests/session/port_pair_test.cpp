@@ -7,19 +7,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "support.h"
+
 using namespace krv;
+using namespace krv::test;
 
 namespace {
 
 class PortPairTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (::access(socatPath().c_str(), X_OK) != 0) GTEST_SKIP() << "socat is not installed";
+    if (!socatInstalled()) GTEST_SKIP() << kNoSocat;
     dir_ = std::filesystem::temp_directory_path() /
            ("krvsim-pair-" + std::to_string(::getpid()) + "-" +
             testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -100,14 +104,14 @@ TEST_F(PortPairTest, EndingRemovesTheLinksAndReapsSocat) {
 TEST_F(PortPairTest, LinksLeftByAKilledSocatAreReplacedAndCleared) {
   create(dir_);
   ::kill(pid_, SIGKILL);  // no chance to remove its links
-  int status = 0;
   // endPortPair reaps it; until then it is our zombie, so the links dangle.
-  while (portPairAlive(dir_)) ::usleep(1000);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (portPairAlive(dir_) && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+  EXPECT_FALSE(portPairAlive(dir_));
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "COM97"));
   endPortPair(pid_);
   pid_ = -1;
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir_ / "COM97")));
-  (void)status;
 
   std::filesystem::create_symlink("/dev/pts/nonexistent", dir_ / "COM97");
   create(dir_);

@@ -16,7 +16,7 @@ namespace {
 class SerialPortLineTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!socatInstalled()) GTEST_SKIP() << "socat is not installed";
+    if (!socatInstalled()) GTEST_SKIP() << kNoSocat;
     dir_ = freshFolder("krvsim-line");
     pair_ = std::make_unique<Pair>(dir_);
     ASSERT_TRUE(pair_->start());

@@ -57,7 +57,7 @@ std::vector<std::string> fileLines(const std::filesystem::path& file) {
 class SessionTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!socatInstalled()) GTEST_SKIP() << "socat is not installed";
+    if (!socatInstalled()) GTEST_SKIP() << kNoSocat;
     dir_ = freshFolder("krvsim-session");
     options_.dir = dir_;
   }

@@ -30,9 +30,12 @@ inline std::filesystem::path freshFolder(const std::string& prefix) {
   return dir;
 }
 
+// Tests that need a pty pair skip with this when socat is not there
+// (looked for where the program looks: on PATH, then /usr/bin).
 inline bool socatInstalled() {
   return ::access(socatPath().c_str(), X_OK) == 0;
 }
+inline constexpr const char* kNoSocat = "socat is not installed: no pty pair to test over";
 
 // The host's end of a pair: raw, non-blocking reads.
 class HostEnd {

@@ -112,13 +112,7 @@ class WindowsDayTest(E2ETest):
             self.skipTest("Xvfb and xdotool are needed")
         linux_replies, _ = self.linux_day()
         # A display of its own: Xvfb picks a free number and says which.
-        readable, writable = os.pipe()
-        self.processes.start(["Xvfb", "-displayfd", str(writable), "-screen", "0", "1024x768x24",
-                              "-nolisten", "tcp"], pass_fds=(writable,),
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(writable)
-        with os.fdopen(readable) as said:
-            display = ":" + said.readline().strip()
+        display = self.x_display()
 
         def window_up():
             # The window's title is the X window's name.

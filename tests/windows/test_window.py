@@ -99,13 +99,7 @@ class WindowTest(E2ETest):
         self.xdotool("key", "Return")
 
     def start_display(self):
-        readable, writable = os.pipe()
-        self.processes.start(["Xvfb", "-displayfd", str(writable), "-screen", "0", "1024x768x24",
-                              "-nolisten", "tcp"], pass_fds=(writable,),
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(writable)
-        with os.fdopen(readable) as said:
-            self.x_env = dict(os.environ, DISPLAY=":" + said.readline().strip())
+        self.x_env = dict(os.environ, DISPLAY=self.x_display())
 
     def test_window_answers_the_day_and_its_controls_work(self):
         _, linux_out = test_day.WindowsDayTest.run_day(
