@@ -759,6 +759,8 @@ int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& options) {
     }
     if (TranslateAcceleratorW(front.window, keys, &msg)) continue;
     if (front.memoryWindow != nullptr && IsDialogMessageW(front.memoryWindow, &msg)) continue;
+    // Tab and Shift+Tab go round the controls in the order they were made.
+    if (IsDialogMessageW(front.window, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

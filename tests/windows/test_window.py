@@ -77,12 +77,23 @@ class WindowTest(E2ETest):
             y += int(shape["HEIGHT"])
         self.xdotool("mousemove", "--window", window, str(x), str(y), "click", str(button))
 
-    def open_menu_item(self, main, item):
-        # A menu has no name to wait for: it is given a moment to open.
-        self.click(main, PANE, button=3)
-        time.sleep(0.5)
-        self.click(main, (PANE[0] + item[0], PANE[1] + item[1]))
-        time.sleep(0.5)
+    def choose(self, main, items, opens):
+        """Clicks through the journal menu (offsets from where it was opened)
+        until the window named `opens` is up; returns it. A menu has no name
+        to wait for, so a click that came before its menu was drawn is tried
+        again."""
+        for _ in range(3):
+            self.click(main, PANE, button=3)
+            for item in items:
+                time.sleep(0.5)
+                self.click(main, (PANE[0] + item[0], PANE[1] + item[1]))
+            try:
+                return subprocess.run(["xdotool", "search", "--sync", "--name", f"^{opens}$"],
+                                      env=self.x_env, timeout=10, check=True,
+                                      stdout=subprocess.PIPE, text=True).stdout.split()[0]
+            except subprocess.TimeoutExpired:
+                self.xdotool("key", "Escape", "Escape")
+        self.fail(f"the menu never opened {opens}")
 
     def wait_for_file(self, path):
         deadline = time.monotonic() + WAIT
@@ -92,8 +103,7 @@ class WindowTest(E2ETest):
         return path
 
     def save_journal_as(self, main, typed):
-        self.open_menu_item(main, MENU_SAVE_JOURNAL)
-        self.window("Guardar journal como")
+        self.choose(main, [MENU_SAVE_JOURNAL], "Guardar journal como")
         # The dialog opens in the printer's folder, so a bare name lands there.
         self.xdotool("type", "--delay", "20", typed)
         self.xdotool("key", "Return")
@@ -132,9 +142,8 @@ class WindowTest(E2ETest):
             os.remove(self.wait_for_file(os.path.join(self.windows_dir, "memoria.pf")))
 
         with self.subTest("a fault from the menu withholds the next reply; debug traces"):
-            self.open_menu_item(main, MENU_FAULTS)
-            self.click(main, (PANE[0] + SUBMENU_FIRST[0], PANE[1] + SUBMENU_FIRST[1]))
-            self.click(self.window("Krv Sim PF"), ASK_OK)  # "1" frame is offered
+            ask = self.choose(main, [MENU_FAULTS, SUBMENU_FIRST], "Krv Sim PF")
+            self.click(ask, ASK_OK)  # "1" frame is offered
             self.window_gone("Krv Sim PF")
             self.click(main, DEBUG)
             time.sleep(1)  # the click reaches the session's thread
