@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-#include <asio/post.hpp>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -25,6 +24,7 @@
 #include "platform/regional_settings.h"
 #include "session/journal_roll.h"
 #include "session/printer_session.h"
+#include "session/signal_watch.h"
 #include "session/window_texts.h"
 #include "win/journal_pane.h"
 
@@ -732,6 +732,9 @@ int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& options) {
   front.regional = &regional;
   PrinterSession session(io, options, front, SessionParts{FrontEnd::window, nullptr, &regional});
   front.session = &session;
+  // Ctrl+C or a closed console ends the program as closing the window does
+  // (the pair ended, --save-on-exit honoured).
+  SignalWatch signals(io, session, [&front] { PostMessageW(front.window, WM_CLOSE, 0, 0); });
   if (const int status = session.start(); status != 0) {
     front.showPendingMessages();
     front.session = nullptr;
@@ -766,15 +769,17 @@ int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& options) {
   }
   DestroyAcceleratorTable(keys);
 
-  // Closing the window ends the program; the session closes its port (and
-  // saves, with --save-on-exit) on its own thread.
-  int status = 0;
+  // Closing the window ends the program: the loop stops, then the session
+  // closes its port (and saves, with --save-on-exit) on this thread.
   front.session = nullptr;
-  asio::post(io, [&] {
-    status = session.finish();
-    work.reset();
-  });
+  work.reset();
+  io.stop();
   loop.join();
+  const int status = session.finish();
+  // What is said on the way out (a failed save) has no window to go to.
+  for (const auto& [kind, text] : front.pendingMessages) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
   DeleteObject(front.paperFont);
   DeleteObject(front.uiFont);
   for (const HFONT font : front.fonts) DeleteObject(font);
