@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "session/journal_roll.h"
+
 namespace krv {
 
 // The paper roll: a read-only pane of Windows-1252 lines that only grows.
@@ -21,10 +23,11 @@ namespace krv {
 // whole roll.
 //
 // A day of reports runs to a million lines, each one painted as it is
-// printed, so the pane keeps the raw bytes in one block, wraps them by
-// column count (the font is fixed-pitch) and paints only the rows in view;
-// a new line at the bottom scrolls the pixels already drawn and paints one
-// row. Cost per line stays flat however long the roll gets.
+// printed, so the pane keeps them in a JournalRoll (one block of bytes,
+// wrapped by column count: the font is fixed-pitch; the Windows window
+// keeps its paper the same way) and paints only the rows in view; a new
+// line at the bottom scrolls the pixels already drawn and paints one row.
+// Cost per line stays flat however long the roll gets.
 class JournalView : public QAbstractScrollArea {
   Q_OBJECT
 
@@ -38,17 +41,17 @@ class JournalView : public QAbstractScrollArea {
   template <typename Line>
   void appendLines(std::span<const Line> lines);
 
-  std::size_t lineCount() const { return starts_.size(); }
+  std::size_t lineCount() const { return roll_.lineCount(); }
   // A line as shown on the pane.
   QString line(std::size_t i) const;
   // The whole roll as shown, lines joined by '\n'.
   QString text() const;
   // Characters in a row; longer lines wrap at the right edge.
-  int columns() const { return columns_; }
+  int columns() const { return roll_.columns(); }
   // The first row in view; the view follows new lines while it shows the
   // last one.
   std::uint64_t topRow() const { return top_; }
-  std::uint64_t totalRows() const;
+  std::uint64_t totalRows() const { return roll_.totalRows(); }
   // Whole rows that fit in the pane.
   int visibleRows() const;
 
@@ -57,11 +60,7 @@ class JournalView : public QAbstractScrollArea {
 
   // A place between two characters: the line and the column before which
   // it lies (0 .. the line's length).
-  struct Spot {
-    std::size_t line = 0;
-    std::size_t column = 0;
-    auto operator<=>(const Spot&) const = default;
-  };
+  using Spot = JournalRoll::Spot;
   // The selection, from its first character up to (not including) `to`.
   Spot selectionFrom() const { return std::min(anchor_, cursor_); }
   Spot selectionTo() const { return std::max(anchor_, cursor_); }
@@ -89,21 +88,14 @@ class JournalView : public QAbstractScrollArea {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
-  std::string_view bytesOf(std::size_t i) const;
-  std::uint64_t rowsOf(std::size_t i) const;
   void rewrap();
   std::uint64_t bottomTop() const;
   void scrollTo(std::uint64_t top);
   void syncScrollBar();
-  std::uint64_t firstRowOf(std::size_t i) const { return rowEnds_[i] - rowsOf(i); }
-  std::size_t lineAtOffset(std::uint64_t offset) const;
   // Scrolls so that `spot` is in view, when it is not.
   void reveal(Spot spot);
 
-  std::string bytes_;                   // every line's bytes, back to back
-  std::vector<std::uint64_t> starts_;   // where each line begins in bytes_
-  std::vector<std::uint64_t> rowEnds_;  // rows up to and including each line
-  int columns_ = 1;
+  JournalRoll roll_;
   int lineHeight_ = 1;
   int charWidth_ = 1;
   int ascent_ = 0;
