@@ -7,7 +7,6 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <iostream>
-#include <string_view>
 #include <thread>
 
 #include "app/main_window.h"
@@ -20,20 +19,14 @@
 namespace krv {
 
 bool useSpanishDialogs(QApplication& app) {
-  // The serial port's texts too: they reach the status area when a port
-  // goes away.
-  bool base = false;
-  for (const char* part : {"qtbase", "qtserialport"}) {
-    auto* translator = new QTranslator(&app);
-    if (translator->load(QLocale(QLocale::Spanish), QString::fromLatin1(part), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
-        QCoreApplication::installTranslator(translator)) {
-      base = base || part == std::string_view("qtbase");
-    } else {
-      delete translator;
-    }
+  auto* translator = new QTranslator(&app);
+  if (translator->load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      QCoreApplication::installTranslator(translator)) {
+    return true;
   }
-  return base;
+  delete translator;
+  return false;
 }
 
 int runWindow(QApplication& app, const Options& options, Notifier& notifier) {
