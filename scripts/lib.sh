@@ -16,7 +16,7 @@ KRV_PACKAGE_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev
   libxcb1-dev dpkg-dev file libasio-dev nlohmann-json3-dev)
 KRV_TEST_PACKAGES=("${KRV_RUN_PACKAGES[@]}" python3-serial xvfb xauth clang clang-tidy
   clang-format libclang-rt-14-dev "${KRV_WINDOWS_PACKAGES[@]}" dpkg-dev file man-db groff-base
-  bash-completion desktop-file-utils xdotool)
+  bash-completion desktop-file-utils xdotool xclip)
 
 krv_log() { printf 'krvsim: %s\n' "$*" >&2; }
 

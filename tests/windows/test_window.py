@@ -29,6 +29,7 @@ WINEPREFIX = os.environ.get("WINEPREFIX", "")
 PANE = (190, 200)
 GUARDAR = (108, -51 - 41 + 20)
 DEBUG = (152, -51 - 41 + 16)
+MENU_COPY_JOURNAL = (20, 28)
 MENU_SAVE_JOURNAL = (20, 62)
 MENU_FAULTS = (20, 105)
 SUBMENU_FIRST = (240, 105)  # "Sin respuesta..."
@@ -95,6 +96,18 @@ class WindowTest(E2ETest):
                 self.xdotool("key", "Escape", "Escape")
         self.fail(f"the menu never opened {opens}")
 
+    def clipboard(self, ready):
+        """The clipboard's text once `ready` accepts it, line ends as on Linux."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            got = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.x_env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 timeout=WAIT).stdout.decode("utf-8", "replace")
+            got = got.replace("\r\n", "\n")
+            if ready(got) or time.monotonic() > deadline:
+                return got
+            time.sleep(0.2)
+
     def wait_for_file(self, path):
         deadline = time.monotonic() + WAIT
         while not os.path.exists(path):
@@ -135,6 +148,21 @@ class WindowTest(E2ETest):
                 pane = f.read()
             self.assertEqual(test_day.JOURNAL_CLOCK.sub(b"<clock>", pane),
                              b"Simulador KRV\n" + test_day.JOURNAL_CLOCK.sub(b"<clock>", linux_out))
+
+        with self.subTest("find, copy the selection, copy the whole journal"):
+            if not shutil.which("xclip"):
+                self.skipTest("xclip is needed to read the clipboard")
+            self.click(main, PANE)  # the keyboard's focus
+            self.xdotool("key", "ctrl+f")
+            self.xdotool("type", "--delay", "20", "reporte z")
+            self.xdotool("key", "Return", "Escape", "ctrl+c")
+            self.assertEqual(self.clipboard(lambda text: text == "REPORTE Z"), "REPORTE Z")
+            self.click(main, PANE, button=3)
+            time.sleep(0.5)
+            self.click(main, (PANE[0] + MENU_COPY_JOURNAL[0], PANE[1] + MENU_COPY_JOURNAL[1]))
+            copied = self.clipboard(lambda text: text.startswith("Simulador KRV"))
+            self.assertEqual(test_day.JOURNAL_CLOCK.sub(b"<clock>", copied.encode() + b"\n"),
+                             test_day.JOURNAL_CLOCK.sub(b"<clock>", pane))
 
         with self.subTest("Guardar writes memoria.pf and says where"):
             self.click(main, GUARDAR)
