@@ -38,9 +38,9 @@ struct Rig {
 
 void runFrames(benchmark::State& state, const std::string& setup, const std::string& request) {
   Rig rig;
-  if (!setup.empty()) rig.sim.serRxChar(frame(setup));
+  if (!setup.empty()) rig.sim.receive(frame(setup));
   const std::string bytes = frame(request);
-  for (auto _ : state) rig.sim.serRxChar(bytes);
+  for (auto _ : state) rig.sim.receive(bytes);
   state.SetItemsProcessed(state.iterations());
 }
 

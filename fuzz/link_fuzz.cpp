@@ -135,11 +135,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((flags & 8) != 0) {
     // A memory file with any values at all: totals near the 64-bit ends,
     // counters about to wrap, a document state no command sets.
-    krv::EngineState& s = sim.state();
-    for (krv::Table* t : {&s.docTotals, &s.invoiceTotals, &s.counters, &s.creditTotals}) {
+    krv::FiscalMemory& s = sim.memory();
+    for (krv::Table* t :
+         std::array<krv::Table*, 4>{&s.docTotals, &s.invoiceTotals, &s.counters, &s.creditTotals}) {
       for (auto& v : *t) v = in.ConsumeIntegral<std::int64_t>();
     }
-    s.counters[krv::docState] = in.PickValueInArray(kStates);
+    s.counters[krv::CounterSlot::docState] = in.PickValueInArray(kStates);
   }
   if ((flags & 16) != 0) port.refuseEvery = in.ConsumeIntegralInRange<std::size_t>(1, 4);
   if ((flags & 32) != 0) {
@@ -151,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (in.remaining_bytes() > 0) {
     const auto piece = in.ConsumeIntegralInRange<std::size_t>(1, 512);
     const std::string bytes = in.ConsumeBytesAsString(piece);
-    sim.serRxChar(bytes);
+    sim.receive(bytes);
     ++arrivals;
     if (sim.link().rxBuffer().size() > krv::Framer::kMaxPending) {
       fail("receive buffer beyond its bound", sim.link().rxBuffer());

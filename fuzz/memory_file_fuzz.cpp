@@ -78,7 +78,7 @@ Outcome referenceLoad(std::string_view text) {
   return out;
 }
 
-std::vector<std::int64_t> fileOrder(const krv::EngineState& s) {
+std::vector<std::int64_t> fileOrder(const krv::FiscalMemory& s) {
   std::vector<std::int64_t> out;
   for (int i = 0; i < 17; ++i) {
     for (const std::int64_t v :
@@ -93,7 +93,7 @@ std::vector<std::int64_t> fileOrder(const krv::EngineState& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  krv::EngineState s;
+  krv::FiscalMemory s;
   std::string error;
   try {
     krv::parseFiscalMemory(text, "memoria.pf", s);

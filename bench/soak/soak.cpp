@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
       const char seq = static_cast<char>(' ' + sent % 95);
       const std::string request = frame(seq, payload);
       oraclePort.out.clear();
-      oracle.serRxChar(request);
+      oracle.receive(request);
       const std::string want = oraclePort.out;
       if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
         std::fprintf(stderr, "soak: write failed: %s\n", std::strerror(errno));

@@ -11,6 +11,8 @@ namespace {
 
 // Longest text accepted in fields 1..6 of '@'.
 constexpr std::array<std::size_t, 7> kOpenFieldLimits{0, 39, 13, 11, 11, 11, 8};
+// Longest item description; shorter ones are padded to it.
+constexpr std::size_t kDescriptionWidth = 20;
 
 }  // namespace
 
@@ -19,7 +21,7 @@ Answer Engine::openFiscalDocument(const Fields& f) {
   // opens: hosts wait for the bytes before they read the reply.
   port_.write(std::string(3, DC2));
   fiscalStatus_ = kStatusFiscalDoc;
-  if (state.state() != kIdle) return Answer::refused(0);
+  if (memory.docState() != DocState::idle) return Answer::refused(0);
 
   for (std::size_t i = 1; i <= 6; ++i) {
     if (f[i].size() > kOpenFieldLimits[i]) return Answer::refused(static_cast<int>(i));
@@ -27,14 +29,15 @@ Answer Engine::openFiscalDocument(const Fields& f) {
   const bool creditNote = f[7] == "D";
 
   journal_.printHeader();
+  auto& c = memory.counters;
   if (creditNote) {
-    state.state() = kCreditOrNonFiscalOpen;
-    state.counters[lastCreditNoteNo] = wrapAdd(state.counters[lastCreditNoteNo], 1);
-    journal_.printDocumentHead("NOTA DE CREDITO#", state.counters[lastCreditNoteNo]);
+    memory.setDocState(DocState::creditOrNonFiscalOpen);
+    c[CounterSlot::lastCreditNoteNo] = wrapAdd(c[CounterSlot::lastCreditNoteNo], 1);
+    journal_.printDocumentHead("NOTA DE CREDITO#", c[CounterSlot::lastCreditNoteNo]);
   } else {
-    state.counters[lastInvoiceNo] = wrapAdd(state.counters[lastInvoiceNo], 1);
-    state.state() = kInvoiceOpen;
-    journal_.printDocumentHead("FACTURA#", state.counters[lastInvoiceNo]);
+    c[CounterSlot::lastInvoiceNo] = wrapAdd(c[CounterSlot::lastInvoiceNo], 1);
+    memory.setDocState(DocState::invoiceOpen);
+    journal_.printDocumentHead("FACTURA#", c[CounterSlot::lastInvoiceNo]);
   }
   if (f[2].size() > 3) {
     journal_.printLine("RIF: " + std::string(f[2]));
@@ -46,22 +49,25 @@ Answer Engine::openFiscalDocument(const Fields& f) {
     journal_.printLine("Fecha: " + std::string(f[5]) + " Hora: " + std::string(f[6]));
   }
   journal_.printLine(kSeparatorLine);
-  for (int i = 0; i < kAmountSlots; ++i) state.docTotals[i] = 0;
+  clearAmounts(memory.docTotals);
   return Answer::done();
 }
 
 Answer Engine::fiscalText(const Fields& f) {
-  if (state.state() == kIdle || state.state() == kStoredOnly) return Answer::refused(0);
+  if (memory.docState() == DocState::idle || memory.docState() == DocState::storedOnly) {
+    return Answer::refused(0);
+  }
   if (f[1].size() > 40) return Answer::refused(1);
   journal_.printLine(f[1]);
   return Answer::done();
 }
 
 Answer Engine::item(const Fields& f) {
-  if (state.state() != kInvoiceOpen && state.state() != kCreditOrNonFiscalOpen) {
+  if (memory.docState() != DocState::invoiceOpen &&
+      memory.docState() != DocState::creditOrNonFiscalOpen) {
     return Answer::refused(0);
   }
-  if (f[1].size() > state.descWidth) return Answer::refused(1);
+  if (f[1].size() > kDescriptionWidth) return Answer::refused(1);
   if (isBadNumber(f[2], 9)) return Answer::refused(2);
   if (isBadNumber(f[3], 12)) return Answer::refused(3);
   if (isBadNumber(f[4], 4)) return Answer::refused(4);
@@ -69,8 +75,8 @@ Answer Engine::item(const Fields& f) {
   // with the quantity negated. Anything else adds.
   const bool correction = f[5] == "m";
 
-  state.itemLine = std::string(f[1]);
-  if (state.itemLine.size() < 20) state.itemLine.resize(20, ' ');
+  std::string line(f[1]);
+  line.resize(kDescriptionWidth, ' ');
 
   // Widened first: the negation of INT32_MIN must not overflow.
   const std::int64_t quantity =
@@ -78,42 +84,40 @@ Answer Engine::item(const Fields& f) {
   const std::int64_t price = *parseInteger(f[3]);
   const TaxClass* taxClass = findTaxClass(*parseInteger(f[4]));
   if (taxClass == nullptr) return Answer::refused(4);
-  state.itemLine += taxClass->mark;
+  line += taxClass->mark;
 
   // The product is formed in 64 bits (|P|,|Q| <= 2^31, so it cannot wrap)
   // and converts exactly to extended precision.
   const Extended amount = static_cast<Extended>(price * quantity) / 1000.0L;
-  auto& totals = state.docTotals;
+  auto& totals = memory.docTotals;
   totals[taxClass->baseSlot] = wrapAdd(totals[taxClass->baseSlot], truncToInt64(amount));
-  if (taxClass->taxSlot >= 0) {
+  if (taxClass->taxSlot) {
     // The tax comes from the unrounded line amount, not the truncated base.
-    totals[taxClass->taxSlot] =
-        wrapAdd(totals[taxClass->taxSlot], truncToInt64(amount * taxClass->rate));
+    totals[*taxClass->taxSlot] =
+        wrapAdd(totals[*taxClass->taxSlot], truncToInt64(amount * taxClass->rate));
   }
 
   if (quantity == 1000) {
-    state.itemLine += journal_.fmtAmount(price);
-    journal_.printLine(state.itemLine);
+    journal_.printLine(line + journal_.fmtAmount(price));
   } else {
-    journal_.printLine(state.itemLine);
-    state.itemLine = journal_.fmtFixed(static_cast<Extended>(quantity) / 1000.0L, 6, 3) +
-                     journal_.fmtFixed(static_cast<Extended>(price) / 100.0L, 17, 2) +
-                     journal_.fmtFixed(amount / 100.0L, 17, 2);
-    journal_.printLine(state.itemLine);
+    journal_.printLine(line);
+    journal_.printLine(journal_.fmtFixed(static_cast<Extended>(quantity) / 1000.0L, 6, 3) +
+                       journal_.fmtFixed(static_cast<Extended>(price) / 100.0L, 17, 2) +
+                       journal_.fmtFixed(amount / 100.0L, 17, 2));
   }
   return Answer::done();
 }
 
 Answer Engine::subtotal(const Fields&) {
-  const auto& t = state.docTotals;
-  std::int64_t all = 0;
-  for (int i = 0; i < kAmountSlots; ++i) all = wrapAdd(all, t[i]);
+  using enum TotalSlot;
+  const Totals& t = memory.docTotals;
   const std::int64_t bases = wrapAdd(wrapAdd(t[exempt], t[baseG]), wrapAdd(t[baseR], t[baseA]));
 
-  return Answer::data(joinFields(
-      {"0", "0", plainDecimal(t[exempt]), plainDecimal(t[baseG]), "1600", plainDecimal(t[taxG]),
-       plainDecimal(t[baseR]), "800", plainDecimal(t[taxR]), plainDecimal(t[baseA]), "3100",
-       plainDecimal(t[taxA]), plainDecimal(t[perceived]), plainDecimal(bases), plainDecimal(all)}));
+  return Answer::data(
+      joinFields({"0", "0", plainDecimal(t[exempt]), plainDecimal(t[baseG]), "1600",
+                  plainDecimal(t[taxG]), plainDecimal(t[baseR]), "800", plainDecimal(t[taxR]),
+                  plainDecimal(t[baseA]), "3100", plainDecimal(t[taxA]), plainDecimal(t[perceived]),
+                  plainDecimal(bases), plainDecimal(amountSum(t))}));
 }
 
 }  // namespace krv

@@ -39,8 +39,7 @@ CommandResult Engine::finish(Answer answer) {
 
 void Engine::resetForStart() {
   fiscalStatus_ = kStatusIdle;
-  state.isInvoice = true;
-  state.descWidth = 20;
+  igtfBase_ = 0;
 }
 
 Answer Engine::dispatch(const Fields& f) {

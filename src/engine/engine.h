@@ -53,11 +53,11 @@ class Engine {
   // refusal counts as one of the command's own.
   CommandResult answerWithoutRunning(Answer answer) { return finish(std::move(answer)); }
 
-  // Start-up values: status word "0600", isInvoice, descWidth.
+  // Start-up values: status word "0600", no payment under way.
   void resetForStart();
   const std::string& fiscalStatus() const { return fiscalStatus_; }
 
-  EngineState state;
+  FiscalMemory memory;
 
  private:
   Answer dispatch(const Fields& f);
@@ -81,6 +81,9 @@ class Engine {
   Journal& journal_;
   Port& port_;
   std::string fiscalStatus_{kStatusIdle};
+  // The base the last payment charged IGTF on (0: none); a payment begun
+  // with 'B' answers it only when a later 'E' closes the document.
+  std::int64_t igtfBase_ = 0;
 };
 
 inline constexpr std::string_view kIdentification =

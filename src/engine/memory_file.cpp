@@ -32,33 +32,27 @@ std::string quotable(std::string_view line) {
   return out;
 }
 
-// Slot i of the four tables, in file order.
-std::array<std::int64_t*, 4> slotRow(EngineState& s, int i) {
-  return {&s.docTotals[i], &s.invoiceTotals[i], &s.counters[i], &s.creditTotals[i]};
-}
-
 }  // namespace
 
-std::string serializeFiscalMemory(const EngineState& s) {
+std::string serializeFiscalMemory(const FiscalMemory& m) {
   std::string out;
   out.reserve(68 * 12);
   for (int i = 0; i < kSlots; ++i) {
-    for (const std::int64_t v :
-         {s.docTotals[i], s.invoiceTotals[i], s.counters[i], s.creditTotals[i]}) {
-      out += plainDecimal(v);
+    for (const Table* table : m.tables()) {
+      out += plainDecimal((*table)[i]);
       out += "\r\n";
     }
   }
   return out;
 }
 
-void parseFiscalMemory(std::string_view text, std::string_view name, EngineState& s) {
+void parseFiscalMemory(std::string_view text, std::string_view name, FiscalMemory& m) {
   if (text.empty()) {
     throw std::runtime_error(std::string(name) + " is empty: no fiscal memory was read.");
   }
   int lineNo = 0;
   for (int i = 0; i < kSlots; ++i) {
-    for (std::int64_t* slot : slotRow(s, i)) {
+    for (Table* table : m.tables()) {
       ++lineNo;
       if (text.empty()) {
         throw std::runtime_error(std::string(name) + " line " + std::to_string(lineNo) +
@@ -75,7 +69,7 @@ void parseFiscalMemory(std::string_view text, std::string_view name, EngineState
         throw std::runtime_error(std::string(name) + " line " + std::to_string(lineNo) + ": " +
                                  notAnIntegerMessage(quotable(line)));
       }
-      *slot = *v;
+      (*table)[i] = *v;
     }
   }
 }

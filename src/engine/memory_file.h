@@ -9,7 +9,7 @@ namespace krv {
 
 // "memoria.pf": 68 lines, CR LF, slot by slot: docTotals[i],
 // invoiceTotals[i], counters[i], creditTotals[i] for i = 0..16.
-std::string serializeFiscalMemory(const EngineState& s);
+std::string serializeFiscalMemory(const FiscalMemory& m);
 
 // Reads the 68 lines of a memory file named `name` (for messages) into the
 // tables. An empty text, a text that ends before 68 lines, or a line that is
@@ -17,6 +17,6 @@ std::string serializeFiscalMemory(const EngineState& s);
 // line ("memoria.pf line 5: '12x4' is not a valid integer value."), bytes
 // outside printable ASCII escaped as \xHH; the slots read before it keep
 // their values. Lines after the 68th are ignored.
-void parseFiscalMemory(std::string_view text, std::string_view name, EngineState& s);
+void parseFiscalMemory(std::string_view text, std::string_view name, FiscalMemory& m);
 
 }  // namespace krv

@@ -5,17 +5,18 @@ namespace krv {
 
 Answer Engine::openNonFiscal(const Fields&) {
   fiscalStatus_ = kStatusNonFiscalDoc;
-  if (state.state() != kIdle) return Answer::refused(0);
+  if (memory.docState() != DocState::idle) return Answer::refused(0);
   journal_.printHeader();
-  state.counters[lastNonFiscalNo] = wrapAdd(state.counters[lastNonFiscalNo], 1);
-  journal_.printDocumentHead("DNF#", state.counters[lastNonFiscalNo]);
+  auto& number = memory.counters[CounterSlot::lastNonFiscalNo];
+  number = wrapAdd(number, 1);
+  journal_.printDocumentHead("DNF#", number);
   journal_.printLine(kSeparatorLine);
-  state.state() = kCreditOrNonFiscalOpen;
+  memory.setDocState(DocState::creditOrNonFiscalOpen);
   return Answer::done();
 }
 
 Answer Engine::nonFiscalText(const Fields& f) {
-  if (state.state() != kCreditOrNonFiscalOpen) return Answer::refused(0);
+  if (memory.docState() != DocState::creditOrNonFiscalOpen) return Answer::refused(0);
   if (f[1].size() > 40) return Answer::refused(1);
   journal_.printLine(f[1]);
   return Answer::done();
@@ -23,11 +24,11 @@ Answer Engine::nonFiscalText(const Fields& f) {
 
 Answer Engine::closeNonFiscal(const Fields&) {
   fiscalStatus_ = kStatusIdle;
-  if (state.state() != kCreditOrNonFiscalOpen) return Answer::refused(0);
+  if (memory.docState() != DocState::creditOrNonFiscalOpen) return Answer::refused(0);
   journal_.printLine(kSeparatorLine);
   journal_.printLine(kPaperCutLine);
-  state.state() = kIdle;
-  return Answer::data(fmtDocNo(state.counters[lastNonFiscalNo]));
+  memory.setDocState(DocState::idle);
+  return Answer::data(fmtDocNo(memory.counters[CounterSlot::lastNonFiscalNo]));
 }
 
 Answer Engine::openDrawer(const Fields&) {

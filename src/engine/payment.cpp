@@ -9,20 +9,23 @@
 namespace krv {
 
 Answer Engine::closingAnswer() const {
+  const Counters& c = memory.counters;
   return Answer::data(joinFields(
-      {plainDecimal(state.counters[paymentCount]), fmtDocNo(state.counters[lastInvoiceNo]),
-       fmtDocNo(state.counters[lastCreditNoteNo]), plainDecimal(igtfOf(state.igtfBase))}));
+      {plainDecimal(c[CounterSlot::paymentCount]), fmtDocNo(c[CounterSlot::lastInvoiceNo]),
+       fmtDocNo(c[CounterSlot::lastCreditNoteNo]), plainDecimal(igtfOf(igtfBase_))}));
 }
 
 Answer Engine::payment(const Fields& f) {
   fiscalStatus_ = kStatusIdle;
-  const std::int64_t docStateBefore = state.state();
-  if (docStateBefore == kPaymentBegun) {
+  const DocState docStateBefore = memory.docState();
+  if (docStateBefore == DocState::paymentBegun) {
     journal_.printLine(kPaperCutLine);
-    state.state() = kIdle;
+    memory.setDocState(DocState::idle);
     return closingAnswer();
   }
-  if (docStateBefore == kIdle || docStateBefore == kStoredOnly) return Answer::refused(0);
+  if (docStateBefore == DocState::idle || docStateBefore == DocState::storedOnly) {
+    return Answer::refused(0);
+  }
 
   // Every field is read and checked before anything is printed or counted,
   // so a refused or failed payment can simply be sent again.
@@ -40,45 +43,46 @@ Answer Engine::payment(const Fields& f) {
   if ((hasPaid || foreignCurrency) && !paidField) return Answer::refused(2);
   const std::int64_t paid = paidField.value_or(0);
 
-  state.isInvoice = docStateBefore == kInvoiceOpen;
-  state.counters[paymentCount] = wrapAdd(state.counters[paymentCount], 1);
+  auto& paymentCount = memory.counters[CounterSlot::paymentCount];
+  paymentCount = wrapAdd(paymentCount, 1);
   journal_.printLine(kSeparatorLine);
 
-  auto& doc = state.docTotals;
+  Totals& doc = memory.docTotals;
   // A class shows only with a positive base; its tax line goes with it.
   for (const TaxClass& c : kTaxClasses) {
     if (doc[c.baseSlot] <= 0) continue;
     journal_.printAmount(c.baseLabel, doc[c.baseSlot]);
-    if (c.taxSlot >= 0) journal_.printAmount(c.taxLabel, doc[c.taxSlot]);
+    if (c.taxSlot) journal_.printAmount(c.taxLabel, doc[*c.taxSlot]);
   }
 
-  state.docTotal = 0;
-  for (int i = 0; i < kAmountSlots; ++i) state.docTotal = wrapAdd(state.docTotal, doc[i]);
-  state.igtfBase = state.docTotal;
-  if (hasPaid && paid < state.docTotal) state.igtfBase = paid;
+  std::int64_t docTotal = amountSum(doc);
+  igtfBase_ = hasPaid && paid < docTotal ? paid : docTotal;
 
   if (foreignCurrency) {
-    state.state() = kind == 'B' ? kPaymentBegun : kIdle;
+    memory.setDocState(kind == 'B' ? DocState::paymentBegun : DocState::idle);
     // The slot takes the same IGTF as the printed line and the answer, so
     // the receipt adds up and the day totals match the paper.
-    const std::int64_t tax = igtfOf(state.igtfBase);
+    const std::int64_t tax = igtfOf(igtfBase_);
     journal_.printAmount("Divisa", paid);
     journal_.printAmount("IGTF 3%", tax);
-    doc[igtf] = wrapAdd(doc[igtf], tax);
+    doc[TotalSlot::igtf] = wrapAdd(doc[TotalSlot::igtf], tax);
   } else {
-    state.state() = kind == 'A' ? kPaymentBegun : kIdle;
-    state.igtfBase = 0;
+    memory.setDocState(kind == 'A' ? DocState::paymentBegun : DocState::idle);
+    igtfBase_ = 0;
   }
 
-  state.docTotal = wrapAdd(state.docTotal, doc[igtf]);
-  journal_.printAmount("TOTAL BS", state.docTotal);
+  docTotal = wrapAdd(docTotal, doc[TotalSlot::igtf]);
+  journal_.printAmount("TOTAL BS", docTotal);
 
-  Table& day = state.isInvoice ? state.invoiceTotals : state.creditTotals;
+  // Only an invoice adds to the invoice day totals; whatever else was open
+  // adds to the credit-note totals.
+  Totals& day =
+      docStateBefore == DocState::invoiceOpen ? memory.invoiceTotals : memory.creditTotals;
   for (int i = 0; i < kAmountSlots; ++i) day[i] = wrapAdd(day[i], doc[i]);
-  if (state.state() == kPaymentBegun) return Answer::data({});
+  if (memory.docState() == DocState::paymentBegun) return Answer::data({});
 
   journal_.printLine(kPaperCutLine);
-  state.state() = kIdle;
+  memory.setDocState(DocState::idle);
   return closingAnswer();
 }
 

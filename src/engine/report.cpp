@@ -11,7 +11,8 @@ Answer Engine::report(const Fields& f) {
 
   journal_.printHeader();
   journal_.printLine("             REPORTE " + std::string(kind));
-  auto& c = state.counters;
+  using enum CounterSlot;
+  Counters& c = memory.counters;
   if (zReport) {
     c[zReportNo] = wrapAdd(c[zReportNo], 1);
     journal_.printDocumentHead("REPORTE Z#", c[zReportNo]);
@@ -21,10 +22,10 @@ Answer Engine::report(const Fields& f) {
   }
   journal_.printLine(kSeparatorLine);
   journal_.printLine("FACTURAS");
-  state.docTotal = journal_.printTotals(state.invoiceTotals);
+  journal_.printTotals(memory.invoiceTotals);
   journal_.printLine(kSeparatorLine);
   journal_.printLine("NOTAS DE CREDITO");
-  state.docTotal = journal_.printTotals(state.creditTotals);
+  journal_.printTotals(memory.creditTotals);
   journal_.printLine(kSeparatorLine);
 
   journal_.printLine("Documentos no fiscales emitidos " + formatInteger(c[lastNonFiscalNo], 8));
@@ -37,8 +38,9 @@ Answer Engine::report(const Fields& f) {
   journal_.printLine("Fecha ult. DNF emitido  " + plainDecimal(c[lastNonFiscalRef]));
   journal_.printLine(kPaperCutLine);
 
-  const Table& inv = state.invoiceTotals;
-  const Table& cre = state.creditTotals;
+  using enum TotalSlot;
+  const Totals& inv = memory.invoiceTotals;
+  const Totals& cre = memory.creditTotals;
   // Built before a Z report clears the totals it shows.
   std::string reply = joinFields({plainDecimal(inv[exempt]),
                                   plainDecimal(inv[baseR]),
@@ -66,11 +68,8 @@ Answer Engine::report(const Fields& f) {
                                   plainDecimal(cre[igtf])});
 
   if (zReport) {
-    state.docTotal = 0;
-    for (int i = 0; i < kAmountSlots; ++i) {
-      state.invoiceTotals[i] = 0;
-      state.creditTotals[i] = 0;
-    }
+    clearAmounts(memory.invoiceTotals);
+    clearAmounts(memory.creditTotals);
   }
   return Answer::data(std::move(reply));
 }

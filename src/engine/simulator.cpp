@@ -32,7 +32,7 @@ void Simulator::loadFiscalMemory() {
   // the file leaves it damaged too (a save must not destroy what it holds).
   memoryWhole_ = false;
   const std::optional<std::string> text = store_.read();
-  if (text) parseFiscalMemory(*text, store_.name(), engine_.state);
+  if (text) parseFiscalMemory(*text, store_.name(), engine_.memory);
   memoryWhole_ = true;
 }
 
@@ -42,7 +42,7 @@ std::string Simulator::saveFiscalMemory() {
     note = "kept the damaged file as " + store_.keepAside(".damaged-" + fileStamp(clock_.now()));
     memoryWhole_ = true;
   }
-  store_.replace(serializeFiscalMemory(engine_.state));
+  store_.replace(serializeFiscalMemory(engine_.memory));
   return note;
 }
 

@@ -13,7 +13,7 @@
 namespace krv {
 
 // The whole printer behind its seams: what a front end drives. It owns the
-// engine state and the receive buffer; the front end owns the port, the
+// fiscal memory and the receive buffer; the front end owns the port, the
 // journal sink, the clock, the regional settings and the memory store.
 class Simulator {
  public:
@@ -24,8 +24,8 @@ class Simulator {
   Simulator(JournalSink& sink, Port& port, Clock& clock, const RegionalSettings& regional,
             MemoryStore& store);
 
-  // Start-up values (status word, empty receive buffer, isInvoice,
-  // descWidth); the front end opens its port between this and load().
+  // Start-up values (status word, empty receive buffer, no payment under
+  // way); the front end opens its port between this and load().
   void resetForStart();
 
   // Loads the stored memory if there is any (none: a fresh printer). Raises
@@ -47,8 +47,6 @@ class Simulator {
   // as the printer does: frame, fault verdict, command, reply, shaping,
   // port. Never throws; what goes wrong goes to onError.
   void receive(std::string_view bytes);
-  // The same, under the name of the serial event it once handled.
-  void serRxChar(std::string_view bytes) { receive(bytes); }
 
   // The frame traces on the journal.
   void setDebug(bool on) { debugOn_ = on; }
@@ -62,7 +60,7 @@ class Simulator {
   // Sees each injected fault as it strikes (for a traffic log); the journal
   // gets it too.
   std::function<void(const std::string& what)> onFault;
-  EngineState& state() { return engine_.state; }
+  FiscalMemory& memory() { return engine_.memory; }
   const std::string& fiscalStatus() const { return engine_.fiscalStatus(); }
 
  private:

@@ -1,31 +1,20 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
-#include "journal/journal.h"
+#include "journal/fiscal_tables.h"
 
 namespace krv {
 
-// Slots of counters.
-enum CounterSlot : int {
-  lastInvoiceNo = 0,
-  lastCreditNoteNo = 1,
-  lastNonFiscalNo = 2,
-  paymentCount = 3,
-  lastInvoiceDate = 4,
-  zReportNo = 5,
-  lastNonFiscalRef = 6,
-  docState = 7,
-};
-
 // Values of counters[docState].
-enum DocState : std::int64_t {
-  kIdle = 0,
-  kInvoiceOpen = 1,
-  kCreditOrNonFiscalOpen = 2,
-  kStoredOnly = 3,  // only a memory file can hold it; every document command refuses it
-  kPaymentBegun = 4,
+enum class DocState : std::int64_t {
+  idle = 0,
+  invoiceOpen = 1,
+  creditOrNonFiscalOpen = 2,
+  storedOnly = 3,  // only a memory file can hold it; every document command refuses it
+  paymentBegun = 4,
 };
 
 inline constexpr std::string_view kStatusIdle = "0600";
@@ -33,23 +22,23 @@ inline constexpr std::string_view kStatusFiscalDoc = "3600";
 inline constexpr std::string_view kStatusNonFiscalDoc = "2600";
 inline constexpr std::string_view kStatusError = "8620";  // after any refusal
 
-// Everything the printer remembers. Only the four tables are persistent
-// (the memory file); the scalars start afresh at every start.
-struct EngineState {
-  Table docTotals{};
-  Table invoiceTotals{};
-  Table counters{};
-  Table creditTotals{};
+// What the printer keeps from one day to the next: the four tables the
+// memory file holds, nothing else.
+struct FiscalMemory {
+  Totals docTotals{};
+  Totals invoiceTotals{};
+  Counters counters{};
+  Totals creditTotals{};
 
-  bool isInvoice = true;
-  std::uint8_t descWidth = 20;
-  std::string itemLine;
-  std::int64_t docTotal = 0;
-  std::int64_t igtfBase = 0;
-  std::string statusHeader;
+  // The four tables in the memory file's order.
+  std::array<Table*, 4> tables() { return {&docTotals, &invoiceTotals, &counters, &creditTotals}; }
+  std::array<const Table*, 4> tables() const {
+    return {&docTotals, &invoiceTotals, &counters, &creditTotals};
+  }
 
-  std::int64_t& state() { return counters[docState]; }
-  std::int64_t state() const { return counters[docState]; }
+  // Any value the file holds, named or not.
+  DocState docState() const { return static_cast<DocState>(counters[CounterSlot::docState]); }
+  void setDocState(DocState s) { counters[CounterSlot::docState] = static_cast<std::int64_t>(s); }
 };
 
 }  // namespace krv

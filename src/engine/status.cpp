@@ -17,21 +17,22 @@ Answer Engine::statusQuery(const Fields& f) {
 
 std::string Engine::statusText(const Fields& f) {
   // The date and the time are two readings of the clock, as on the printer.
-  state.statusHeader =
+  std::string h =
       "38\x1c"
       "00\x1c"
       "4a\x1c";
-  state.statusHeader += journal_.now("yymmdd");
-  state.statusHeader.push_back(FS);
-  state.statusHeader += journal_.now("hhmmii");
-  state.statusHeader.push_back(FS);
+  h += journal_.now("yymmdd");
+  h.push_back(FS);
+  h += journal_.now("hhmmii");
+  h.push_back(FS);
 
   const std::string_view sub = f[1];
   // An empty sub-query is answered like an unknown one: the header alone.
   const char q = sub.empty() ? '\0' : sub.front();
-  const Table& inv = state.invoiceTotals;
-  const Table& cre = state.creditTotals;
-  const std::string& h = state.statusHeader;
+  using enum TotalSlot;
+  const Totals& inv = memory.invoiceTotals;
+  const Totals& cre = memory.creditTotals;
+  const Counters& c = memory.counters;
   switch (q) {
     case 'A':
       return h + pair(inv[baseG], inv[taxG]);
@@ -47,12 +48,16 @@ std::string Engine::statusText(const Fields& f) {
       return h + plainDecimal(inv[exempt]);
     case 'N': {
       // State 3 shows as 2: hosts know only the states they can set.
-      const std::int64_t docStateShown = state.state() == kStoredOnly ? 2 : state.state();
+      const std::int64_t docState = c[CounterSlot::docState];
+      const std::int64_t docStateShown =
+          memory.docState() == DocState::storedOnly
+              ? static_cast<std::int64_t>(DocState::creditOrNonFiscalOpen)
+              : docState;
       return joinFields({"0", "0" + plainDecimal(docStateShown), "45", journal_.now("yymmdd"),
-                         journal_.now("hhnnss"), plainDecimal(state.counters[paymentCount]),
-                         plainDecimal(state.counters[lastInvoiceNo]),
-                         plainDecimal(state.counters[lastNonFiscalNo]),
-                         plainDecimal(state.counters[zReportNo])});
+                         journal_.now("hhnnss"), plainDecimal(c[CounterSlot::paymentCount]),
+                         plainDecimal(c[CounterSlot::lastInvoiceNo]),
+                         plainDecimal(c[CounterSlot::lastNonFiscalNo]),
+                         plainDecimal(c[CounterSlot::zReportNo])});
     }
     case 'O':
       return h + plainDecimal(cre[exempt]);
@@ -65,7 +70,7 @@ std::string Engine::statusText(const Fields& f) {
     case 'S':
       return h + "0";
     case 'T':
-      return h + plainDecimal(state.counters[lastCreditNoteNo]);
+      return h + plainDecimal(c[CounterSlot::lastCreditNoteNo]);
     case 'U':
       return h + pair(inv[igtf], cre[igtf]);
     case 'V':

@@ -1,18 +1,21 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "journal/format.h"
 
 namespace krv {
 
-// One table of the fiscal memory: 17 signed 64-bit slots.
+// One table of the fiscal memory as the memory file and a status show it:
+// 17 signed 64-bit slots.
 using Table = std::array<std::int64_t, 17>;
 
 // Slots of docTotals, invoiceTotals and creditTotals.
-enum TotalSlot : int {
+enum class TotalSlot {
   exempt = 0,
   baseG = 1,
   baseR = 2,
@@ -23,6 +26,30 @@ enum TotalSlot : int {
   taxA = 7,
   igtf = 8,
 };
+
+// Slots of counters.
+enum class CounterSlot {
+  lastInvoiceNo = 0,
+  lastCreditNoteNo = 1,
+  lastNonFiscalNo = 2,
+  paymentCount = 3,
+  lastInvoiceDate = 4,
+  zReportNo = 5,
+  lastNonFiscalRef = 6,
+  docState = 7,
+};
+
+// A table read by its own slot names, so a counter slot cannot index a
+// totals table; by number it reads like any Table (loops, the file order).
+template <class Slot>
+struct SlotTable : Table {
+  using Table::operator[];
+  std::int64_t& operator[](Slot s) { return Table::operator[](static_cast<std::size_t>(s)); }
+  std::int64_t operator[](Slot s) const { return Table::operator[](static_cast<std::size_t>(s)); }
+};
+using Totals = SlotTable<TotalSlot>;
+using Counters = SlotTable<CounterSlot>;
+
 inline constexpr int kAmountSlots = 9;  // slots 0..8 take part in sums
 
 // Fiscal counters and totals wrap like the printer's 64-bit registers
@@ -31,25 +58,37 @@ inline std::int64_t wrapAdd(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
 }
 
+// The sum of a table's amount slots, wrapping.
+inline std::int64_t amountSum(const Table& t) {
+  std::int64_t sum = 0;
+  for (int i = 0; i < kAmountSlots; ++i) sum = wrapAdd(sum, t[i]);
+  return sum;
+}
+
+// Zeroes the amount slots; the slots after them are carried as they are.
+inline void clearAmounts(Table& t) {
+  for (int i = 0; i < kAmountSlots; ++i) t[i] = 0;
+}
+
 // The tax classes of an item, in the order the payment's tax block and the
 // totals block print them. Each rate is the nearest extended value of its
 // decimal constant; products with it are truncated toward zero.
 struct TaxClass {
-  std::int32_t code;           // the item's tax code
-  std::string_view mark;       // printed after the description
-  int baseSlot;                // where the line amount adds up
-  int taxSlot;                 // where its tax adds up; -1: untaxed
-  Extended rate;               // 0 when untaxed
-  std::string_view baseLabel;  // labels of the journal's amount lines
+  std::int32_t code;                 // the item's tax code
+  std::string_view mark;             // printed after the description
+  TotalSlot baseSlot;                // where the line amount adds up
+  std::optional<TotalSlot> taxSlot;  // where its tax adds up; none: untaxed
+  Extended rate;                     // 0 when untaxed
+  std::string_view baseLabel;        // labels of the journal's amount lines
   std::string_view taxLabel;
 };
 
 inline constexpr std::array<TaxClass, 5> kTaxClasses{{
-    {0, "(E)", exempt, -1, 0.0L, "EXENTO", ""},
-    {1, "(P)", perceived, -1, 0.0L, "PERCIBIDO", ""},
-    {1600, "(G)", baseG, taxG, 0.16L, "BI G 16.00%", "IVA G 16.00%"},
-    {800, "(R)", baseR, taxR, 0.08L, "BI R  8.00%", "IVA R  8.00%"},
-    {3100, "(A)", baseA, taxA, 0.31L, "BI A 31.00%", "IVA A 31.00%"},
+    {0, "(E)", TotalSlot::exempt, std::nullopt, 0.0L, "EXENTO", ""},
+    {1, "(P)", TotalSlot::perceived, std::nullopt, 0.0L, "PERCIBIDO", ""},
+    {1600, "(G)", TotalSlot::baseG, TotalSlot::taxG, 0.16L, "BI G 16.00%", "IVA G 16.00%"},
+    {800, "(R)", TotalSlot::baseR, TotalSlot::taxR, 0.08L, "BI R  8.00%", "IVA R  8.00%"},
+    {3100, "(A)", TotalSlot::baseA, TotalSlot::taxA, 0.31L, "BI A 31.00%", "IVA A 31.00%"},
 }};
 
 // The class of a tax code, or nullptr when it names none.

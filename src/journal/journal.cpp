@@ -31,10 +31,11 @@ void Journal::printDocumentHead(std::string_view label, std::int64_t number) {
   printLine(padded("FECHA", 26) + now("dd/mm/yy hh:nn"));
 }
 
-std::int64_t Journal::printTotals(Table table) {
+std::int64_t Journal::printTotals(const Totals& table) {
+  using enum TotalSlot;
   for (const TaxClass& c : kTaxClasses) printAmount(c.baseLabel, table[c.baseSlot]);
   for (const TaxClass& c : kTaxClasses) {
-    if (c.taxSlot >= 0) printAmount(c.taxLabel, table[c.taxSlot]);
+    if (c.taxSlot) printAmount(c.taxLabel, table[*c.taxSlot]);
   }
   if (table[igtf] > 0) {
     printAmount("Base IGTF", truncToInt64(static_cast<Extended>(table[igtf]) / kIgtfRate));
@@ -42,8 +43,7 @@ std::int64_t Journal::printTotals(Table table) {
   }
   printAmount("TOTAL IVA", wrapAdd(wrapAdd(table[taxG], table[taxR]), table[taxA]));
 
-  std::int64_t total = 0;
-  for (int slot = 0; slot < kAmountSlots; ++slot) total = wrapAdd(total, table[slot]);
+  const std::int64_t total = amountSum(table);
   printAmount("TOTAL Bs", total);
   return total;
 }

@@ -31,9 +31,9 @@ class Journal {
   // and its date line.
   void printDocumentHead(std::string_view label, std::int64_t number);
 
-  // Prints the tax summary of one day-totals table (a copy, by value) and
-  // returns its grand total, the work total the caller keeps as docTotal.
-  std::int64_t printTotals(Table table);
+  // Prints the tax summary of one day-totals table and returns its grand
+  // total.
+  std::int64_t printTotals(const Totals& table);
 
   std::string fmtAmount(std::int64_t centimos) const {
     return formatAmount(centimos, regional_.separators().decimal);

@@ -34,7 +34,7 @@ std::string_view withoutBlanks(std::string_view s) {
   return s;
 }
 
-FiscalTables tablesOf(const EngineState& s) {
+FiscalTables tablesOf(const FiscalMemory& s) {
   return {s.docTotals, s.invoiceTotals, s.counters, s.creditTotals};
 }
 
@@ -255,7 +255,7 @@ int PrinterSession::Impl::start() {
       say(MessageKind::info, (again ? "Puerto recuperado: " : "Puerto abierto: ") + end.device());
     };
     end.setReceiver([this](std::string_view received) {
-      sim.serRxChar(received);
+      sim.receive(received);
       refresh();
     });
   };
@@ -316,7 +316,7 @@ int PrinterSession::Impl::loadMemory() {
   } catch (const std::exception& e) {
     say(MessageKind::error, e.what());
   }
-  saved = tablesOf(sim.state());
+  saved = tablesOf(sim.memory());
   refresh();
   return 0;
 }
@@ -358,7 +358,7 @@ std::string PrinterSession::Impl::startControl() {
         } catch (const std::exception& e) {
           return e.what();
         }
-        saved = tablesOf(sim.state());
+        saved = tablesOf(sim.memory());
         refresh();
         path = sim.memoryFile();
         if (!note.empty()) say(MessageKind::info, "saved " + path + " (" + note + ")");
@@ -388,7 +388,7 @@ bool PrinterSession::Impl::save() {
         (inWindow() ? "No se pudo guardar la memoria fiscal: " : "") + std::string(e.what()));
     return false;
   }
-  saved = tablesOf(sim.state());
+  saved = tablesOf(sim.memory());
   refresh();
   say(MessageKind::info, (inWindow() ? "Memoria fiscal guardada en " : "saved ") +
                              sim.memoryFile() + (note.empty() ? "" : " (" + note + ")"));
@@ -442,7 +442,7 @@ void PrinterSession::Impl::setPort(PortState state) {
 }
 
 void PrinterSession::Impl::refresh() {
-  const FiscalTables now = tablesOf(sim.state());
+  const FiscalTables now = tablesOf(sim.memory());
   const bool dirty = now != saved;
   const auto& faults = sim.line().faults();
   std::vector<std::string> names;

@@ -50,7 +50,7 @@ void SessionControl::faultStruck(std::string_view text) {
 
 StatusSnapshot SessionControl::status() {
   const SessionSnapshot shown = parts_.snapshot();
-  const EngineState& s = parts_.sim.state();
+  const FiscalMemory& s = parts_.sim.memory();
   StatusSnapshot out;
   out.docTotals = s.docTotals;
   out.invoiceTotals = s.invoiceTotals;
@@ -95,7 +95,7 @@ void SessionControl::reset() {
   // As a printer started without a memory file; the debug switch is the
   // user's, not the printer's, and stays.
   const bool debug = parts_.sim.debugOn();
-  parts_.sim.state() = EngineState{};
+  parts_.sim.memory() = FiscalMemory{};
   parts_.sim.resetForStart();
   parts_.sim.setDebug(debug);
   parts_.changed();

@@ -37,27 +37,27 @@ struct AmountRow {
   TotalSlot slot;
   const char* label;
 };
+using enum TotalSlot;
 constexpr AmountRow kAmountRows[] = {
     {exempt, "Exento"},     {baseG, "Base G (16%)"},  {taxG, "IVA G (16%)"},
     {baseR, "Base R (8%)"}, {taxR, "IVA R (8%)"},     {baseA, "Base A (31%)"},
     {taxA, "IVA A (31%)"},  {perceived, "Percibido"}, {igtf, "IGTF (3%)"},
 };
 
-std::string docStateText(std::int64_t state) {
+std::string docStateText(DocState state) {
   switch (state) {
-    case kIdle:
+    case DocState::idle:
       return "0: ninguno abierto";
-    case kInvoiceOpen:
+    case DocState::invoiceOpen:
       return "1: factura abierta";
-    case kCreditOrNonFiscalOpen:
+    case DocState::creditOrNonFiscalOpen:
       return "2: nota de crédito o documento no fiscal abierto";
-    case kStoredOnly:
+    case DocState::storedOnly:
       return "3: (sólo en el archivo; todo documento lo rechaza)";
-    case kPaymentBegun:
+    case DocState::paymentBegun:
       return "4: pago empezado";
-    default:
-      return std::to_string(state) + ": desconocido";
   }
+  return std::to_string(static_cast<std::int64_t>(state)) + ": desconocido";
 }
 
 }  // namespace
@@ -136,7 +136,10 @@ StatusTexts statusTexts(const SessionSnapshot& now) {
   return t;
 }
 
-std::vector<MemorySection> fiscalMemoryRows(const FiscalTables& t, std::string_view decimal) {
+std::vector<MemorySection> fiscalMemoryRows(const FiscalTables& tables, std::string_view decimal) {
+  using enum CounterSlot;
+  const FiscalMemory t{
+      {tables.docTotals}, {tables.invoiceTotals}, {tables.counters}, {tables.creditTotals}};
   auto text = [](const std::string& s) { return trimmedText(s); };
   auto amount = [&](std::int64_t c) { return text(formatAmount(c, decimal)); };
   std::vector<MemorySection> out;
@@ -152,12 +155,11 @@ std::vector<MemorySection> fiscalMemoryRows(const FiscalTables& t, std::string_v
            {"Referencia no fiscal", text(plainDecimal(t.counters[lastNonFiscalRef]))},
        }});
   // The totals of a closed document stay until the next one opens.
-  MemorySection open{"Documento abierto o último",
-                     {{"Estado", docStateText(t.counters[docState])}}};
+  MemorySection open{"Documento abierto o último", {{"Estado", docStateText(t.docState())}}};
   for (const AmountRow& r : kAmountRows)
     open.rows.push_back({r.label, amount(t.docTotals[r.slot])});
   out.push_back(std::move(open));
-  const std::pair<const char*, const Table*> days[] = {
+  const std::pair<const char*, const Totals*> days[] = {
       {"Totales del día: facturas", &t.invoiceTotals},
       {"Totales del día: notas de crédito", &t.creditTotals},
   };

@@ -259,7 +259,7 @@ void MainWindowTest::startWithMemoryFile() {
   }
   MainWindow& w = start(true);
   QCOMPARE(snapshot().port, PortState::open);
-  QCOMPARE(snapshot().memory.counters[lastInvoiceNo], invoiceNo);
+  QCOMPARE(snapshot().memory.counters[0], invoiceNo);
   const bool sawError = std::any_of(notifier_.boxes.begin(), notifier_.boxes.end(),
                                     [](const Box& b) { return b.kind == Box::Error; });
   QCOMPARE(sawError, errorShown);

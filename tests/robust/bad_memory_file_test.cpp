@@ -52,7 +52,7 @@ TEST_P(BadMemoryFileTest, LoadsWhatItCanAndNeverMore) {
   const BadFileCase& c = GetParam();
   const fs::path path = dir / "memoria.pf";
   std::ofstream(path, std::ios::binary) << c.content;
-  EngineState s;
+  FiscalMemory s;
   s.docTotals[0] = -1;  // shows whether line 1 was read
   bool loaded = true;
   try {
@@ -61,7 +61,7 @@ TEST_P(BadMemoryFileTest, LoadsWhatItCanAndNeverMore) {
     loaded = false;
   }
   EXPECT_EQ(loaded, c.loads);
-  EXPECT_EQ(s.counters[lastInvoiceNo], c.lastInvoice);
+  EXPECT_EQ(s.counters[CounterSlot::lastInvoiceNo], c.lastInvoice);
   EXPECT_EQ(s.docTotals[0], c.firstSlot);
 }
 

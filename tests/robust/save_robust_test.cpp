@@ -144,10 +144,10 @@ TEST_F(RobustSaveTest, KilledDuringSavesLeavesACompleteOldOrNewFile) {
     ::kill(saver, SIGKILL);
     ASSERT_EQ(loop.endedBy(), SIGKILL) << "the saver stopped on its own";
 
-    EngineState loaded;
+    FiscalMemory loaded;
     ASSERT_NO_THROW(parseFiscalMemory(readAll(file), "memoria.pf", loaded))
         << "after kill " << kill;
-    const std::int64_t g = loaded.counters[lastInvoiceNo];
+    const std::int64_t g = loaded.counters[CounterSlot::lastInvoiceNo];
     ASSERT_GE(g, first) << "after kill " << kill << ": the saver's first save is lost";
     ASSERT_EQ(readAll(file), serializeFiscalMemory(generation(g)))
         << "after kill " << kill << ": not one whole save";
@@ -295,12 +295,12 @@ TEST_P(HostileSaveTest, FailsClearlyKeepsTheOldFileAndGoesOn) {
     FileMemoryStore store(file);
     Simulator sim(journal, port, clock, regional, store);
     sim.resetForStart();
-    sim.state() = generation(1);
+    sim.memory() = generation(1);
     sim.saveFiscalMemory();
     const std::string before = readAll(file);
 
     if (std::string e = c.breakIt(dir); !e.empty()) return e;
-    sim.state() = generation(2);
+    sim.memory() = generation(2);
     std::string error;
     try {
       sim.saveFiscalMemory();
@@ -316,7 +316,7 @@ TEST_P(HostileSaveTest, FailsClearlyKeepsTheOldFileAndGoesOn) {
     if (std::string e = c.mendIt(dir); !e.empty()) return e;
     if (strayFiles(dir) != 0) return "a temporary file was left behind";
 
-    sim.serRxChar(test::frame("{\x1c"));
+    sim.receive(test::frame("{\x1c"));
     if (port.writes.empty()) return "no reply after the failed save";
     sim.saveFiscalMemory();
     if (readAll(file) != serializeFiscalMemory(generation(2))) return "the next save was lost";

@@ -130,7 +130,7 @@ TEST_F(DayTest, WholeDayMatchesGoldenRepliesAndJournal) {
       sim.reset();
       sim = start();
     } else {
-      sim->serRxChar(decode(line));
+      sim->receive(decode(line));
     }
   }
 

@@ -8,6 +8,9 @@
 namespace krv {
 namespace {
 
+using enum TotalSlot;
+using enum CounterSlot;
+
 // Payloads are written with '|' for FS to keep the tables readable.
 std::string P(std::string s) {
   for (char& c : s) {
@@ -22,7 +25,7 @@ class EngineTest : public ::testing::Test {
   std::string answer(const std::string& payload) {
     return test::answerText(engine.execute(payload).answer);
   }
-  std::int64_t& docState() { return engine.state.counters[krv::docState]; }
+  std::int64_t& docState() { return engine.memory.counters[CounterSlot::docState]; }
   void openInvoice() { ASSERT_EQ(run("@|Cliente|V-123456|||||"), "1"); }
   // Runs `payload` in document state `before`, checks its answer (nullptr:
   // any that is not a refusal) and the state it leaves, returns the answer.
@@ -218,7 +221,7 @@ TEST_P(TransitionTest, AcceptsOrRefusesByDocumentState) {
   const std::string answer = runChecked(c.before, c.payload, c.answer, c.after);
   if (answer == "ERROR 0") {
     EXPECT_TRUE(journal.lines.empty());
-    EXPECT_EQ(engine.state.counters[paymentCount], 0);
+    EXPECT_EQ(engine.memory.counters[paymentCount], 0);
   }
 }
 
@@ -288,7 +291,7 @@ TEST_P(OpenTest, RefusesLongFieldsBeforePrinting) {
   EXPECT_EQ(port.all(), "\x12\x12\x12");
   EXPECT_TRUE(journal.lines.empty());
   EXPECT_EQ(docState(), 0);
-  EXPECT_EQ(engine.state.counters[lastInvoiceNo], 0);
+  EXPECT_EQ(engine.memory.counters[lastInvoiceNo], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -317,16 +320,16 @@ TEST_F(EngineTest, OpenCreditNotePrintsHeadAndReference) {
                       "----------------------------------------",
                   }));
   EXPECT_EQ(docState(), 2);
-  EXPECT_EQ(engine.state.counters[lastCreditNoteNo], 1);
+  EXPECT_EQ(engine.memory.counters[lastCreditNoteNo], 1);
 }
 
 TEST_F(EngineTest, OpenWithShortRifPrintsNoCustomerAndClearsTotals) {
-  engine.state.docTotals.fill(5);
+  engine.memory.docTotals.fill(5);
   EXPECT_EQ(run("@|Nombre|abc|||||x"), "1");
   EXPECT_EQ(journal.lines.size(), 6u + 3u);
   EXPECT_EQ(journal.lines[6], "FACTURA#                      0000000001");
-  for (int i = 0; i < kAmountSlots; ++i) EXPECT_EQ(engine.state.docTotals[i], 0);
-  EXPECT_EQ(engine.state.docTotals[9], 5);  // unused slots are carried, not cleared
+  for (int i = 0; i < kAmountSlots; ++i) EXPECT_EQ(engine.memory.docTotals[i], 0);
+  EXPECT_EQ(engine.memory.docTotals[9], 5);  // unused slots are carried, not cleared
 }
 
 // ---- 'B' ------------------------------------------------------------------
@@ -335,7 +338,7 @@ struct ItemCase {
   const char* name;
   const char* fields;  // after "B|"
   const char* answer;
-  std::vector<std::pair<int, std::int64_t>> totals;  // slot, value
+  std::vector<std::pair<TotalSlot, std::int64_t>> totals;
   std::vector<std::string> lines;
 };
 
@@ -346,9 +349,9 @@ TEST_P(ItemTest, AddsAndPrints) {
   journal.lines.clear();
   const auto& c = GetParam();
   EXPECT_EQ(run(std::string("B|") + c.fields), c.answer);
-  Table expected{};
+  Totals expected{};
   for (const auto& [slot, value] : c.totals) expected[slot] = value;
-  EXPECT_EQ(engine.state.docTotals, expected);
+  EXPECT_EQ(engine.memory.docTotals, expected);
   EXPECT_EQ(journal.lines, c.lines);
 }
 
@@ -459,8 +462,8 @@ TEST_F(PaymentTest, PlainPaymentClosesAndAddsToDayTotals) {
                                "TOTAL BS                          116.00",
                                "========= CORTE DE PAPEL ===============",
                            }));
-  EXPECT_EQ(engine.state.invoiceTotals[baseG], 10000);
-  EXPECT_EQ(engine.state.invoiceTotals[taxG], 1600);
+  EXPECT_EQ(engine.memory.invoiceTotals[baseG], 10000);
+  EXPECT_EQ(engine.memory.invoiceTotals[taxG], 1600);
   EXPECT_EQ(run("E|0"), "ERROR 0");
 }
 
@@ -479,8 +482,8 @@ TEST_P(ForeignPaymentTest, ChargesIgtfOnTheSmallerOfPaidAndTotal) {
   const auto& c = GetParam();
   const std::string answer = run(c.payload);
   EXPECT_EQ(answer.substr(answer.rfind('\x1c') + 1), c.answerTail);
-  EXPECT_EQ(engine.state.docTotals[igtf], c.igtfSlot);
-  EXPECT_EQ(engine.state.invoiceTotals[igtf], c.igtfSlot);
+  EXPECT_EQ(engine.memory.docTotals[igtf], c.igtfSlot);
+  EXPECT_EQ(engine.memory.invoiceTotals[igtf], c.igtfSlot);
   EXPECT_EQ(journal.lines[4], c.igtfLine);
   EXPECT_EQ(journal.lines[5], c.totalLine);
 }
@@ -504,8 +507,8 @@ TEST_F(PaymentTest, BeginWithBThenCloseReportsTheEarlierIgtf) {
   journal.lines.clear();
   EXPECT_EQ(run("E"), P("1|0000000001|0000000000|348"));
   EXPECT_EQ(journal.lines, std::vector<std::string>{"========= CORTE DE PAPEL ==============="});
-  EXPECT_EQ(engine.state.counters[paymentCount], 1);
-  EXPECT_EQ(engine.state.invoiceTotals[igtf], 348);  // added once, by the first command
+  EXPECT_EQ(engine.memory.counters[paymentCount], 1);
+  EXPECT_EQ(engine.memory.invoiceTotals[igtf], 348);  // added once, by the first command
 }
 
 TEST_F(PaymentTest, BeginWithAHasNoIgtf) {
@@ -522,16 +525,16 @@ TEST_F(PaymentTest, RefusedPaymentLeavesNoTrace) {
                {"E|0|", "ERROR 2"}};
   for (const auto& c : cases) EXPECT_EQ(run(c.payload), c.answer) << c.payload;
   EXPECT_TRUE(journal.lines.empty());
-  EXPECT_EQ(engine.state.counters[paymentCount], 0);
+  EXPECT_EQ(engine.memory.counters[paymentCount], 0);
   EXPECT_EQ(docState(), 1);
-  EXPECT_EQ(engine.state.invoiceTotals, Table{});
+  EXPECT_EQ(engine.memory.invoiceTotals, Table{});
   // The document is still there to be paid, and counts once.
   EXPECT_EQ(run("E|0"), P("1|0000000001|0000000000|0"));
 }
 
 TEST_F(PaymentTest, TaxBlockSkipsClassesWithoutPositiveBase) {
-  engine.state.docTotals[taxR] = 77;     // tax without base: not shown
-  engine.state.docTotals[baseA] = 1000;  // base without tax: both lines
+  engine.memory.docTotals[taxR] = 77;     // tax without base: not shown
+  engine.memory.docTotals[baseA] = 1000;  // base without tax: both lines
   run("E|x");
   EXPECT_EQ(journal.lines[3], "BI A 31.00%                        10.00");
   EXPECT_EQ(journal.lines[4], "IVA A 31.00%                        0.00");
@@ -539,11 +542,11 @@ TEST_F(PaymentTest, TaxBlockSkipsClassesWithoutPositiveBase) {
 
 TEST_F(EngineTest, PaymentOfANonFiscalDocumentGoesToCreditTotals) {
   docState() = 0;
-  engine.state.docTotals[exempt] = 700;
+  engine.memory.docTotals[exempt] = 700;
   ASSERT_EQ(run("H"), "1");
   EXPECT_EQ(run("E|0"), P("1|0000000000|0000000000|0"));
-  EXPECT_EQ(engine.state.creditTotals[exempt], 700);
-  EXPECT_EQ(engine.state.invoiceTotals[exempt], 0);
+  EXPECT_EQ(engine.memory.creditTotals[exempt], 700);
+  EXPECT_EQ(engine.memory.invoiceTotals[exempt], 0);
 }
 
 // ---- 'H', 'I', 'J', '{' ---------------------------------------------------
@@ -573,11 +576,11 @@ TEST_F(EngineTest, NonFiscalDocument) {
 
 TEST_F(EngineTest, StatusQueries) {
   const std::string h = P("38|00|4a|240315|1432ii|");
-  auto& inv = engine.state.invoiceTotals;
-  auto& cre = engine.state.creditTotals;
+  auto& inv = engine.memory.invoiceTotals;
+  auto& cre = engine.memory.creditTotals;
   inv = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   cre = {-11, 12, 13, 14, 15, 16, 17, 18, 19};
-  engine.state.counters = {21, 22, 23, 24, 25, 26, 27, 3};
+  engine.memory.counters = {21, 22, 23, 24, 25, 26, 27, 3};
   const std::pair<const char*, std::string> cases[] = {
       {"A", h + P("2|6")},
       {"AB", h + P("2|6")},
@@ -602,7 +605,7 @@ TEST_F(EngineTest, StatusQueries) {
       {"N", P("0|02|45|240315|143207|24|21|23|26")},
   };
   for (const auto& [sub, answer] : cases) EXPECT_EQ(run(std::string("8|") + sub), answer) << sub;
-  engine.state.counters[krv::docState] = 4;
+  engine.memory.counters[CounterSlot::docState] = 4;
   EXPECT_EQ(run("8|N").substr(0, 5), P("0|04|"));
   EXPECT_TRUE(journal.lines.empty());
 }
@@ -610,23 +613,23 @@ TEST_F(EngineTest, StatusQueries) {
 // ---- '9' ------------------------------------------------------------------
 
 TEST_F(EngineTest, ZReportAnswersThenClears) {
-  engine.state.invoiceTotals = {1, 2, 3, 4, 5, 6, 7, 8, 9, 99};
-  engine.state.creditTotals = {11, 12, 13, 14, 15, 16, 17, 18, 19};
-  engine.state.counters[paymentCount] = 3;
+  engine.memory.invoiceTotals = {1, 2, 3, 4, 5, 6, 7, 8, 9, 99};
+  engine.memory.creditTotals = {11, 12, 13, 14, 15, 16, 17, 18, 19};
+  engine.memory.counters[paymentCount] = 3;
   docState() = 1;
-  engine.state.docTotals[exempt] = 42;
+  engine.memory.docTotals[exempt] = 42;
   const std::string answer = run("9|Z");
   EXPECT_EQ(answer, P("1|3|6|0|0|11|13|240315|4|7|5|8||16|14|17|15|18|2403151432ii|"
                       "0000000003|2|12|9|19"));
   EXPECT_EQ(port.all(), std::string(10, '\x12'));
-  EXPECT_EQ(engine.state.counters[zReportNo], 1);
-  EXPECT_EQ(engine.state.counters[lastNonFiscalNo], 0);
+  EXPECT_EQ(engine.memory.counters[zReportNo], 1);
+  EXPECT_EQ(engine.memory.counters[lastNonFiscalNo], 0);
   for (int i = 0; i < kAmountSlots; ++i) {
-    EXPECT_EQ(engine.state.invoiceTotals[i], 0);
-    EXPECT_EQ(engine.state.creditTotals[i], 0);
+    EXPECT_EQ(engine.memory.invoiceTotals[i], 0);
+    EXPECT_EQ(engine.memory.creditTotals[i], 0);
   }
-  EXPECT_EQ(engine.state.invoiceTotals[9], 99);
-  EXPECT_EQ(engine.state.docTotals[exempt], 42);
+  EXPECT_EQ(engine.memory.invoiceTotals[9], 99);
+  EXPECT_EQ(engine.memory.docTotals[exempt], 42);
   EXPECT_EQ(docState(), 1);
   EXPECT_EQ(journal.lines[6], "             REPORTE Z");
   EXPECT_EQ(journal.lines[7], "REPORTE Z#                    0000000001");
@@ -634,13 +637,13 @@ TEST_F(EngineTest, ZReportAnswersThenClears) {
 
 TEST_F(EngineTest, AnythingButZIsAnXReport) {
   for (const char* kind : {"z", "ZZ", "X", ""}) {
-    engine.state.invoiceTotals[exempt] = 5;
+    engine.memory.invoiceTotals[exempt] = 5;
     journal.lines.clear();
     run(std::string("9|") + kind);
     EXPECT_EQ(journal.lines[6], std::string("             REPORTE ") + kind);
-    EXPECT_EQ(engine.state.invoiceTotals[exempt], 5);
+    EXPECT_EQ(engine.memory.invoiceTotals[exempt], 5);
   }
-  EXPECT_EQ(engine.state.counters[lastNonFiscalNo], 4);
+  EXPECT_EQ(engine.memory.counters[lastNonFiscalNo], 4);
   EXPECT_EQ(journal.lines[7], "DNF#                          0000000004");
   const std::vector<std::string> counters(journal.lines.end() - 8, journal.lines.end());
   EXPECT_EQ(counters, (std::vector<std::string>{

@@ -52,7 +52,7 @@ class FaultTest : public ::testing::Test {
     ASSERT_TRUE(f) << error;
     sim.line().addFault(*f);
   }
-  void send(const std::string& payload) { sim.serRxChar(test::frame(payload)); }
+  void send(const std::string& payload) { sim.receive(test::frame(payload)); }
 
   test::FakeJournal journal;
   test::FakePort port;
@@ -66,7 +66,7 @@ TEST_F(FaultTest, DroppedReplyStillRunsTheCommand) {
   add("drop:1");
   send("H");
   EXPECT_TRUE(port.writes.empty());
-  EXPECT_EQ(sim.state().counters[lastNonFiscalNo], 1);
+  EXPECT_EQ(sim.memory().counters[CounterSlot::lastNonFiscalNo], 1);
   EXPECT_EQ(journal.lines.front(), "*** FALLA SIMULADA: sin respuesta ***");
   send("J");
   EXPECT_EQ(port.writes.size(), 1u);  // the fault is spent
@@ -113,7 +113,7 @@ TEST_F(FaultTest, ForcedErrorAndBusyDoNotRunTheCommand) {
             "8620\x1c"
             "ERROR 0\x03"
             "041B");
-  EXPECT_EQ(sim.state().counters[docState], 0);
+  EXPECT_EQ(sim.memory().counters[CounterSlot::docState], 0);
 
   add("busy:0800:1");
   send("H");
@@ -122,9 +122,9 @@ TEST_F(FaultTest, ForcedErrorAndBusyDoNotRunTheCommand) {
             "0080\x1c"
             "0800\x03"
             "021D");
-  EXPECT_EQ(sim.state().counters[docState], 0);
+  EXPECT_EQ(sim.memory().counters[CounterSlot::docState], 0);
   send("H");
-  EXPECT_EQ(sim.state().counters[docState], 2);
+  EXPECT_EQ(sim.memory().counters[CounterSlot::docState], 2);
   EXPECT_EQ(sim.fiscalStatus(), "2600");
 }
 

@@ -52,7 +52,7 @@ TEST_F(JournalTest, HeaderIsTheSameSixLinesEveryTime) {
 }
 
 TEST_F(JournalTest, AllZeroTableHasNoIgtfLines) {
-  EXPECT_EQ(journal.printTotals(Table{}), 0);
+  EXPECT_EQ(journal.printTotals(Totals{}), 0);
   const std::vector<std::string> expected = {
       line("EXENTO", "0.00"),       line("PERCIBIDO", "0.00"),    line("BI G 16.00%", "0.00"),
       line("BI R  8.00%", "0.00"),  line("BI A 31.00%", "0.00"),  line("IVA G 16.00%", "0.00"),
@@ -64,7 +64,7 @@ TEST_F(JournalTest, AllZeroTableHasNoIgtfLines) {
 }
 
 TEST_F(JournalTest, FullTableInPrintedOrderWithIgtf) {
-  Table t{};
+  Totals t{};
   t[0] = 100;                                                // exempt
   t[1] = 100000;                                             // base G
   t[2] = 5000;                                               // base R
@@ -87,7 +87,7 @@ TEST_F(JournalTest, FullTableInPrintedOrderWithIgtf) {
 }
 
 TEST_F(JournalTest, NegativeIgtfPrintsNoIgtfLinesButCountsInTotal) {
-  Table t{};
+  Totals t{};
   t[0] = 1000;
   t[5] = -160;  // a negative tax keeps its sign in both totals
   t[8] = -50;
@@ -101,7 +101,7 @@ TEST_F(JournalTest, NegativeIgtfPrintsNoIgtfLinesButCountsInTotal) {
 TEST_F(JournalTest, SumsWrapAroundInsteadOfOverflowing) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  Table t{};
+  Totals t{};
   t[0] = kMax;
   t[4] = 1;
   t[5] = kMax;
@@ -114,7 +114,7 @@ TEST_F(JournalTest, SumsWrapAroundInsteadOfOverflowing) {
 }
 
 TEST_F(JournalTest, UsesTheRegionalDecimalSeparatorOfEachCall) {
-  Table t{};
+  Totals t{};
   t[8] = 1;
   regional.set({",", "/", ":"});
   journal.printTotals(t);
@@ -137,7 +137,7 @@ TEST_P(IgtfBaseTest, BaseLineFollowsTheIgtf) {
   FixedClock clock;
   FixedRegionalSettings regional;
   Journal journal(sink, clock, regional);
-  Table t{};
+  Totals t{};
   t[8] = GetParam().igtf;
   journal.printTotals(t);
   ASSERT_EQ(sink.lines.size(), 12u);

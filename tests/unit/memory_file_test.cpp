@@ -23,7 +23,7 @@ std::string lines(std::initializer_list<std::pair<int, std::string>> replace,
   return out;
 }
 
-std::string loadError(std::string_view text, EngineState& s) {
+std::string loadError(std::string_view text, FiscalMemory& s) {
   try {
     parseFiscalMemory(text, "memoria.pf", s);
   } catch (const std::runtime_error& e) {
@@ -33,20 +33,21 @@ std::string loadError(std::string_view text, EngineState& s) {
 }
 
 TEST(MemoryFileTest, RoundTripKeepsEverySlotIncludingBeyond32Bits) {
-  EngineState saved;
+  FiscalMemory saved;
   std::mt19937_64 rng(7);
-  for (Table* t : {&saved.docTotals, &saved.invoiceTotals, &saved.counters, &saved.creditTotals}) {
+  for (Table* t : std::array<Table*, 4>{&saved.docTotals, &saved.invoiceTotals, &saved.counters,
+                                        &saved.creditTotals}) {
     for (auto& v : *t) v = static_cast<std::int64_t>(rng());
   }
-  saved.invoiceTotals[baseG] = 2147483648;  // a day above 21,474,836.47 Bs
-  saved.creditTotals[taxG] = -2147483649;
-  saved.counters[lastInvoiceNo] = INT64_MAX;
-  saved.docTotals[exempt] = INT64_MIN;
+  saved.invoiceTotals[TotalSlot::baseG] = 2147483648;  // a day above 21,474,836.47 Bs
+  saved.creditTotals[TotalSlot::taxG] = -2147483649;
+  saved.counters[CounterSlot::lastInvoiceNo] = INT64_MAX;
+  saved.docTotals[TotalSlot::exempt] = INT64_MIN;
   const std::string text = serializeFiscalMemory(saved);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 68);
   EXPECT_NE(text.find("2147483648\r\n"), std::string::npos);
 
-  EngineState loaded;
+  FiscalMemory loaded;
   parseFiscalMemory(text, "memoria.pf", loaded);
   EXPECT_EQ(loaded.docTotals, saved.docTotals);
   EXPECT_EQ(loaded.invoiceTotals, saved.invoiceTotals);
@@ -55,11 +56,11 @@ TEST(MemoryFileTest, RoundTripKeepsEverySlotIncludingBeyond32Bits) {
 }
 
 TEST(MemoryFileTest, LayoutIsSlotBySlot) {
-  EngineState s;
-  s.counters[lastInvoiceNo] = 12;
-  s.counters[zReportNo] = 5;
-  s.counters[docState] = 1;
-  s.creditTotals[exempt] = -3;
+  FiscalMemory s;
+  s.counters[CounterSlot::lastInvoiceNo] = 12;
+  s.counters[CounterSlot::zReportNo] = 5;
+  s.counters[CounterSlot::docState] = 1;
+  s.creditTotals[TotalSlot::exempt] = -3;
   EXPECT_EQ(serializeFiscalMemory(s), lines({{3, "12"}, {4, "-3"}, {23, "5"}, {31, "1"}}));
 }
 
@@ -74,9 +75,9 @@ struct LoadCase {
 class LoadTest : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadTest, LoadsWhatItCanAndNamesTheLineThatStops) {
-  EngineState s;
+  FiscalMemory s;
   EXPECT_EQ(loadError(GetParam().content, s), GetParam().error);
-  EXPECT_EQ(s.counters[lastInvoiceNo], GetParam().lastInvoice);
+  EXPECT_EQ(s.counters[CounterSlot::lastInvoiceNo], GetParam().lastInvoice);
 }
 
 std::string bigLine() {
@@ -109,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MemoryFileTest, BadLineKeepsTheSlotsBeforeIt) {
-  EngineState s;
+  FiscalMemory s;
   EXPECT_EQ(loadError(lines({{1, "1"}, {2, "2"}, {3, "3"}, {4, "4"}, {5, "x"}, {6, "6"}}), s),
             "memoria.pf line 5: 'x' is not a valid integer value.");
   EXPECT_EQ(s.docTotals[0], 1);

@@ -22,13 +22,13 @@ class SimulatorTest : public ::testing::Test {
 };
 
 TEST_F(SimulatorTest, TracesFollowTheDebugSwitch) {
-  sim.serRxChar(test::frame("{\x1c"));
+  sim.receive(test::frame("{\x1c"));
   EXPECT_EQ(journal.lines, std::vector<std::string>{"========= APERTURA GAVETA =============="});
 
   journal.lines.clear();
   sim.setDebug(true);
-  sim.serRxChar("\x02#{");  // a frame in two pieces: the buffer shows growing
-  sim.serRxChar(
+  sim.receive("\x02#{");  // a frame in two pieces: the buffer shows growing
+  sim.receive(
       "\x1c\x03"
       "ABCD");
   EXPECT_EQ(journal.lines,
@@ -42,7 +42,7 @@ TEST_F(SimulatorTest, TracesFollowTheDebugSwitch) {
 
   journal.lines.clear();
   sim.setDebug(false);
-  sim.serRxChar(test::frame("{\x1c"));
+  sim.receive(test::frame("{\x1c"));
   EXPECT_EQ(journal.lines.size(), 1u);
 }
 
@@ -52,7 +52,7 @@ TEST_F(SimulatorTest, EveryWellFormedFrameIsAnswered) {
                             "C", "E", "E", "H", "I", "J", "@", "\x1c", ""};
   std::size_t replies = 0;
   for (const char* p : payloads) {
-    sim.serRxChar(test::frame(p));
+    sim.receive(test::frame(p));
     for (const auto& w : port.writes) {
       if (w.front() == '\x02') ++replies;
     }
@@ -67,7 +67,7 @@ TEST_F(SimulatorTest, DroppedReplyIsNotTracedAsSent) {
   std::string error;
   sim.line().addFault(*parseFault("drop:1", error));
   sim.setDebug(true);
-  sim.serRxChar(test::frame("{\x1c"));
+  sim.receive(test::frame("{\x1c"));
   EXPECT_TRUE(port.writes.empty());
   EXPECT_EQ(journal.lines, (std::vector<std::string>{
                                "Debug Com: [STX][33][123][FS][ETX]0000",
@@ -79,7 +79,7 @@ TEST_F(SimulatorTest, DroppedReplyIsNotTracedAsSent) {
 
 TEST_F(SimulatorTest, PayloadTraceShowsTheIdentificationByteAsItsCode) {
   sim.setDebug(true);
-  sim.serRxChar(
+  sim.receive(
       test::frame("\x80"
                   "a"));
   ASSERT_EQ(journal.lines.size(), 3u);
@@ -89,21 +89,21 @@ TEST_F(SimulatorTest, PayloadTraceShowsTheIdentificationByteAsItsCode) {
 TEST_F(SimulatorTest, UnqueueableReplyIsReportedAndNotTraced) {
   sim.setDebug(true);
   port.accept = false;
-  sim.serRxChar(test::frame("{\x1c"));
+  sim.receive(test::frame("{\x1c"));
   EXPECT_EQ(errors, std::vector<std::string>{std::string(Simulator::kOutputFull)});
   EXPECT_EQ(journal.lines.back(), "========= APERTURA GAVETA ==============");
   port.accept = true;
-  sim.serRxChar(test::frame("{\x1c"));
+  sim.receive(test::frame("{\x1c"));
   EXPECT_EQ(journal.lines.back(), "Debug: Sal: [STX][33][123][FS]0080[FS]0600[ETX]0267");
   EXPECT_EQ(errors.size(), 1u);  // the first frame was consumed, not repeated
 }
 
 TEST_F(SimulatorTest, RefusalSetsAndKeeps8620UntilACommandSetsItsOwn) {
-  sim.serRxChar(
+  sim.receive(
       test::frame("Z\x1c"
                   "1"));
-  sim.serRxChar(test::frame("{\x1c"));
-  sim.serRxChar(test::frame("H"));
+  sim.receive(test::frame("{\x1c"));
+  sim.receive(test::frame("H"));
   ASSERT_EQ(port.writes.size(), 3u);
   EXPECT_EQ(port.writes[0],
             "\x02!Z\x1c"
@@ -116,8 +116,8 @@ TEST_F(SimulatorTest, RefusalSetsAndKeeps8620UntilACommandSetsItsOwn) {
 }
 
 TEST_F(SimulatorTest, StartResetsStatusAndBuffer) {
-  sim.serRxChar(test::frame("Z"));
-  sim.serRxChar("\x02!half");
+  sim.receive(test::frame("Z"));
+  sim.receive("\x02!half");
   sim.resetForStart();
   EXPECT_EQ(sim.fiscalStatus(), "0600");
   EXPECT_TRUE(sim.link().rxBuffer().empty());
@@ -138,7 +138,7 @@ TEST_F(SimulatorTest, WholeLoadIsSavedOverWithoutKeepingACopy) {
   for (int line = 1; line <= 68; ++line) text += line == 3 ? "41\r\n" : "0\r\n";
   store.text = text;
   sim.loadFiscalMemory();
-  sim.serRxChar(test::frame("@"));
+  sim.receive(test::frame("@"));
   EXPECT_EQ(sim.saveFiscalMemory(), "");
   EXPECT_TRUE(store.kept.empty());
   EXPECT_EQ(store.text->substr(0, 10), "0\r\n0\r\n42\r\n");
