@@ -37,11 +37,12 @@ struct AmountRow {
   TotalSlot slot;
   const char* label;
 };
-using enum TotalSlot;
 constexpr AmountRow kAmountRows[] = {
-    {exempt, "Exento"},     {baseG, "Base G (16%)"},  {taxG, "IVA G (16%)"},
-    {baseR, "Base R (8%)"}, {taxR, "IVA R (8%)"},     {baseA, "Base A (31%)"},
-    {taxA, "IVA A (31%)"},  {perceived, "Percibido"}, {igtf, "IGTF (3%)"},
+    {TotalSlot::exempt, "Exento"},    {TotalSlot::baseG, "Base G (16%)"},
+    {TotalSlot::taxG, "IVA G (16%)"}, {TotalSlot::baseR, "Base R (8%)"},
+    {TotalSlot::taxR, "IVA R (8%)"},  {TotalSlot::baseA, "Base A (31%)"},
+    {TotalSlot::taxA, "IVA A (31%)"}, {TotalSlot::perceived, "Percibido"},
+    {TotalSlot::igtf, "IGTF (3%)"},
 };
 
 std::string docStateText(DocState state) {
