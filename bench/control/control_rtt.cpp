@@ -10,13 +10,8 @@
 // journal line, so three events for the subscriber. Goal: a ratio of at
 // least 0.95.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,24 +28,19 @@
 #include <vector>
 
 #include "platform/port_pair.h"
+#include "support/frames.h"
+#include "support/host.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using namespace krv::bench;
 
 const std::string kRequest(
     "\x02!{\x03"
     "0000",
     8);
-
-std::string withChecksum(std::string body) {
-  unsigned sum = 0;
-  for (const unsigned char c : body) sum += c;
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%04X", sum);
-  return body + hex;
-}
 
 const std::size_t kReplySize = withChecksum(std::string("\x02!{\x03"
                                                         "0080\x1c"
@@ -58,69 +48,9 @@ const std::size_t kReplySize = withChecksum(std::string("\x02!{\x03"
                                                         14))
                                    .size();
 
-int openRaw(const fs::path& device) {
-  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
-  if (fd < 0)
-    throw std::runtime_error("cannot open " + device.string() + ": " + std::strerror(errno));
-  termios t{};
-  ::tcgetattr(fd, &t);
-  ::cfmakeraw(&t);
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  ::tcsetattr(fd, TCSANOW, &t);
-  return fd;
-}
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error(std::string("write: ") + std::strerror(errno));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-pid_t spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(devnull, STDIN_FILENO);
-    ::dup2(devnull, STDOUT_FILENO);
-    ::execv(argv[0], argv.data());
-    std::_Exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
-
-void roundTrip(int fd) {
-  writeAll(fd, kRequest);
-  std::size_t got = 0;
-  char buf[512];
-  while (got < kReplySize) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) throw std::runtime_error("no reply within 10 s");
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("read failed");
-    got += static_cast<std::size_t>(n);
-  }
-  if (got != kReplySize) throw std::runtime_error("reply of unexpected length");
-}
-
 double measure(int fd, int count) {
   const auto start = Clock::now();
-  for (int i = 0; i < count; ++i) roundTrip(fd);
+  for (int i = 0; i < count; ++i) roundTrip(fd, kRequest, kReplySize);
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -161,11 +91,6 @@ class Subscriber {
   std::thread reader_;
   std::atomic<std::uint64_t> lines_{0};
 };
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -234,8 +159,8 @@ int main(int argc, char** argv) {
     std::printf("subscribed %8.0f round trips/s  (%llu event lines taken)\n",
                 total / watchedSeconds, static_cast<unsigned long long>(subscriber.lines()));
     std::printf("plain      %8.0f round trips/s\n", total / plainSeconds);
-    std::printf("ratio %.3f (median of %d rounds of %d; goal >= 0.95)\n", median(ratios), rounds,
-                roundTrips);
+    std::printf("ratio %.3f (median of %d rounds of %d; goal >= 0.95)\n", percentile(ratios, 0.5),
+                rounds, roundTrips);
     ::close(watchedFd);
     ::close(plainFd);
   } catch (const std::exception& e) {

@@ -11,11 +11,6 @@
 // side by side, each in its own folder on its own pair, each host doing its
 // round trips at the same time as the others.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,119 +26,30 @@
 #include <vector>
 
 #include "platform/port_pair.h"
+#include "support/frames.h"
+#include "support/host.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using namespace krv::bench;
 
-// The identification request, and the reply the printer gives it at start-up.
-const std::string kRequest(
-    "\x02!\x80\x03"
-    "0000",
-    8);
-const std::string kReply = std::string(
-                               "\x02!\x80\x03"
-                               "0080\x1c"
-                               "0600\x1c",
-                               14) +
-                           "QXW9000001\x1cJ-40718253-6\x1c"
-                           "26.5\x1c"
-                           "1df0de\x1c"
-                           "22003c000947313037363132\x1c"
-                           "B\x03";
-
-std::string withChecksum(std::string body) {
-  unsigned sum = 0;
-  for (const unsigned char c : body) sum += c;
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%04X", sum);
-  return body + hex;
-}
-
-int openRaw(const fs::path& device) {
-  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
-  if (fd < 0)
-    throw std::runtime_error("cannot open " + device.string() + ": " + std::strerror(errno));
-  termios t{};
-  ::tcgetattr(fd, &t);
-  ::cfmakeraw(&t);
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  ::tcsetattr(fd, TCSANOW, &t);
-  return fd;
-}
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error(std::string("write: ") + std::strerror(errno));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-// The trivial responder: a frame ends four bytes after its ETX; answer each
-// with the fixed reply. No parsing beyond that.
+// The trivial responder: answers each frame with the fixed reply. No
+// parsing beyond where a frame ends.
 [[noreturn]] void respond(const fs::path& device) {
   const int fd = openRaw(device);
-  const std::string reply = withChecksum(kReply);
+  const std::string reply = identifyReply();
+  FrameEnds ends;
   char buf[4096];
-  int afterEtx = -1;  // check characters still to come, -1 outside a trailer
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) std::_Exit(0);
-    for (ssize_t i = 0; i < n; ++i) {
-      if (afterEtx > 0 && --afterEtx == 0) {
-        writeAll(fd, reply);
-        afterEtx = -1;
-      } else if (afterEtx < 0 && buf[i] == '\x03') {
-        afterEtx = 4;
-      }
+    for (int f = ends.completed({buf, static_cast<std::size_t>(n)}); f > 0; --f) {
+      writeAll(fd, reply);
     }
   }
-}
-
-pid_t spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(devnull, STDIN_FILENO);  // piped-in end: the simulator keeps running
-    ::dup2(devnull, STDOUT_FILENO);
-    ::execv(argv[0], argv.data());
-    std::_Exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
-
-// One round trip: the whole reply is in when its check characters are.
-double roundTrip(int fd, std::size_t replySize) {
-  const auto start = Clock::now();
-  writeAll(fd, kRequest);
-  std::size_t got = 0;
-  char buf[512];
-  while (got < replySize) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) throw std::runtime_error("no reply within 10 s");
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("read failed");
-    got += static_cast<std::size_t>(n);
-  }
-  if (got != replySize) throw std::runtime_error("reply of unexpected length");
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
 struct Result {
@@ -153,32 +59,10 @@ struct Result {
 
 void measure(int fd, std::size_t replySize, int count, Result& r) {
   const auto start = Clock::now();
-  for (int i = 0; i < count; ++i) r.latencies.push_back(roundTrip(fd, replySize));
-  r.seconds += std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The process's resident set and its peak, in kB, from /proc.
-struct Memory {
-  long rssKb = -1;
-  long peakKb = -1;
-};
-Memory memoryOf(pid_t pid) {
-  Memory m;
-  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-  if (!f) return m;
-  char line[256];
-  while (std::fgets(line, sizeof line, f)) {
-    std::sscanf(line, "VmRSS: %ld", &m.rssKb);
-    std::sscanf(line, "VmHWM: %ld", &m.peakKb);
+  for (int i = 0; i < count; ++i) {
+    r.latencies.push_back(roundTrip(fd, kIdentifyRequest, replySize));
   }
-  std::fclose(f);
-  return m;
-}
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  const auto index = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[index];
+  r.seconds += std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace
@@ -230,7 +114,7 @@ int main(int argc, char** argv) {
 
     const int simFd = openRaw(krv::portPairPaths(simDir).hostEnd);
     const int responderFd = openRaw(krv::portPairPaths(responderDir).hostEnd);
-    const std::size_t replySize = withChecksum(kReply).size();
+    const std::size_t replySize = identifyReply().size();
 
     // Warm-up; the simulator's first answer also proves its port is open.
     Result warm;

@@ -19,45 +19,12 @@
 #include <string>
 #include <string_view>
 
+#include "support/frames.h"
+
 namespace {
 
-std::string fixedReply() {
-  const std::string body = std::string(
-                               "\x02!\x80\x03"
-                               "0080\x1c"
-                               "0600\x1c",
-                               14) +
-                           "QXW9000001\x1cJ-40718253-6\x1c"
-                           "26.5\x1c"
-                           "1df0de\x1c"
-                           "22003c000947313037363132\x1c"
-                           "B\x03";
-  unsigned sum = 0;
-  for (const unsigned char c : body) sum += c;
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%04X", sum);
-  return body + hex;
-}
-
-// Counts bytes through frame ends; true when `bytes` completed a frame.
-class FrameEnds {
- public:
-  int completed(std::string_view bytes) {
-    int frames = 0;
-    for (const char c : bytes) {
-      if (afterEtx_ > 0 && --afterEtx_ == 0) {
-        ++frames;
-        afterEtx_ = -1;
-      } else if (afterEtx_ < 0 && c == '\x03') {
-        afterEtx_ = 4;
-      }
-    }
-    return frames;
-  }
-
- private:
-  int afterEtx_ = -1;
-};
+using krv::bench::FrameEnds;
+using krv::bench::identifyReply;
 
 int runAsio(const std::string& device, const std::string& reply) {
   asio::io_context io;
@@ -141,6 +108,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string device = std::string("\\\\.\\") + argv[1];
-  return std::strcmp(argv[2], "asio") == 0 ? runAsio(device, fixedReply())
-                                           : runOverlapped(device, fixedReply());
+  return std::strcmp(argv[2], "asio") == 0 ? runAsio(device, identifyReply())
+                                           : runOverlapped(device, identifyReply());
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The host's side of the Linux round-trip benchmarks: a raw pty end, the
+// simulators as child processes, timed round trips and what they add up to.
+namespace krv::bench {
+
+// The device opened for reading and writing, raw, reads returning at once.
+int openRaw(const std::filesystem::path& device);
+void writeAll(int fd, std::string_view bytes);
+
+// A child with standard input and output on /dev/null (an ended standard
+// input would not stop krvsim, but a terminal would be read); stopped with
+// SIGTERM and waited for.
+pid_t spawn(const std::vector<std::string>& args);
+void stop(pid_t pid);
+
+// One request written and a reply of `replySize` bytes read back, in
+// microseconds. Throws when no reply comes within 10 s or it is too long.
+double roundTrip(int fd, std::string_view request, std::size_t replySize);
+
+// `v`'s value at fraction `p` (0.5 the median, 0.99 the p99).
+double percentile(std::vector<double> v, double p);
+
+// A process's resident set and its peak, in kB, from /proc; -1 if unknown.
+struct Memory {
+  long rssKb = -1;
+  long peakKb = -1;
+};
+Memory memoryOf(pid_t pid);
+
+}  // namespace krv::bench
