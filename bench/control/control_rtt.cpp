@@ -112,25 +112,15 @@ int main(int argc, char** argv) {
     }
   }
 
-  char pattern[] = "/tmp/krvsim-control-XXXXXX";
-  const fs::path root = ::mkdtemp(pattern);
-  const fs::path watchedDir = root / "watched", plainDir = root / "plain";
-  fs::create_directories(watchedDir);
-  fs::create_directories(plainDir);
-  const fs::path socketPath = root / "control.sock";
-
-  pid_t watchedPid = -1, plainPid = -1;
-  krv::PortPairResult watchedPair, plainPair;
   int status = 0;
   try {
-    watchedPair = krv::createPortPair(watchedDir, false);
-    plainPair = krv::createPortPair(plainDir, false);
-    if (!watchedPair.ok || !plainPair.ok) {
-      throw std::runtime_error("pair: " + watchedPair.message + plainPair.message);
-    }
-    watchedPid = spawn(
+    Scratch scratch("control");
+    const fs::path watchedDir = scratch.pairedFolder("watched");
+    const fs::path plainDir = scratch.pairedFolder("plain");
+    const fs::path socketPath = scratch.root() / "control.sock";
+    scratch.start(
         {krvsim, "--headless", "--dir", watchedDir.string(), "--control", socketPath.string()});
-    plainPid = spawn({krvsim, "--headless", "--dir", plainDir.string()});
+    scratch.start({krvsim, "--headless", "--dir", plainDir.string()});
     Subscriber subscriber(socketPath);
 
     const int watchedFd = openRaw(krv::portPairPaths(watchedDir).hostEnd);
@@ -167,11 +157,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "control_bench: %s\n", e.what());
     status = 1;
   }
-  stop(watchedPid);
-  stop(plainPid);
-  krv::endPortPair(watchedPair.pid);
-  krv::endPortPair(plainPair.pid);
-  std::error_code ec;
-  fs::remove_all(root, ec);
   return status;
 }

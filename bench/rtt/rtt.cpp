@@ -91,26 +91,14 @@ int main(int argc, char** argv) {
     }
   }
 
-  char pattern[] = "/tmp/krvsim-rtt-XXXXXX";
-  const fs::path root = ::mkdtemp(pattern);
-  const fs::path simDir = root / "sim", responderDir = root / "responder";
-  fs::create_directories(simDir);
-  fs::create_directories(responderDir);
-
-  pid_t simPid = -1, responderPid = -1;
-  krv::PortPairResult simPair, responderPair;
-  std::vector<pid_t> manyPids;
-  std::vector<krv::PortPairResult> manyPairs;
   int status = 0;
   try {
-    simPair = krv::createPortPair(simDir, false);
-    responderPair = krv::createPortPair(responderDir, false);
-    if (!simPair.ok || !responderPair.ok) {
-      throw std::runtime_error("pair: " + simPair.message + responderPair.message);
-    }
-    simPid = spawn({krvsim, "--headless", "--dir", simDir.string()});
-    responderPid = spawn({fs::read_symlink("/proc/self/exe").string(), "--respond",
-                          krv::portPairPaths(responderDir).printerEnd.string()});
+    Scratch scratch("rtt");
+    const fs::path simDir = scratch.pairedFolder("sim");
+    const fs::path responderDir = scratch.pairedFolder("responder");
+    const pid_t simPid = scratch.start({krvsim, "--headless", "--dir", simDir.string()});
+    scratch.start({fs::read_symlink("/proc/self/exe").string(), "--respond",
+                   krv::portPairPaths(responderDir).printerEnd.string()});
 
     const int simFd = openRaw(krv::portPairPaths(simDir).hostEnd);
     const int responderFd = openRaw(krv::portPairPaths(responderDir).hostEnd);
@@ -151,12 +139,10 @@ int main(int argc, char** argv) {
 
     // Side by side: every host at once, each against its own simulator.
     std::vector<int> fds;
+    std::vector<pid_t> manyPids;
     for (int k = 0; k < sideBySide; ++k) {
-      const fs::path dir = root / ("many" + std::to_string(k));
-      fs::create_directories(dir);
-      manyPairs.push_back(krv::createPortPair(dir, false));
-      if (!manyPairs.back().ok) throw std::runtime_error("pair: " + manyPairs.back().message);
-      manyPids.push_back(spawn({krvsim, "--headless", "--dir", dir.string()}));
+      const fs::path dir = scratch.pairedFolder("many" + std::to_string(k));
+      manyPids.push_back(scratch.start({krvsim, "--headless", "--dir", dir.string()}));
       fds.push_back(openRaw(krv::portPairPaths(dir).hostEnd));
     }
     std::vector<Result> many(fds.size());
@@ -198,13 +184,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rtt_bench: %s\n", e.what());
     status = 1;
   }
-  stop(simPid);
-  stop(responderPid);
-  krv::endPortPair(simPair.pid);
-  krv::endPortPair(responderPair.pid);
-  for (const pid_t pid : manyPids) stop(pid);
-  for (const auto& pair : manyPairs) krv::endPortPair(pair.pid);
-  std::error_code ec;
-  fs::remove_all(root, ec);
   return status;
 }

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/port_pair.h"
+
 namespace krv::bench {
 
 int openRaw(const std::filesystem::path& device) {
@@ -97,6 +99,35 @@ Memory memoryOf(pid_t pid) {
   }
   std::fclose(f);
   return m;
+}
+
+Scratch::Scratch(const std::string& name) {
+  std::string pattern = "/tmp/krvsim-" + name + "-XXXXXX";
+  if (!::mkdtemp(pattern.data())) {
+    throw std::runtime_error("cannot make a scratch folder: " + std::string(std::strerror(errno)));
+  }
+  root_ = pattern;
+}
+
+Scratch::~Scratch() {
+  for (const pid_t pid : children_) stop(pid);
+  for (const int pid : pairs_) endPortPair(pid);
+  std::error_code ec;
+  std::filesystem::remove_all(root_, ec);
+}
+
+std::filesystem::path Scratch::pairedFolder(const std::string& name) {
+  const std::filesystem::path dir = root_ / name;
+  std::filesystem::create_directories(dir);
+  const PortPairResult pair = createPortPair(dir, false);
+  if (!pair.ok) throw std::runtime_error("pair in " + dir.string() + ": " + pair.message);
+  pairs_.push_back(pair.pid);
+  return dir;
+}
+
+pid_t Scratch::start(const std::vector<std::string>& args) {
+  children_.push_back(spawn(args));
+  return children_.back();
 }
 
 }  // namespace krv::bench

@@ -35,4 +35,26 @@ struct Memory {
 };
 Memory memoryOf(pid_t pid);
 
+// A scratch folder under /tmp with pty pairs and child processes in it,
+// all ended and the folder removed when it goes, whatever a run threw.
+class Scratch {
+ public:
+  explicit Scratch(const std::string& name);  // /tmp/krvsim-NAME-XXXXXX
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  // A folder `name` with a pair in it (COM96 for the host, COM97 for the
+  // printer); throws when the pair cannot be made.
+  std::filesystem::path pairedFolder(const std::string& name);
+  // A child (see spawn) stopped when the scratch goes.
+  pid_t start(const std::vector<std::string>& args);
+
+ private:
+  std::filesystem::path root_;
+  std::vector<int> pairs_;
+  std::vector<pid_t> children_;
+};
+
 }  // namespace krv::bench
