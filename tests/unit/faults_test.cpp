@@ -132,9 +132,11 @@ TEST_F(FaultTest, PacingHoldsEachWriteForItsTimeOnTheLine) {
   sim.line().setPacing(1200, 20);
   send("9\x1cX");  // a 10-byte request; ten DC2 bytes, then the reply
   ASSERT_EQ(port.writes.size(), 2u);
-  // (10 + 10 bytes) at 120 bytes/s, plus the adapter latency once.
-  EXPECT_EQ(port.delays[0], (20 * 10000 + 1199) / 1200 + 20);
-  EXPECT_EQ(port.delays[1], (static_cast<int>(port.writes[1].size()) * 10000 + 1199) / 1200);
+  // (10 + 10 bytes) at 120 bytes/s is 166.7 ms, rounded up, plus the
+  // adapter latency once; the 90-byte reply takes 750 ms.
+  EXPECT_EQ(port.delays[0], 187);
+  ASSERT_EQ(port.writes[1].size(), 90u);
+  EXPECT_EQ(port.delays[1], 750);
 }
 
 TEST_F(FaultTest, LatencyWithoutPacingHoldsOnlyTheFirstWriteOfAFrame) {

@@ -99,7 +99,15 @@ TEST(FormatFixedExactness, QuotientsOfIntegersShowTheirDigits) {
     std::int64_t centimos = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(limit));
     if (rng() & 1) centimos = -centimos;
     const Extended value = static_cast<Extended>(centimos) / 100;
-    ASSERT_EQ(formatFixed(value, 17, 2, "."), formatAmount(centimos, ".")) << centimos;
+    const std::uint64_t cents = centimos < 0 ? 0 - static_cast<std::uint64_t>(centimos)
+                                             : static_cast<std::uint64_t>(centimos);
+    char plain[32];
+    std::snprintf(plain, sizeof plain, "%s%llu.%02llu", centimos < 0 ? "-" : "",
+                  static_cast<unsigned long long>(cents / 100),
+                  static_cast<unsigned long long>(cents % 100));
+    char amount[40];
+    std::snprintf(amount, sizeof amount, "%17s", plain);
+    ASSERT_EQ(formatFixed(value, 17, 2, "."), amount) << centimos;
 
     const auto quantity = static_cast<std::int32_t>(rng());
     const std::uint64_t magnitude = quantity < 0 ? 0 - static_cast<std::uint64_t>(quantity)

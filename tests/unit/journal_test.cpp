@@ -126,6 +126,7 @@ struct IgtfRow {
   const char* name;
   std::int64_t igtf;
   const char* base;
+  const char* igtfText;  // the IGTF line's amount
 };
 
 class IgtfBaseTest : public testing::TestWithParam<IgtfRow> {};
@@ -142,17 +143,20 @@ TEST_P(IgtfBaseTest, BaseLineFollowsTheIgtf) {
   journal.printTotals(t);
   ASSERT_EQ(sink.lines.size(), 12u);
   EXPECT_EQ(sink.lines[8], line("Base IGTF", GetParam().base));
-  EXPECT_EQ(sink.lines[9], line("IGTF 3%", formatAmount(GetParam().igtf, ".")));
+  EXPECT_EQ(sink.lines[9], line("IGTF 3%", GetParam().igtfText));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, IgtfBaseTest,
-    testing::Values(IgtfRow{"OneCentimo", 1, "0.33"}, IgtfRow{"ExactHundred", 3, "1.00"},
-                    IgtfRow{"Hundred", 100, "33.33"}, IgtfRow{"ThreeHundred", 300, "100.00"},
-                    IgtfRow{"LargestBelow1e17", 99999999999999999, "33333333333333333.00"},
+    testing::Values(IgtfRow{"OneCentimo", 1, "0.33", "0.01"},
+                    IgtfRow{"ExactHundred", 3, "1.00", "0.03"},
+                    IgtfRow{"Hundred", 100, "33.33", "1.00"},
+                    IgtfRow{"ThreeHundred", 300, "100.00", "3.00"},
+                    IgtfRow{"LargestBelow1e17", 99999999999999999, "33333333333333333.00",
+                            "999999999999999.99"},
                     // The base no longer fits in 64 bits: it saturates.
                     IgtfRow{"Int64MaxSaturates", std::numeric_limits<std::int64_t>::max(),
-                            "92233720368547758.10"}),
+                            "92233720368547758.10", "92233720368547758.10"}),
     [](const testing::TestParamInfo<IgtfRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST_F(SimulatorTest, UnqueueableReplyIsReportedAndNotTraced) {
   sim.setDebug(true);
   port.accept = false;
   sim.receive(test::frame("{\x1c"));
-  EXPECT_EQ(errors, std::vector<std::string>{std::string(Simulator::kOutputFull)});
+  EXPECT_EQ(errors, std::vector<std::string>{"Output buffer is full. Please check comm status."});
   EXPECT_EQ(journal.lines.back(), "========= APERTURA GAVETA ==============");
   port.accept = true;
   sim.receive(test::frame("{\x1c"));
