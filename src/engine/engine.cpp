@@ -1,5 +1,7 @@
 #include "engine/engine.h"
 
+#include <utility>
+
 #include "engine/number.h"
 #include "link/framer.h"
 
@@ -46,34 +48,30 @@ Answer Engine::dispatch(const Fields& f) {
   // A payload that begins with FS (or is empty) names no command.
   if (f[0].empty()) return Answer::refused(0);
 
-  switch (static_cast<unsigned char>(f[0][0])) {
-    case '8':
-      return statusQuery(f);
-    case '9':
-      return report(f);
-    case '@':
-      return openFiscalDocument(f);
-    case 'A':
-      return fiscalText(f);
-    case 'B':
-      return item(f);
-    case 'C':
-      return subtotal(f);
-    case 'E':
-      return payment(f);
-    case 'H':
-      return openNonFiscal(f);
-    case 'I':
-      return nonFiscalText(f);
-    case 'J':
-      return closeNonFiscal(f);
-    case '{':
-      return openDrawer(f);
-    case 128:
-      return Answer::data(std::string(kIdentification));
-    default:
-      return Answer::refused(0);
+  using Command = Answer (Engine::*)(const Fields&);
+  static constexpr std::pair<unsigned char, Command> kCommands[] = {
+      {'8', &Engine::statusQuery},
+      {'9', &Engine::report},
+      {'@', &Engine::openFiscalDocument},
+      {'A', &Engine::fiscalText},
+      {'B', &Engine::item},
+      {'C', &Engine::subtotal},
+      {'E', &Engine::payment},
+      {'H', &Engine::openNonFiscal},
+      {'I', &Engine::nonFiscalText},
+      {'J', &Engine::closeNonFiscal},
+      {'{', &Engine::openDrawer},
+      {128, &Engine::identification},
+  };
+  const auto code = static_cast<unsigned char>(f[0][0]);
+  for (const auto& [c, run] : kCommands) {
+    if (c == code) return (this->*run)(f);
   }
+  return Answer::refused(0);
+}
+
+Answer Engine::identification(const Fields&) {
+  return Answer::data(std::string(kIdentification));
 }
 
 }  // namespace krv

@@ -74,6 +74,7 @@ class Engine {
   Answer openDrawer(const Fields& f);          // '{'
   Answer statusQuery(const Fields& f);         // '8'
   Answer report(const Fields& f);              // '9'
+  Answer identification(const Fields& f);      // 0x80
 
   std::string statusText(const Fields& f);
   Answer closingAnswer() const;
