@@ -268,8 +268,9 @@ struct Front : SessionObserver {
           say(text);
           break;
         case MessageKind::noPort:
-          // The designed box; the status area keeps saying it while the
-          // port is retried.
+          // The designed box; the status area keeps saying why while the
+          // port is retried, and the terminal hears the whole text.
+          std::fprintf(stderr, "%s\n", text.substr(0, text.rfind('\n')).c_str());
           say(text.substr(text.rfind('\n') + 1), true);
           box(text, MB_ICONINFORMATION);
           break;

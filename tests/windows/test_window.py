@@ -204,6 +204,22 @@ class WindowTest(E2ETest):
             said.wait_closed()
             self.wait_for_file(os.path.join(self.windows_dir, "memoria.pf"))
 
+    def test_without_its_port_the_window_says_so_and_opens_it_when_it_comes(self):
+        self.start_display()
+        sim = self.processes.start(["wine", KRVSIM_EXE, "--dir", self.wine_dir],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE,
+                                   env=dict(self.x_env, LC_ALL="C.UTF-8", LANG="C.UTF-8"))
+        said = Lines(sim.stderr)
+        said.wait_for(r"^Puerto no definido: Ejecute Instalar Puerto y luego crear puerto\r?$")
+        self.window("SIM KRV 0.9")
+        self.window("Krv Sim PF")
+        # The pair made while the box is still up: the port is opened.
+        Pair(self.processes, self.windows_dir).start()
+        said.wait_for(r"^Puerto (abierto|recuperado): ")
+        host = self.host(os.path.join(self.windows_dir, "COM96"))
+        self.exchange(host, fields(b"{"), b"0600", b"1")
+
 
 if __name__ == "__main__":
     unittest.main()
