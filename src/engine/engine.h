@@ -77,7 +77,12 @@ class Engine {
   Answer identification(const Fields& f);      // 0x80
 
   std::string statusText(const Fields& f);
-  Answer closingAnswer() const;
+  std::string documentStatus();                           // '8' 'N'
+  void printReport(std::string_view kind, bool zReport);  // '9' on paper
+  std::string dayTotalsFields();                          // '9' answer
+  // Cuts the paper, leaves no document open and answers the payment's
+  // closing fields.
+  Answer closeDocument();
 
   Journal& journal_;
   Port& port_;

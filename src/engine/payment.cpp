@@ -8,7 +8,9 @@
 
 namespace krv {
 
-Answer Engine::closingAnswer() const {
+Answer Engine::closeDocument() {
+  journal_.printLine(kPaperCutLine);
+  memory.setDocState(DocState::idle);
   const Counters& c = memory.counters;
   return Answer::data(joinFields(
       {plainDecimal(c[CounterSlot::paymentCount]), fmtDocNo(c[CounterSlot::lastInvoiceNo]),
@@ -18,11 +20,7 @@ Answer Engine::closingAnswer() const {
 Answer Engine::payment(const Fields& f) {
   fiscalStatus_ = kStatusIdle;
   const DocState docStateBefore = memory.docState();
-  if (docStateBefore == DocState::paymentBegun) {
-    journal_.printLine(kPaperCutLine);
-    memory.setDocState(DocState::idle);
-    return closingAnswer();
-  }
+  if (docStateBefore == DocState::paymentBegun) return closeDocument();
   if (docStateBefore == DocState::idle || docStateBefore == DocState::storedOnly) {
     return Answer::refused(0);
   }
@@ -48,12 +46,7 @@ Answer Engine::payment(const Fields& f) {
   journal_.printLine(kSeparatorLine);
 
   Totals& doc = memory.docTotals;
-  // A class shows only with a positive base; its tax line goes with it.
-  for (const TaxClass& c : kTaxClasses) {
-    if (doc[c.baseSlot] <= 0) continue;
-    journal_.printAmount(c.baseLabel, doc[c.baseSlot]);
-    if (c.taxSlot) journal_.printAmount(c.taxLabel, doc[*c.taxSlot]);
-  }
+  journal_.printDocumentTaxes(doc);
 
   std::int64_t docTotal = amountSum(doc);
   igtfBase_ = hasPaid && paid < docTotal ? paid : docTotal;
@@ -80,10 +73,7 @@ Answer Engine::payment(const Fields& f) {
       docStateBefore == DocState::invoiceOpen ? memory.invoiceTotals : memory.creditTotals;
   for (int i = 0; i < kAmountSlots; ++i) day[i] = wrapAdd(day[i], doc[i]);
   if (memory.docState() == DocState::paymentBegun) return Answer::data({});
-
-  journal_.printLine(kPaperCutLine);
-  memory.setDocState(DocState::idle);
-  return closingAnswer();
+  return closeDocument();
 }
 
 }  // namespace krv

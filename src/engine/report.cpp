@@ -8,7 +8,17 @@ Answer Engine::report(const Fields& f) {
   port_.write(std::string(10, DC2));
   const std::string_view kind = f[1];
   const bool zReport = kind == "Z";
+  printReport(kind, zReport);
+  // Built before a Z report clears the totals it shows.
+  Answer answer = Answer::data(dayTotalsFields());
+  if (zReport) {
+    clearAmounts(memory.invoiceTotals);
+    clearAmounts(memory.creditTotals);
+  }
+  return answer;
+}
 
+void Engine::printReport(std::string_view kind, bool zReport) {
   journal_.printHeader();
   journal_.printLine("             REPORTE " + std::string(kind));
   using enum CounterSlot;
@@ -37,41 +47,37 @@ Answer Engine::report(const Fields& f) {
   journal_.printLine("Ultimo d no fiscal emitido    " + fmtDocNo(c[lastNonFiscalRef]));
   journal_.printLine("Fecha ult. DNF emitido  " + plainDecimal(c[lastNonFiscalRef]));
   journal_.printLine(kPaperCutLine);
+}
 
+std::string Engine::dayTotalsFields() {
   using enum TotalSlot;
   const Totals& inv = memory.invoiceTotals;
   const Totals& cre = memory.creditTotals;
-  // Built before a Z report clears the totals it shows.
-  std::string reply = joinFields({plainDecimal(inv[exempt]),
-                                  plainDecimal(inv[baseR]),
-                                  plainDecimal(inv[taxG]),
-                                  std::string("0"),
-                                  std::string("0"),
-                                  plainDecimal(cre[exempt]),
-                                  plainDecimal(cre[baseR]),
-                                  journal_.now("yymmdd"),
-                                  plainDecimal(inv[baseA]),
-                                  plainDecimal(inv[taxR]),
-                                  plainDecimal(inv[perceived]),
-                                  plainDecimal(inv[taxA]),
-                                  std::string(),
-                                  plainDecimal(cre[taxG]),
-                                  plainDecimal(cre[baseA]),
-                                  plainDecimal(cre[taxR]),
-                                  plainDecimal(cre[perceived]),
-                                  plainDecimal(cre[taxA]),
-                                  journal_.now("yymmddhhnnii"),
-                                  fmtDocNo(c[paymentCount]),
-                                  plainDecimal(inv[baseG]),
-                                  plainDecimal(cre[baseG]),
-                                  plainDecimal(inv[igtf]),
-                                  plainDecimal(cre[igtf])});
-
-  if (zReport) {
-    clearAmounts(memory.invoiceTotals);
-    clearAmounts(memory.creditTotals);
-  }
-  return Answer::data(std::move(reply));
+  const Counters& c = memory.counters;
+  return joinFields({plainDecimal(inv[exempt]),
+                     plainDecimal(inv[baseR]),
+                     plainDecimal(inv[taxG]),
+                     std::string("0"),
+                     std::string("0"),
+                     plainDecimal(cre[exempt]),
+                     plainDecimal(cre[baseR]),
+                     journal_.now("yymmdd"),
+                     plainDecimal(inv[baseA]),
+                     plainDecimal(inv[taxR]),
+                     plainDecimal(inv[perceived]),
+                     plainDecimal(inv[taxA]),
+                     std::string(),
+                     plainDecimal(cre[taxG]),
+                     plainDecimal(cre[baseA]),
+                     plainDecimal(cre[taxR]),
+                     plainDecimal(cre[perceived]),
+                     plainDecimal(cre[taxA]),
+                     journal_.now("yymmddhhnnii"),
+                     fmtDocNo(c[CounterSlot::paymentCount]),
+                     plainDecimal(inv[baseG]),
+                     plainDecimal(cre[baseG]),
+                     plainDecimal(inv[igtf]),
+                     plainDecimal(cre[igtf])});
 }
 
 }  // namespace krv

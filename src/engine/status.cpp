@@ -46,19 +46,8 @@ std::string Engine::statusText(const Fields& f) {
              "0";
     case 'E':
       return h + plainDecimal(inv[exempt]);
-    case 'N': {
-      // State 3 shows as 2: hosts know only the states they can set.
-      const std::int64_t docState = c[CounterSlot::docState];
-      const std::int64_t docStateShown =
-          memory.docState() == DocState::storedOnly
-              ? static_cast<std::int64_t>(DocState::creditOrNonFiscalOpen)
-              : docState;
-      return joinFields({"0", "0" + plainDecimal(docStateShown), "45", journal_.now("yymmdd"),
-                         journal_.now("hhnnss"), plainDecimal(c[CounterSlot::paymentCount]),
-                         plainDecimal(c[CounterSlot::lastInvoiceNo]),
-                         plainDecimal(c[CounterSlot::lastNonFiscalNo]),
-                         plainDecimal(c[CounterSlot::zReportNo])});
-    }
+    case 'N':
+      return documentStatus();
     case 'O':
       return h + plainDecimal(cre[exempt]);
     case 'P':
@@ -83,6 +72,20 @@ std::string Engine::statusText(const Fields& f) {
     default:
       return h;
   }
+}
+
+std::string Engine::documentStatus() {
+  const Counters& c = memory.counters;
+  // State 3 shows as 2: hosts know only the states they can set.
+  const std::int64_t docState = c[CounterSlot::docState];
+  const std::int64_t docStateShown =
+      memory.docState() == DocState::storedOnly
+          ? static_cast<std::int64_t>(DocState::creditOrNonFiscalOpen)
+          : docState;
+  return joinFields(
+      {"0", "0" + plainDecimal(docStateShown), "45", journal_.now("yymmdd"), journal_.now("hhnnss"),
+       plainDecimal(c[CounterSlot::paymentCount]), plainDecimal(c[CounterSlot::lastInvoiceNo]),
+       plainDecimal(c[CounterSlot::lastNonFiscalNo]), plainDecimal(c[CounterSlot::zReportNo])});
 }
 
 }  // namespace krv

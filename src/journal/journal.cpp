@@ -31,6 +31,14 @@ void Journal::printDocumentHead(std::string_view label, std::int64_t number) {
   printLine(padded("FECHA", 26) + now("dd/mm/yy hh:nn"));
 }
 
+void Journal::printDocumentTaxes(const Totals& doc) {
+  for (const TaxClass& c : kTaxClasses) {
+    if (doc[c.baseSlot] <= 0) continue;
+    printAmount(c.baseLabel, doc[c.baseSlot]);
+    if (c.taxSlot) printAmount(c.taxLabel, doc[*c.taxSlot]);
+  }
+}
+
 std::int64_t Journal::printTotals(const Totals& table) {
   using enum TotalSlot;
   for (const TaxClass& c : kTaxClasses) printAmount(c.baseLabel, table[c.baseSlot]);

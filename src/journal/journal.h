@@ -31,6 +31,9 @@ class Journal {
   // and its date line.
   void printDocumentHead(std::string_view label, std::int64_t number);
 
+  // Prints the tax block of one document: a class shows only with a
+  // positive base, its tax line with it.
+  void printDocumentTaxes(const Totals& doc);
   // Prints the tax summary of one day-totals table and returns its grand
   // total.
   std::int64_t printTotals(const Totals& table);
