@@ -65,7 +65,6 @@ class ShapedPort : public Port {
     paceBaud_ = baud;
     latencyMs_ = latencyMs;
   }
-  bool active() const { return activeFaults() > 0 || paceBaud_ > 0 || latencyMs_ > 0; }
 
   // Announces each fault as it strikes (journal and trace log).
   std::function<void(const std::string& what)> announce;
