@@ -99,19 +99,7 @@ void MainWindow::showMessage(MessageKind kind, const QString& text) {
 
 void MainWindow::refreshStatus() {
   const SessionSnapshot now = session_.snapshot();
-  WindowStatus shown;
-  shown.device = QString::fromStdString(now.device);
-  shown.port = now.port == PortState::open      ? WindowStatus::Port::open
-               : now.port == PortState::waiting ? WindowStatus::Port::waiting
-                                                : WindowStatus::Port::closed;
-  shown.hostPort = QString::fromStdString(now.hostPort);
-  shown.memoryDirty = now.memoryDirty;
-  for (const std::string& written : now.armedFaults) {
-    std::string why;
-    const std::optional<Fault> fault = parseFault(written, why);
-    shown.faults << (fault ? faultName(*fault) : QString::fromStdString(written));
-  }
-  status_->showStatus(shown);
+  status_->showStatus(now);
   // The box follows the session (a console "debug on"), except while a
   // click of its own is still on its way there.
   if (debugAsked_ && *debugAsked_ == now.debug) debugAsked_.reset();

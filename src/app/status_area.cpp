@@ -5,14 +5,10 @@
 #include <QPainter>
 #include <QTime>
 
-#include "link/faults.h"
+#include "session/printer_session.h"
 #include "session/window_texts.h"
 
 namespace krv {
-
-QString faultName(const Fault& fault) {
-  return QString::fromStdString(faultLabel(fault));
-}
 
 FittedLabel::FittedLabel(Qt::TextElideMode mode, QWidget* parent) : QWidget(parent), mode_(mode) {
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -63,38 +59,22 @@ StatusArea::StatusArea(QWidget* parent)
   grid->addWidget(last_, 2, 0, 1, 2);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
-  showStatus(WindowStatus{});
+  showStatus(SessionSnapshot{});
 }
 
-void StatusArea::showStatus(const WindowStatus& status) {
-  QString port;
-  switch (status.port) {
-    case WindowStatus::Port::open:
-      port = QStringLiteral("abierto");
-      break;
-    case WindowStatus::Port::waiting:
-      port = QStringLiteral("no disponible, reintentando");
-      break;
-    case WindowStatus::Port::closed:
-      port = QStringLiteral("cerrado");
-      break;
+void StatusArea::showStatus(const SessionSnapshot& now) {
+  const StatusTexts texts = statusTexts(now);
+  // The tooltip names both ends in full, however the row is cut.
+  const QString device = QString::fromStdString(now.device);
+  QString full = QStringLiteral("Puerto de la impresora: %1").arg(device);
+  if (!now.hostPort.empty()) {
+    full += QStringLiteral("\nPuerto del host: ") + QString::fromStdString(now.hostPort);
   }
-  // The state first, so a long path never cuts it off. With a pair, the
-  // host's end is what the user needs; the printer's is beside it.
-  const QString text = status.hostPort.isEmpty()
-                           ? QStringLiteral("Puerto %1: %2").arg(port, status.device)
-                           : QStringLiteral("Puerto %1 · host: %2").arg(port, status.hostPort);
-  QString full = QStringLiteral("Puerto de la impresora: %1 (%2)").arg(status.device, port);
-  if (!status.hostPort.isEmpty()) full += QStringLiteral("\nPuerto del host: ") + status.hostPort;
-  port_->setText(text, full);
-  memory_->setText(status.memoryDirty ? QStringLiteral("Memoria: cambios sin guardar")
-                                      : QStringLiteral("Memoria: guardada"));
-  faults_->setText(
-      status.faults.isEmpty()
-          ? QStringLiteral("Fallas: ninguna")
-          : QStringLiteral("Fallas: %1").arg(status.faults.join(QStringLiteral(", "))));
+  port_->setText(QString::fromStdString(texts.port), full);
+  memory_->setText(QString::fromStdString(texts.memory));
+  faults_->setText(QString::fromStdString(texts.faults));
   QPalette palette = memory_->palette();
-  palette.setColor(QPalette::WindowText, status.memoryDirty
+  palette.setColor(QPalette::WindowText, now.memoryDirty
                                              ? QColor(0x9a, 0x4b, 0x00)
                                              : this->palette().color(QPalette::WindowText));
   memory_->setPalette(palette);

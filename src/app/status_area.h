@@ -2,25 +2,10 @@
 
 #include <QFrame>
 #include <QString>
-#include <QStringList>
 
 namespace krv {
 
-struct Fault;
-
-// A fault as the status area and the menu name it: "sin respuesta (2)".
-QString faultName(const Fault& fault);
-
-// What the status area shows about the printer.
-struct WindowStatus {
-  enum class Port { closed, open, waiting };
-  QString device;  // the port the printer opens
-  Port port = Port::closed;
-  QString hostPort;  // the host's end of a pair made here; empty otherwise
-  bool memoryDirty = false;
-  QStringList faults;  // armed faults, named for a reader
-  bool operator==(const WindowStatus&) const = default;
-};
+struct SessionSnapshot;
 
 // A line of text that fits its room: cut with an ellipsis where it does
 // not, the whole text in the tooltip.
@@ -51,7 +36,8 @@ class StatusArea : public QFrame {
  public:
   explicit StatusArea(QWidget* parent = nullptr);
 
-  void showStatus(const WindowStatus& status);
+  // The rows the session words for every window, in their colours.
+  void showStatus(const SessionSnapshot& now);
   // The last row: what was just done (a save) or went wrong.
   void say(const QString& text, bool isError = false);
 
