@@ -123,6 +123,12 @@ struct PrinterSession::Impl {
 
   std::string openFiles();
   int start();
+  std::string claimFolder();
+  void wireFaults();
+  template <class End>
+  void wire(End& end);
+  int listenForHost();
+  int openSerialLine();
   int finish();
   bool save();
   void createPair();
@@ -197,68 +203,37 @@ std::string PrinterSession::Impl::noPortText(const std::string& why) const {
 }
 
 int PrinterSession::Impl::start() {
+  std::string why = claimFolder();
+  if (why.empty()) why = startControl();
+  if (!why.empty()) {
+    say(MessageKind::error, why);
+    return 1;
+  }
+  wireFaults();
+  return options.listen.empty() ? openSerialLine() : listenForHost();
+}
+
+// The folder's lock, its files and, when asked, its port pair.
+std::string PrinterSession::Impl::claimFolder() {
   // Before anything touches the folder: a second simulator on it would
   // end the first one's pair and save over its fiscal memory.
   FolderLock::Result locked = FolderLock::acquire(options.dir);
-  if (!locked.lock) {
-    say(MessageKind::error, locked.error);
-    return 1;
-  }
+  if (!locked.lock) return locked.error;
   lock = std::move(locked.lock);
-  if (const std::string why = openFiles(); !why.empty()) {
-    say(MessageKind::error, why);
-    return 1;
+  if (std::string why = openFiles(); !why.empty()) return why;
+  if (!options.createPair) return {};
+  const SetupResult made = createPort(options.dir);
+  if (!made.portReady) return made.message;
+  pairPid = made.startedPid;
+  {
+    std::lock_guard guard(snapshotMutex);
+    shown.hostPort = made.hostPort;
   }
-  if (options.createPair) {
-    const SetupResult made = createPort(options.dir);
-    if (!made.portReady) {
-      say(MessageKind::error, made.message);
-      return 1;
-    }
-    pairPid = made.startedPid;
-    {
-      std::lock_guard guard(snapshotMutex);
-      shown.hostPort = made.hostPort;
-    }
-    if (!made.hostPort.empty()) say(MessageKind::info, hostPortText(made.hostPort));
-  }
+  if (!made.hostPort.empty()) say(MessageKind::info, hostPortText(made.hostPort));
+  return {};
+}
 
-  if (const std::string why = startControl(); !why.empty()) {
-    say(MessageKind::error, why);
-    return 1;
-  }
-  // The same wiring for either end of the line.
-  auto wire = [this](auto& end) {
-    if (trafficLog || control) {
-      TrafficLog* log = trafficLog ? &*trafficLog : nullptr;
-      SessionControl* watch = control.get();
-      end.setTaps(
-          [log, watch](std::string_view bytes) {
-            if (log) log->received(bytes);
-            if (watch) watch->received(bytes);
-          },
-          [log, watch](std::string_view bytes) {
-            if (log) log->sent(bytes);
-            if (watch) watch->sent(bytes);
-          });
-    }
-    end.onReceiverError = [this](const std::string& m) { say(MessageKind::error, m); };
-    end.onLost = [this, &end](const std::string& why) {
-      setPort(PortState::waiting);
-      say(MessageKind::error, "Puerto perdido: " + end.device() + " (" + why + ")");
-    };
-    end.onOpened = [this, &end] {
-      // Whatever half frame the old line left is not the start of a new one.
-      sim.link().reset();
-      const bool again = portWasOpen;
-      setPort(PortState::open);
-      say(MessageKind::info, (again ? "Puerto recuperado: " : "Puerto abierto: ") + end.device());
-    };
-    end.setReceiver([this](std::string_view received) {
-      sim.receive(received);
-      refresh();
-    });
-  };
+void PrinterSession::Impl::wireFaults() {
   if (trafficLog || control) {
     TrafficLog* log = trafficLog ? &*trafficLog : nullptr;
     SessionControl* watch = control.get();
@@ -274,24 +249,61 @@ int PrinterSession::Impl::start() {
   line.setPace(options.pace ? options.baud : 0);
   tcpLine.setPace(options.pace ? options.baud : 0);
   sim.onError() = [this](const std::string& m) { say(MessageKind::error, m); };
+}
 
-  if (!options.listen.empty()) {
-    wire(tcpLine);
-    activeLine.use(tcpLine);
-    sim.resetForStart();
-    if (const std::string why = tcpLine.listen(options.listen); !why.empty()) {
-      say(MessageKind::error, "--listen: " + why);
-      return 1;
-    }
-    {
-      std::lock_guard guard(snapshotMutex);
-      shown.device = tcpLine.device();
-      shown.hostPort = tcpLine.device();
-    }
-    setPort(PortState::waiting);  // until a host connects
-    say(MessageKind::info, "host endpoint: " + tcpLine.device());
-    return loadMemory();
+// The same wiring for either end of the line.
+template <class End>
+void PrinterSession::Impl::wire(End& end) {
+  if (trafficLog || control) {
+    TrafficLog* log = trafficLog ? &*trafficLog : nullptr;
+    SessionControl* watch = control.get();
+    end.setTaps(
+        [log, watch](std::string_view bytes) {
+          if (log) log->received(bytes);
+          if (watch) watch->received(bytes);
+        },
+        [log, watch](std::string_view bytes) {
+          if (log) log->sent(bytes);
+          if (watch) watch->sent(bytes);
+        });
   }
+  end.onReceiverError = [this](const std::string& m) { say(MessageKind::error, m); };
+  end.onLost = [this, &end](const std::string& why) {
+    setPort(PortState::waiting);
+    say(MessageKind::error, "Puerto perdido: " + end.device() + " (" + why + ")");
+  };
+  end.onOpened = [this, &end] {
+    // Whatever half frame the old line left is not the start of a new one.
+    sim.link().reset();
+    const bool again = portWasOpen;
+    setPort(PortState::open);
+    say(MessageKind::info, (again ? "Puerto recuperado: " : "Puerto abierto: ") + end.device());
+  };
+  end.setReceiver([this](std::string_view received) {
+    sim.receive(received);
+    refresh();
+  });
+}
+
+int PrinterSession::Impl::listenForHost() {
+  wire(tcpLine);
+  activeLine.use(tcpLine);
+  sim.resetForStart();
+  if (const std::string why = tcpLine.listen(options.listen); !why.empty()) {
+    say(MessageKind::error, "--listen: " + why);
+    return 1;
+  }
+  {
+    std::lock_guard guard(snapshotMutex);
+    shown.device = tcpLine.device();
+    shown.hostPort = tcpLine.device();
+  }
+  setPort(PortState::waiting);  // until a host connects
+  say(MessageKind::info, "host endpoint: " + tcpLine.device());
+  return loadMemory();
+}
+
+int PrinterSession::Impl::openSerialLine() {
   wire(line);
   sim.resetForStart();
   const std::string device =

@@ -42,6 +42,22 @@ def without_clock(template, got):
     return out + head[last:] + b"\x03<check>"
 
 
+def make_folders(test):
+    """A folder for Linux krvsim and one for krvsim.exe, whose COM97 is
+    wine's COM97: the printer's end of the pair made there."""
+    test.linux_dir = os.path.join(test.folder, "linux")
+    test.windows_dir = os.path.join(test.folder, "windows")
+    os.mkdir(test.linux_dir)
+    os.mkdir(test.windows_dir)
+    com97 = os.path.join(WINEPREFIX, "dosdevices", "com97")
+    if os.path.lexists(com97):
+        os.remove(com97)
+    os.symlink(os.path.join(test.windows_dir, "COM97"), com97)
+    test.addCleanup(os.remove, com97)
+    # wine's drive Z: is the Linux root.
+    test.wine_dir = "Z:" + test.windows_dir.replace("/", "\\")
+
+
 class WindowsDayTest(E2ETest):
     def run_day(self, argv, folder, env=None, ready=None):
         """The day through a pair in `folder`; the replies and everything the
@@ -78,18 +94,7 @@ class WindowsDayTest(E2ETest):
         super().setUp()
         if not (KRVSIM and KRVSIM_EXE and WINEPREFIX):
             self.skipTest("KRVSIM, KRVSIM_EXE and WINEPREFIX are needed")
-        self.linux_dir = os.path.join(self.folder, "linux")
-        self.windows_dir = os.path.join(self.folder, "windows")
-        os.mkdir(self.linux_dir)
-        os.mkdir(self.windows_dir)
-        # wine's COM97 is the printer's end of the pair in the Windows folder.
-        com97 = os.path.join(WINEPREFIX, "dosdevices", "com97")
-        if os.path.lexists(com97):
-            os.remove(com97)
-        os.symlink(os.path.join(self.windows_dir, "COM97"), com97)
-        self.addCleanup(os.remove, com97)
-        # wine's drive Z: is the Linux root.
-        self.wine_dir = "Z:" + self.windows_dir.replace("/", "\\")
+        make_folders(self)
 
     def linux_day(self):
         return self.run_day([KRVSIM, "--headless", "--dir", self.linux_dir], self.linux_dir)

@@ -45,16 +45,7 @@ class WindowTest(E2ETest):
             self.skipTest("KRVSIM, KRVSIM_EXE and WINEPREFIX are needed")
         if not (shutil.which("Xvfb") and shutil.which("xdotool")):
             self.skipTest("Xvfb and xdotool are needed")
-        self.linux_dir = os.path.join(self.folder, "linux")
-        self.windows_dir = os.path.join(self.folder, "windows")
-        os.mkdir(self.linux_dir)
-        os.mkdir(self.windows_dir)
-        com97 = os.path.join(WINEPREFIX, "dosdevices", "com97")
-        if os.path.lexists(com97):
-            os.remove(com97)
-        os.symlink(os.path.join(self.windows_dir, "COM97"), com97)
-        self.addCleanup(os.remove, com97)
-        self.wine_dir = "Z:" + self.windows_dir.replace("/", "\\")
+        test_day.make_folders(self)
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.x_env, timeout=WAIT, check=True,
