@@ -6,12 +6,7 @@
 
 namespace krv {
 
-SerialPortLine::SerialPortLine(asio::io_context& io)
-    : port_(io), retry_(io), output_(io, [this](asio::const_buffer bytes, LineOutput::Done done) {
-        asio::async_write(
-            port_, bytes,
-            [done = std::move(done)](const std::error_code& ec, std::size_t) { done(ec); });
-      }) {}
+SerialPortLine::SerialPortLine(asio::io_context& io) : LineEnd(io, port_), port_(io), retry_(io) {}
 
 SerialPortLine::~SerialPortLine() {
   close();
@@ -67,16 +62,7 @@ void SerialPortLine::startRead() {
       return;
     }
     bytesReceived_ += n;
-    output_.received(n);
-    const std::string_view arrival(readBuffer_.data(), n);
-    if (receivedTap_) receivedTap_(arrival);
-    if (receiver_) {
-      try {
-        receiver_(arrival);
-      } catch (const std::exception& e) {
-        if (onReceiverError) onReceiverError(e.what());
-      }
-    }
+    arrived(n);
     if (port_.is_open()) startRead();
   });
 }

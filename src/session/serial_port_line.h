@@ -11,8 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/port.h"
-#include "session/line_output.h"
+#include "session/line_end.h"
 
 namespace krv {
 
@@ -27,16 +26,10 @@ namespace krv {
 // A port that cannot be opened, or that goes away (an ended pair, a pulled
 // adapter), is tried again every retry interval and reopened as soon as it
 // is back; held output goes with the old port.
-class SerialPortLine : public Port {
+class SerialPortLine : public LineEnd {
  public:
-  using Receiver = std::function<void(std::string_view received)>;
-  // Sees bytes as they pass: each arrival before the receiver gets it, and
-  // each write as it is handed to the port (after any hold).
-  using Tap = std::function<void(std::string_view bytes)>;
-
   static constexpr int kDefaultBaud = 1200;
   static constexpr int kDefaultRetryMs = 500;
-  static constexpr std::size_t kMaxQueuedOutput = LineOutput::kMaxQueued;
 
   explicit SerialPortLine(asio::io_context& io);
   ~SerialPortLine() override;
@@ -52,29 +45,11 @@ class SerialPortLine : public Port {
   bool isOpen() const { return port_.is_open(); }
   const std::string& device() const { return device_; }
 
-  void setReceiver(Receiver receiver) { receiver_ = std::move(receiver); }
-  void setTaps(Tap received, Tap sent) {
-    receivedTap_ = std::move(received);
-    output_.setTap(std::move(sent));
-  }
-  // Replies leave byte by byte as on a line at `baud`; 0: at once. A
-  // pseudo-terminal takes them at any speed, whatever the port's setting.
-  void setPace(int baud) { output_.setBaud(baud); }
   void setRetryInterval(int ms) { retryMs_ = ms; }
 
-  // The port went away; the line is trying to reopen it.
-  std::function<void(const std::string& why)> onLost;
-  // A retry opened the port.
-  std::function<void()> onOpened;
-  // The receiver raised; the line goes on with the next arrival.
-  std::function<void(const std::string& what)> onReceiverError;
+  // onLost: the port went away and the line is trying to reopen it;
+  // onOpened: a retry opened it.
 
-  bool write(std::string_view bytes) override { return output_.write(bytes); }
-  bool writeAfter(int delayMs, std::string_view bytes) override {
-    return output_.writeAfter(delayMs, bytes);
-  }
-  std::size_t heldWrites() const { return output_.heldWrites(); }
-  bool replyGoingOut() const { return output_.busy(); }
   std::uint64_t bytesReceived() const { return bytesReceived_; }
 
  private:
@@ -89,10 +64,6 @@ class SerialPortLine : public Port {
   int baud_ = kDefaultBaud;
   int retryMs_ = kDefaultRetryMs;
   bool retrying_ = false;
-  Receiver receiver_;
-  Tap receivedTap_;
-  std::array<char, 4096> readBuffer_{};
-  LineOutput output_;
   std::uint64_t bytesReceived_ = 0;
   // Handlers still queued when the line is gone must not touch it.
   std::shared_ptr<char> alive_ = std::make_shared<char>();

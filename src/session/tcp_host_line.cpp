@@ -11,14 +11,7 @@
 namespace krv {
 
 TcpHostLine::TcpHostLine(asio::io_context& io)
-    : io_(io),
-      acceptor_(io),
-      socket_(io),
-      output_(io, [this](asio::const_buffer bytes, LineOutput::Done done) {
-        asio::async_write(
-            socket_, bytes,
-            [done = std::move(done)](const std::error_code& ec, std::size_t) { done(ec); });
-      }) {}
+    : LineEnd(io, socket_), io_(io), acceptor_(io), socket_(io) {}
 
 TcpHostLine::~TcpHostLine() {
   close();
@@ -105,16 +98,7 @@ void TcpHostLine::startRead() {
           lose(ec == asio::error::eof ? "the host closed the connection" : ec.message());
           return;
         }
-        output_.received(n);
-        const std::string_view arrival(readBuffer_.data(), n);
-        if (receivedTap_) receivedTap_(arrival);
-        if (receiver_) {
-          try {
-            receiver_(arrival);
-          } catch (const std::exception& e) {
-            if (onReceiverError) onReceiverError(e.what());
-          }
-        }
+        arrived(n);
         if (connected_ && gen == generation_) startRead();
       });
 }

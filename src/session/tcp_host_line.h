@@ -11,8 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/port.h"
-#include "session/line_output.h"
+#include "session/line_end.h"
 
 namespace krv {
 
@@ -23,12 +22,8 @@ namespace krv {
 //
 // Reads, writes, holds and taps behave as on SerialPortLine; "open" means a
 // host is connected.
-class TcpHostLine : public Port {
+class TcpHostLine : public LineEnd {
  public:
-  using Receiver = std::function<void(std::string_view received)>;
-  using Tap = std::function<void(std::string_view bytes)>;
-
-  static constexpr std::size_t kMaxQueuedOutput = LineOutput::kMaxQueued;
   // What a second host reads before it is closed.
   static constexpr std::string_view kBusy =
       "krvsim: another host is connected; one host at a time\r\n";
@@ -48,27 +43,8 @@ class TcpHostLine : public Port {
   const std::string& device() const { return address_; }
   const std::string& peer() const { return peer_; }
 
-  void setReceiver(Receiver receiver) { receiver_ = std::move(receiver); }
-  void setTaps(Tap received, Tap sent) {
-    receivedTap_ = std::move(received);
-    output_.setTap(std::move(sent));
-  }
-  // Replies leave byte by byte as on a serial line at `baud`; 0: at once.
-  void setPace(int baud) { output_.setBaud(baud); }
-
-  // The host left (or its connection failed); the line waits for the next.
-  std::function<void(const std::string& why)> onLost;
-  // A host connected.
-  std::function<void()> onOpened;
-  std::function<void(const std::string& what)> onReceiverError;
-
-  bool write(std::string_view bytes) override { return output_.write(bytes); }
-  bool writeAfter(int delayMs, std::string_view bytes) override {
-    return output_.writeAfter(delayMs, bytes);
-  }
-  std::size_t heldWrites() const { return output_.heldWrites(); }
-  // A reply held back or not yet written whole.
-  bool replyGoingOut() const { return output_.busy(); }
+  // onLost: the host left (or its connection failed) and the line waits
+  // for the next; onOpened: a host connected.
 
  private:
   using Socket = asio::generic::stream_protocol::socket;
@@ -84,10 +60,6 @@ class TcpHostLine : public Port {
   std::string address_;
   std::string peer_;
   bool connected_ = false;
-  Receiver receiver_;
-  Tap receivedTap_;
-  std::array<char, 4096> readBuffer_{};
-  LineOutput output_;
   std::uint64_t generation_ = 0;  // which host a completion belongs to
   std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
