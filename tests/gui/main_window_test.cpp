@@ -108,7 +108,7 @@ class MainWindowTest : public QObject {
                     Notifier* notifier = nullptr) {
     if (withPair) {
       pair_ = std::make_unique<SocatPair>(dir_->path());
-      host_ = std::make_unique<HostEnd>(pair_->hostEnd());
+      host_ = std::make_unique<ReplyHost>(pair_->hostEnd());
     }
     Options options;
     options.dir = dir_->path().toStdString();
@@ -148,7 +148,7 @@ class MainWindowTest : public QObject {
   RecordingNotifier notifier_;
   FixedClock clock_;
   std::unique_ptr<SocatPair> pair_;
-  std::unique_ptr<HostEnd> host_;
+  std::unique_ptr<ReplyHost> host_;
   std::unique_ptr<WindowRig> rig_;
 };
 
@@ -462,7 +462,7 @@ void MainWindowTest::creaportMakesThePairAndOpensIt() {
                qPrintable(w.status().portText()));
   QVERIFY(!processesIn(dir_->path()).isEmpty());
 
-  HostEnd host(hostPort);
+  ReplyHost host(hostPort);
   host.send(frame(std::string("{") + kFS));
   QVERIFY(host.waitReplies(1));
 

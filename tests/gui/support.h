@@ -1,10 +1,5 @@
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -27,6 +22,7 @@
 #include "app/main_window.h"
 #include "app/notifier.h"
 #include "app/session_bridge.h"
+#include "host_end.h"
 #include "journal/clock.h"
 #include "journal/regional.h"
 #include "platform/port_pair.h"
@@ -188,46 +184,11 @@ class SocatPair {
   QProcess process_;
 };
 
-// The host's end of the line, raw and non-blocking, driven by the test.
-class HostEnd {
+// The host's end of the line, reading the printer's replies as frames.
+class ReplyHost : public HostEnd {
  public:
-  explicit HostEnd(const QString& path) {
-    fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd_ < 0) return;
-    termios t{};
-    ::tcgetattr(fd_, &t);
-    ::cfmakeraw(&t);  // ETX and FS are ^C and ^\ to a cooked terminal
-    ::tcsetattr(fd_, TCSANOW, &t);
-  }
-  ~HostEnd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  HostEnd(const HostEnd&) = delete;
-  HostEnd& operator=(const HostEnd&) = delete;
+  explicit ReplyHost(const QString& path) : HostEnd(path.toLocal8Bit().constData()) {}
 
-  bool isOpen() const { return fd_ >= 0; }
-
-  bool send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno != EAGAIN) return false;
-        pollfd p{fd_, POLLOUT, 0};
-        ::poll(&p, 1, 100);
-        continue;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-
-  // Collects what has arrived without waiting.
-  const std::string& poll() {
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd_, buf, sizeof buf)) > 0) received_.append(buf, static_cast<size_t>(n));
-    return received_;
-  }
   // Runs the event loop until `count` replies (each ending with ETX and
   // four check characters) have come in.
   bool waitReplies(std::size_t count, int ms = 10000) {
@@ -250,10 +211,6 @@ class HostEnd {
     }
     return out;
   }
-
- private:
-  int fd_ = -1;
-  std::string received_;
 };
 
 }  // namespace krv::test

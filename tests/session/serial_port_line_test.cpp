@@ -44,9 +44,9 @@ TEST_F(SerialPortLineTest, ArrivalsKeepTheirOrderAndRepliesGoBack) {
     got.append(received);
     line.write(std::string("<") + std::string(received) + ">");
   });
-  host.send("ab");
+  EXPECT_TRUE(host.send("ab"));
   ASSERT_TRUE(runUntil(io_, [&] { return got == "ab"; }));
-  host.send("c");
+  EXPECT_TRUE(host.send("c"));
   ASSERT_TRUE(runUntil(io_, [&] { return host.poll().size() == 7; })) << host.poll();
   EXPECT_EQ(host.poll(), "<ab><c>");
   EXPECT_EQ(tapped, "abc");
@@ -65,9 +65,9 @@ TEST_F(SerialPortLineTest, AReceiverThatRaisesIsReportedAndTheLineGoesOn) {
     if (received == "x") throw std::runtime_error("bad arrival");
     got.append(received);
   });
-  host.send("x");
+  EXPECT_TRUE(host.send("x"));
   ASSERT_TRUE(runUntil(io_, [&] { return !errors.empty(); }));
-  host.send("y");
+  EXPECT_TRUE(host.send("y"));
   ASSERT_TRUE(runUntil(io_, [&] { return got == "y"; }));
   EXPECT_EQ(errors, std::vector<std::string>{"bad arrival"});
 }
@@ -109,7 +109,7 @@ TEST_F(SerialPortLineTest, ALostPortIsReportedOnceAndReopened) {
   ASSERT_TRUE(pair_->start());
   ASSERT_TRUE(runUntil(io_, [&] { return opened == 1; }));
   HostEnd host(pair_->hostEnd());
-  host.send("back");
+  EXPECT_TRUE(host.send("back"));
   ASSERT_TRUE(runUntil(io_, [&] { return got == "back"; }));
   EXPECT_TRUE(line.write("ok"));
   ASSERT_TRUE(runUntil(io_, [&] { return host.poll() == "ok"; }));

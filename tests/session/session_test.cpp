@@ -74,7 +74,7 @@ class SessionTest : public testing::Test {
     ASSERT_TRUE(pair_->start());
     start(front);
     host_ = std::make_unique<HostEnd>(pair_->hostEnd());
-    ASSERT_TRUE(host_->ok());
+    ASSERT_TRUE(host_->isOpen());
   }
   void start(FrontEnd front = FrontEnd::console) {
     session_ = std::make_unique<PrinterSession>(io_, options_, seen_, SessionParts{front});
@@ -83,7 +83,7 @@ class SessionTest : public testing::Test {
   // Sends a frame and waits for a reply that ends with `tail`.
   void exchange(std::string_view payload, std::string_view tail) {
     const std::size_t before = host_->poll().size();
-    host_->send(frame(payload));
+    EXPECT_TRUE(host_->send(frame(payload)));
     ASSERT_TRUE(runUntil(io_, [&] {
       const std::string& got = host_->poll();
       return got.size() > before && got.find(tail, before) != std::string::npos;
@@ -173,7 +173,7 @@ TEST_F(SessionTest, FaultsAreArmedByNameAndSpentFaultsLeaveTheSnapshot) {
   session_->addFault(*parseFault("error0:B", why));
   runFor(io_, std::chrono::milliseconds(20));
   EXPECT_EQ(session_->snapshot().armedFaults, (std::vector<std::string>{"drop:1", "error0:B:*"}));
-  host_->send(frame("{\x1c"));  // dropped: no reply
+  EXPECT_TRUE(host_->send(frame("{\x1c")));  // dropped: no reply
   ASSERT_TRUE(runUntil(io_, [&] { return session_->snapshot().armedFaults.size() == 1; }));
   EXPECT_EQ(session_->snapshot().armedFaults, std::vector<std::string>{"error0:B:*"});
   session_->clearFaults();
@@ -222,7 +222,7 @@ TEST_F(SessionTest, CreatedPairIsAnnouncedOpenedAndEndedWithTheSession) {
   EXPECT_EQ(session_->snapshot().hostPort, hostPort);
   {
     HostEnd host(hostPort);
-    host.send(frame("{\x1c"));
+    EXPECT_TRUE(host.send(frame("{\x1c")));
     ASSERT_TRUE(runUntil(io_, [&] { return host.poll().size() >= 18; }));
   }
   EXPECT_EQ(session_->finish(), 0);

@@ -12,6 +12,7 @@
 
 #include "event_loop.h"
 #include "fakes.h"
+#include "host_end.h"
 #include "platform/port_pair.h"
 
 namespace krv::test {
@@ -36,33 +37,6 @@ inline bool socatInstalled() {
   return ::access(socatPath().c_str(), X_OK) == 0;
 }
 inline constexpr const char* kNoSocat = "socat is not installed: no pty pair to test over";
-
-// The host's end of a pair: raw, non-blocking reads.
-class HostEnd {
- public:
-  explicit HostEnd(const std::filesystem::path& path)
-      : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
-  ~HostEnd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  HostEnd(const HostEnd&) = delete;
-  HostEnd& operator=(const HostEnd&) = delete;
-  bool ok() const { return fd_ >= 0; }
-  void send(std::string_view bytes) {
-    ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // Everything received so far.
-  const std::string& poll() {
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd_, buf, sizeof buf)) > 0) got_.append(buf, static_cast<std::size_t>(n));
-    return got_;
-  }
-
- private:
-  int fd_;
-  std::string got_;
-};
 
 // A socat pair the test starts and ends.
 class Pair {
