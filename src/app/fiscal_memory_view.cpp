@@ -57,10 +57,8 @@ void FiscalMemoryView::setRow(QTreeWidgetItem* parent, int row, const QString& l
 }
 
 void FiscalMemoryView::refresh() {
-  const FiscalTablesView t = source_();
   const std::string sep = decimal_ ? decimal_() : ".";
-  const FiscalTables tables{t.docTotals, t.invoiceTotals, t.counters, t.creditTotals};
-  for (const MemorySection& shown : fiscalMemoryRows(tables, sep)) {
+  for (const MemorySection& shown : fiscalMemoryRows(source_(), sep)) {
     QTreeWidgetItem* item = section(QString::fromStdString(shown.title));
     int row = 0;
     for (const MemoryRow& r : shown.rows) {

@@ -2,24 +2,16 @@
 
 #include <QDialog>
 #include <QTimer>
-#include <array>
 #include <functional>
 #include <string>
 
+#include "engine/state.h"
 #include "journal/journal.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace krv {
-
-// The four tables of the fiscal memory, as the view shows them.
-struct FiscalTablesView {
-  Table docTotals{};
-  Table invoiceTotals{};
-  Table counters{};
-  Table creditTotals{};
-};
 
 // "Memoria fiscal": what the printer remembers, read only: the counters,
 // the document state and the open (or last) document's totals, and the day totals of invoices and
@@ -29,7 +21,7 @@ class FiscalMemoryView : public QDialog {
   Q_OBJECT
 
  public:
-  using Source = std::function<FiscalTablesView()>;
+  using Source = std::function<FiscalMemory()>;
   // `decimal` gives the separator amounts are shown with, as on the paper.
   FiscalMemoryView(Source source, std::function<std::string()> decimal, QWidget* parent = nullptr);
 

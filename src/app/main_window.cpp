@@ -247,12 +247,8 @@ void MainWindow::buildJournalMenu() {
 
 FiscalMemoryView& MainWindow::fiscalMemoryView() {
   if (!memoryView_) {
-    memoryView_ = new FiscalMemoryView(
-        [this] {
-          const FiscalTables t = session_.snapshot().memory;
-          return FiscalTablesView{t.docTotals, t.invoiceTotals, t.counters, t.creditTotals};
-        },
-        [this] { return regional_.separators().decimal; }, this);
+    memoryView_ = new FiscalMemoryView([this] { return session_.snapshot().memory; },
+                                       [this] { return regional_.separators().decimal; }, this);
   }
   return *memoryView_;
 }

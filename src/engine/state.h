@@ -39,6 +39,8 @@ struct FiscalMemory {
   // Any value the file holds, named or not.
   DocState docState() const { return static_cast<DocState>(counters[CounterSlot::docState]); }
   void setDocState(DocState s) { counters[CounterSlot::docState] = static_cast<std::int64_t>(s); }
+
+  bool operator==(const FiscalMemory&) const = default;
 };
 
 }  // namespace krv

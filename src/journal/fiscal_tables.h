@@ -46,6 +46,7 @@ struct SlotTable : Table {
   using Table::operator[];
   std::int64_t& operator[](Slot s) { return Table::operator[](static_cast<std::size_t>(s)); }
   std::int64_t operator[](Slot s) const { return Table::operator[](static_cast<std::size_t>(s)); }
+  bool operator==(const SlotTable&) const = default;
 };
 using Totals = SlotTable<TotalSlot>;
 using Counters = SlotTable<CounterSlot>;

@@ -34,10 +34,6 @@ std::string_view withoutBlanks(std::string_view s) {
   return s;
 }
 
-FiscalTables tablesOf(const FiscalMemory& s) {
-  return {s.docTotals, s.invoiceTotals, s.counters, s.creditTotals};
-}
-
 }  // namespace
 
 std::string faultText(const Fault& f) {
@@ -165,7 +161,7 @@ struct PrinterSession::Impl {
   long long pairPid = -1;
   bool started = false;
   bool portWasOpen = false;
-  FiscalTables saved;  // as loaded or last saved
+  FiscalMemory saved;  // as loaded or last saved
   std::size_t armed = 0;
 
   std::unique_ptr<SessionControl> control;  // --control or --check-host
@@ -328,7 +324,7 @@ int PrinterSession::Impl::loadMemory() {
   } catch (const std::exception& e) {
     say(MessageKind::error, e.what());
   }
-  saved = tablesOf(sim.memory());
+  saved = sim.memory();
   refresh();
   return 0;
 }
@@ -370,7 +366,7 @@ std::string PrinterSession::Impl::startControl() {
         } catch (const std::exception& e) {
           return e.what();
         }
-        saved = tablesOf(sim.memory());
+        saved = sim.memory();
         refresh();
         path = sim.memoryFile();
         if (!note.empty()) say(MessageKind::info, "saved " + path + " (" + note + ")");
@@ -400,7 +396,7 @@ bool PrinterSession::Impl::save() {
         (inWindow() ? "No se pudo guardar la memoria fiscal: " : "") + std::string(e.what()));
     return false;
   }
-  saved = tablesOf(sim.memory());
+  saved = sim.memory();
   refresh();
   say(MessageKind::info, (inWindow() ? "Memoria fiscal guardada en " : "saved ") +
                              sim.memoryFile() + (note.empty() ? "" : " (" + note + ")"));
@@ -454,7 +450,7 @@ void PrinterSession::Impl::setPort(PortState state) {
 }
 
 void PrinterSession::Impl::refresh() {
-  const FiscalTables now = tablesOf(sim.memory());
+  const FiscalMemory now = sim.memory();
   const bool dirty = now != saved;
   const auto& faults = sim.line().faults();
   std::vector<std::string> names;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/state.h"
 #include "journal/clock.h"
 #include "journal/journal.h"
 #include "journal/regional.h"
@@ -32,15 +33,6 @@ enum class PortState {
 // Who shows the session, so its texts point at what that front end has.
 enum class FrontEnd { console, window };
 
-// The four tables of the fiscal memory, as a view shows them.
-struct FiscalTables {
-  Table docTotals{};
-  Table invoiceTotals{};
-  Table counters{};
-  Table creditTotals{};
-  bool operator==(const FiscalTables&) const = default;
-};
-
 // What a view shows, copied out under a lock: safe from any thread.
 struct SessionSnapshot {
   std::string device;  // the port the printer opens
@@ -49,7 +41,7 @@ struct SessionSnapshot {
   bool memoryDirty = false;  // the tables differ from the file as loaded or last saved
   bool debug = false;
   std::vector<std::string> armedFaults;  // as written on the command line, with what is left
-  FiscalTables memory;
+  FiscalMemory memory;                   // the four tables, as the printer holds them now
 };
 
 // What a session tells its front end. Called on the event loop's thread;

@@ -137,10 +137,8 @@ StatusTexts statusTexts(const SessionSnapshot& now) {
   return t;
 }
 
-std::vector<MemorySection> fiscalMemoryRows(const FiscalTables& tables, std::string_view decimal) {
+std::vector<MemorySection> fiscalMemoryRows(const FiscalMemory& t, std::string_view decimal) {
   using enum CounterSlot;
-  const FiscalMemory t{
-      {tables.docTotals}, {tables.invoiceTotals}, {tables.counters}, {tables.creditTotals}};
   auto text = [](const std::string& s) { return trimmedText(s); };
   auto amount = [&](std::int64_t c) { return text(formatAmount(c, decimal)); };
   std::vector<MemorySection> out;

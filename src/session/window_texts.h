@@ -53,6 +53,6 @@ struct MemorySection {
   std::string title;
   std::vector<MemoryRow> rows;
 };
-std::vector<MemorySection> fiscalMemoryRows(const FiscalTables& tables, std::string_view decimal);
+std::vector<MemorySection> fiscalMemoryRows(const FiscalMemory& t, std::string_view decimal);
 
 }  // namespace krv

@@ -158,7 +158,7 @@ TEST(WindowTexts, StatusNamesThePortTheHostsEndAndEachFault) {
 }
 
 TEST(WindowTexts, FiscalMemoryRowsShowAmountsWithTheDecimalSeparator) {
-  FiscalTables tables;
+  FiscalMemory tables;
   tables.invoiceTotals[0] = 123456;  // exempt, in centimos
   tables.counters[7] = 1;            // an invoice is open
   const std::vector<MemorySection> rows = fiscalMemoryRows(tables, ",");
