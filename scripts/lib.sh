@@ -14,6 +14,9 @@ KRV_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest li
 # libraries the program needs.
 KRV_PACKAGE_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev
   libxcb1-dev dpkg-dev file libasio-dev nlohmann-json3-dev)
+# The statically linked headless program (./scripts/static): the C and C++
+# libraries' static archives come with g++.
+KRV_STATIC_PACKAGES=(cmake ninja-build g++ libasio-dev nlohmann-json3-dev)
 KRV_TEST_PACKAGES=("${KRV_RUN_PACKAGES[@]}" python3-serial xvfb xauth clang clang-tidy
   clang-format libclang-rt-14-dev "${KRV_WINDOWS_PACKAGES[@]}" dpkg-dev file man-db groff-base
   bash-completion desktop-file-utils xdotool xclip)
