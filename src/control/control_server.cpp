@@ -32,6 +32,7 @@ class ControlConnection : public ControlPeer,
   void sendResponse(std::shared_ptr<const std::string> line) override { queue(std::move(line)); }
 
   void sendEvent(std::shared_ptr<const std::string> line) override {
+    if (ended_) return;  // a client that has said all it will gets its answers only
     if (queued_ >= ControlServer::kBacklog) {
       ++skipped_;  // behind: this client misses events, the printer goes on
       return;
@@ -39,21 +40,35 @@ class ControlConnection : public ControlPeer,
     queue(std::move(line));
   }
 
-  bool isOpen() const override { return open_; }
+  // A client still there to hear events and late answers.
+  bool isOpen() const override { return open_ && !ended_; }
 
   void afterFlush(std::function<void()> then) override {
     afterFlush_.push_back(std::move(then));
-    if (out_.empty()) flushed();
+    if (idle()) flushed();
   }
 
  private:
+  // Every asynchronous operation holds the connection (its handler owns a
+  // shared pointer), so the connection lives until the last of them has
+  // completed, whatever order the read's and the write's completions come
+  // in. The lines being written are held apart from the queue, so closing
+  // never frees what a write still points at.
+
+  bool idle() const { return out_.empty() && inFlight_.empty() && !writePosted_; }
+
   void read() {
-    if (!open_ || reading_) return;
+    if (!open_ || ended_ || reading_) return;
     if (queued_ >= ControlServer::kBacklog) return;  // resumed once answers have left
     reading_ = true;
     socket_.async_read_some(
         asio::buffer(buf_), [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
           self->reading_ = false;
+          if (!self->open_) return;
+          if (ec == asio::error::eof) {
+            self->ended();
+            return;
+          }
           if (ec) {
             self->gone();  // a request cut short by the disconnect is simply dropped
             return;
@@ -61,6 +76,14 @@ class ControlConnection : public ControlPeer,
           self->take(std::string_view(self->buf_.data(), n));
           self->read();
         });
+  }
+
+  // The client closed its side (or all of it): what it asked for before is
+  // still answered, then the connection closes. An unfinished last line is
+  // dropped.
+  void ended() {
+    ended_ = true;
+    if (idle()) gone();
   }
 
   void take(std::string_view bytes) {
@@ -89,7 +112,7 @@ class ControlConnection : public ControlPeer,
     if (!open_) return;
     queued_ += line->size();
     out_.push_back(std::move(line));
-    if (writing_ || writePosted_) return;
+    if (!inFlight_.empty() || writePosted_) return;
     // Written once the current handler is done, so the events of one frame
     // (request, journal lines, reply) leave in one system call.
     writePosted_ = true;
@@ -100,36 +123,48 @@ class ControlConnection : public ControlPeer,
   }
 
   void write() {
-    if (writing_ || out_.empty() || !open_) return;
+    if (!open_ || !inFlight_.empty()) return;
+    if (out_.empty()) {
+      settle();
+      return;
+    }
     // Everything queued goes in one gathered write: one system call for a
     // burst of events rather than one each.
     buffers_.clear();
-    for (std::size_t i = 0; i < out_.size() && i < 64; ++i)
-      buffers_.push_back(asio::buffer(*out_[i]));
-    writing_ = true;
-    asio::async_write(socket_, buffers_,
-                      [self = shared_from_this(), count = buffers_.size()](
-                          const std::error_code& ec, std::size_t) {
-                        self->writing_ = false;
-                        if (ec) {
-                          self->gone();
-                          return;
-                        }
-                        for (std::size_t i = 0; i < count; ++i) {
-                          self->queued_ -= self->out_.front()->size();
-                          self->out_.pop_front();
-                        }
-                        if (self->skipped_ > 0 && self->queued_ < ControlServer::kBacklog / 2) {
-                          const std::string note =
-                              "{\"event\":\"skipped\",\"count\":" + std::to_string(self->skipped_) +
-                              "}\n";
-                          self->skipped_ = 0;
-                          self->queue(std::make_shared<const std::string>(note));
-                        }
-                        if (self->out_.empty()) self->flushed();
-                        self->write();
-                        self->read();
-                      });
+    while (!out_.empty() && inFlight_.size() < 64) {
+      inFlight_.push_back(std::move(out_.front()));
+      out_.pop_front();
+      buffers_.push_back(asio::buffer(*inFlight_.back()));
+    }
+    asio::async_write(
+        socket_, buffers_,
+        [self = shared_from_this()](const std::error_code& ec, std::size_t) { self->written(ec); });
+  }
+
+  void written(const std::error_code& ec) {
+    for (const auto& line : inFlight_) queued_ -= line->size();
+    inFlight_.clear();
+    if (!open_) return;
+    if (ec) {
+      gone();
+      return;
+    }
+    if (skipped_ > 0 && queued_ < ControlServer::kBacklog / 2) {
+      const std::string note =
+          "{\"event\":\"skipped\",\"count\":" + std::to_string(skipped_) + "}\n";
+      skipped_ = 0;
+      out_.push_back(std::make_shared<const std::string>(note));
+      queued_ += note.size();
+    }
+    write();
+    read();
+  }
+
+  // Nothing left to write: run what waited for it, and close a connection
+  // whose client has ended.
+  void settle() {
+    flushed();
+    if (ended_) gone();
   }
 
   void flushed() {
@@ -146,13 +181,15 @@ class ControlConnection : public ControlPeer,
     if (server_) server_->forget(shared_from_this());
   }
 
+  // Closes the socket; pending operations complete with an error and hold
+  // the connection until then. Lines not yet handed to a write are dropped.
   void shut() {
     open_ = false;
     std::error_code ignored;
     socket_.shutdown(Socket::shutdown_both, ignored);
     socket_.close(ignored);
+    for (const auto& line : out_) queued_ -= line->size();
     out_.clear();
-    queued_ = 0;
   }
 
   Socket socket_;
@@ -161,14 +198,15 @@ class ControlConnection : public ControlPeer,
   std::array<char, 4096> buf_{};
   std::string pending_;
   bool discarding_ = false;
-  std::deque<std::shared_ptr<const std::string>> out_;
+  std::deque<std::shared_ptr<const std::string>> out_;        // not yet written
+  std::vector<std::shared_ptr<const std::string>> inFlight_;  // the current write's lines
   std::vector<asio::const_buffer> buffers_;
-  std::size_t queued_ = 0;
+  std::size_t queued_ = 0;  // bytes in out_ and inFlight_
   std::size_t skipped_ = 0;
-  bool writing_ = false;
   bool writePosted_ = false;
   bool reading_ = false;
   bool open_ = true;
+  bool ended_ = false;  // the client sends nothing more
   std::vector<std::function<void()>> afterFlush_;
 };
 

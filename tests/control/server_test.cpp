@@ -3,6 +3,7 @@
 // program, and the test pumps it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "control/address.h"
 #include "control/control.h"
@@ -222,6 +224,118 @@ TEST_F(ServerTest, ASubscriberThatDoesNotReadIsSkippedNotWaitedFor) {
     }
   }
   EXPECT_LT(events, 20000u);
+}
+
+// Clients that go away in every way a socket can, many times over, each
+// leaving while an answer to it is still being written. The channel must
+// outlive them all and go on answering; under AddressSanitizer a connection
+// freed too early shows as a report.
+struct LeavingCase {
+  const char* name;
+  void (*leave)(asio::io_context& io, Control& control, unsigned short port);
+  int times;
+};
+
+constexpr std::string_view kStatusLine = "{\"request\":\"status\"}\n";
+
+void sendAndClose(asio::io_context& io, Control&, unsigned short port) {
+  auto s = connectLocal(io, port);
+  asio::write(s, asio::buffer(kStatusLine));
+  s.close();
+}
+
+void sendAndReset(asio::io_context& io, Control&, unsigned short port) {
+  auto s = connectLocal(io, port);
+  asio::write(s, asio::buffer(kStatusLine));
+  s.set_option(asio::socket_base::linger(true, 0));  // RST instead of FIN
+  s.close();
+}
+
+void connectAndClose(asio::io_context& io, Control&, unsigned short port) {
+  connectLocal(io, port).close();
+}
+
+void sendLongLineAndClose(asio::io_context& io, Control&, unsigned short port) {
+  auto s = connectLocal(io, port);
+  // More than the socket buffers hold: the server must read while it goes.
+  const std::string line(2 * 1024 * 1024, 'x');
+  std::error_code ec;
+  s.non_blocking(true, ec);
+  std::size_t sent = 0;
+  ASSERT_TRUE(runUntil(io, [&] {
+    sent += s.write_some(asio::buffer(line.data() + sent, line.size() - sent), ec);
+    return sent == line.size() || (ec && ec != asio::error::would_block);
+  }));
+  asio::write(s, asio::buffer(std::string("\n") + std::string(kStatusLine)), ec);
+  s.close();
+}
+
+void subscribeAndVanish(asio::io_context& io, Control& control, unsigned short port) {
+  auto s = connectLocal(io, port);
+  asio::write(s, asio::buffer(std::string_view("{\"request\":\"subscribe\"}\n")));
+  ASSERT_TRUE(runUntil(io, [&] { return control.clients() > 0; }));
+  for (int i = 0; i < 50; ++i) {
+    control.journalLine("linea " + std::to_string(i));
+    if (i == 25) {
+      s.set_option(asio::socket_base::linger(true, 0));
+      s.close();
+    }
+    runFor(io, std::chrono::milliseconds(0));
+  }
+}
+
+class ClientsThatLeave : public ServerTest, public ::testing::WithParamInterface<LeavingCase> {};
+
+TEST_P(ClientsThatLeave, NeverBringTheChannelDown) {
+  for (int i = 0; i < GetParam().times; ++i) {
+    GetParam().leave(io, control, port);
+    runFor(io, std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(runUntil(io, [&] { return control.clients() == 0; }))
+      << "every connection is closed once its client has gone";
+  auto after = connect();
+  after->send(R"({"id":"after","request":"status"})"
+              "\n");
+  ASSERT_TRUE(runUntil(io, [&] { return after->got.size() == 1; }));
+  EXPECT_EQ(after->got[0]["id"], "after");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Control, ClientsThatLeave,
+    ::testing::Values(LeavingCase{"SendsAndClosesAtOnce", sendAndClose, 200},
+                      LeavingCase{"SendsAndResets", sendAndReset, 100},
+                      LeavingCase{"ConnectsAndCloses", connectAndClose, 50},
+                      LeavingCase{"SendsTwoMegabytesAndCloses", sendLongLineAndClose, 3},
+                      LeavingCase{"VanishesMidSubscribe", subscribeAndVanish, 20}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A client that closes its sending side still hears every answer it asked
+// for, then the channel closes the connection: printf ... | socat - TCP:...
+TEST_F(ServerTest, AHalfClosedClientGetsItsAnswersThenTheEnd) {
+  auto s = connectLocal(io, port);
+  std::string requests;
+  for (int i = 0; i < 100; ++i)
+    requests += R"({"id":)" + std::to_string(i) +
+                R"(,"request":"status"})"
+                "\n";
+  asio::write(s, asio::buffer(requests));
+  s.shutdown(asio::socket_base::shutdown_send);
+  std::string got;
+  std::error_code end;
+  s.non_blocking(true);
+  ASSERT_TRUE(runUntil(io, [&] {
+    std::array<char, 4096> chunk;
+    got.append(chunk.data(), s.read_some(asio::buffer(chunk), end));
+    return end && end != asio::error::would_block;
+  }));
+  EXPECT_EQ(end, asio::error::eof);
+  std::istringstream lines(got);
+  int n = 0;
+  for (std::string line; std::getline(lines, line); ++n) {
+    EXPECT_EQ(json::parse(line)["id"], n);
+  }
+  EXPECT_EQ(n, 100);
+  ASSERT_TRUE(runUntil(io, [&] { return control.clients() == 0; }));
 }
 
 TEST_F(ServerTest, UnixSocketPathIsServedAndRemovedAtClose) {
