@@ -3,16 +3,16 @@
 #include <cstdio>
 #include <vector>
 
+#include "link/framer.h"
 #include "link/trace.h"
 
 namespace krv {
 namespace {
 
-constexpr char STX = 2;
-constexpr char ETX = 3;
-constexpr char FS = 28;
 // Replies are short; past this the bytes cannot be one.
 constexpr std::size_t kMaxReply = 4096;
+// The request's bytes a reply begins with.
+constexpr std::size_t kEchoedHead = 4;
 
 std::uint32_t byteSum(std::string_view bytes) {
   std::uint32_t sum = 0;
@@ -123,6 +123,11 @@ void LineWatch::requestDone() {
                          ", se esperaban " + expected);
   }
   const int seq = request_.size() > 1 ? static_cast<unsigned char>(request_[1]) : -1;
+  // Printers count on a printable sequence character; a control byte or
+  // one past 0x7F there is taken for something else.
+  if (request_.size() > 2 && (seq < 0x20 || seq > 0x7F)) {
+    find("sequence", "secuencia " + quoted(static_cast<char>(seq)) + " fuera de 0x20-0x7F");
+  }
   if (seq >= 0 && seq == lastSeq_) {
     find("sequence",
          "secuencia " + quoted(static_cast<char>(seq)) + " repetida del cuadro anterior");
@@ -165,7 +170,10 @@ void LineWatch::sent(std::string_view bytes) {
         break;
       case State::frame:
         reply_.push_back(c);
-        if (c == ETX) {
+        // A reply starts with the request's first four bytes, which hold an
+        // ETX when the command has no field ('J' alone): the reply's own ETX
+        // comes after them.
+        if (c == ETX && reply_.size() > kEchoedHead) {
           // At least four hex digits, more when the byte sum passes FFFF.
           replyDigits_ = std::max<std::size_t>(4, hexSum(byteSum(reply_)).size());
           out_ = State::check;

@@ -80,7 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"NoiseBeforeAFrame", {"xyz" + kDrawer}, false, {"noise"}},
         CheckCase{"NoiseBurstIsOneFinding", {"x", "yz"}, false, {"noise", "noise"}},
         CheckCase{"FrameAbandonedForANewOne", {"\x02!{" + good("{", '"')}, false, {"noise"}},
-        CheckCase{"CommandWhileReplyGoesOut", {kDrawer}, true, {"overlap"}}),
+        CheckCase{"CommandWhileReplyGoesOut", {kDrawer}, true, {"overlap"}},
+        CheckCase{"SequenceAControlByte", {good("{\x1c", '\x10')}, false, {"sequence"}},
+        CheckCase{"SequencePast7F", {good("{\x1c", '\x80')}, false, {"sequence"}},
+        CheckCase{"SequenceAtTheEdges", {good("{\x1c", ' '), good("{\x1c", '\x7f')}, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineWatch, ChecksOffFindNothingButFramesStillCount) {
@@ -113,6 +116,51 @@ TEST(LineWatch, RepliesAreReassembledAcrossWritesAndDc2Skipped) {
   EXPECT_EQ(replies[0], drawer);
   EXPECT_EQ(replies[1], drawer);
 }
+
+// A reply is its body with the byte sum in upper-case hex, four digits here.
+std::string summed(const std::string& body) {
+  unsigned sum = 0;
+  for (unsigned char c : body) sum += c;
+  char check[8];
+  std::snprintf(check, sizeof check, "%04X", sum);
+  return body + check;
+}
+
+struct HeadCase {
+  const char* name;
+  std::string reply;
+};
+
+class RepliesEchoingAnEtx : public ::testing::TestWithParam<HeadCase> {};
+
+// The first four bytes of a reply are the request's, ETX included when the
+// command has no field: the reply goes on to its own ETX.
+TEST_P(RepliesEchoingAnEtx, AreTakenWhole) {
+  LineWatch watch;
+  std::vector<std::string> replies;
+  watch.onReply = [&](std::string_view f) { replies.emplace_back(f); };
+  const std::string& reply = GetParam().reply;
+  watch.sent(reply.substr(0, 4));
+  watch.sent(reply.substr(4) + reply);
+  EXPECT_EQ(replies, (std::vector<std::string>{reply, reply}));
+}
+
+INSTANTIATE_TEST_SUITE_P(LineWatch, RepliesEchoingAnEtx,
+                         ::testing::Values(HeadCase{"CloseNonFiscalAlone", summed("\x02!J\x03"
+                                                                                  "0080\x1c"
+                                                                                  "0600\x1c"
+                                                                                  "00000001\x03")},
+                                           HeadCase{"StatusAlone", summed("\x02\"8\x03"
+                                                                          "0080\x1c"
+                                                                          "0600\x1c"
+                                                                          "38\x1c"
+                                                                          "00\x03")},
+                                           HeadCase{"NoCommand", summed("\x02#\x03"
+                                                                        "0"
+                                                                        "0080\x1c"
+                                                                        "8620\x1c"
+                                                                        "ERROR 0\x03")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineWatch, ReplyOverFFFFHasFiveCheckDigits) {
   LineWatch watch;
