@@ -11,6 +11,7 @@ import re
 
 ROOT = pathlib.Path(__file__).resolve().parent
 REQUESTS = ROOT.parent / "tests" / "unit" / "data" / "day" / "requests.txt"
+CONTROL_DOC = ROOT.parent / "docs" / "control.md"
 NAMES = {"STX": 2, "ETX": 3, "FS": 28, "DC2": 18}
 
 
@@ -48,6 +49,17 @@ def link_seed(arrivals, flags):
     return b"".join(arrivals) + bytes(tail) + bytes([flags])
 
 
+def control_requests():
+    """The request lines of the control channel's documentation."""
+    text = CONTROL_DOC.read_text(encoding="utf-8")
+    found = []
+    for block in re.findall(r"```json\n(.*?)```", text, re.S):
+        for line in block.splitlines():
+            if line.startswith('{"request"') or line.startswith('{"id": 1, "request"'):
+                found.append(line.encode())
+    return found
+
+
 def write(target, name, data):
     folder = ROOT / "corpus" / target
     folder.mkdir(parents=True, exist_ok=True)
@@ -72,6 +84,28 @@ def main():
     write("memory_file", "hex-and-blanks", crlf.replace(b"42\r\n", b" $2A\r\n"))
     write("memory_file", "wide", crlf.replace(b"42\r\n", b"-9223372036854775808\r\n"))
     write("memory_file", "truncated", crlf[:40])
+
+    # Control: every documented request from one client; then two clients
+    # with the printer's events, a wait answered, one client leaving
+    # mid-wait and a quit run by the loop (the event bytes: control_fuzz.cpp).
+    requests = control_requests()
+    write("control", "documented", b"\n".join(requests) + b"\n")
+    write("control", "events", b"\n".join([
+        b'{"id":1,"request":"subscribe"}',
+        b"\x02\x01",
+        b'{"id":"w","request":"wait","journal":"CORTE","timeoutMs":0}',
+        b'{"request":"wait","frame":"E","after":0}',
+        b"\x03========= CORTE DE PAPEL ===============",
+        b"\x05\x02!E\x1cA\x03",
+        b"\x04\x02!E\x1c0080\x1c0600\x1c\x030000",
+        b"\x06*** FALLA SIMULADA: sin respuesta ***",
+        b"\x06checksum:caracteres de control 0000",
+        b'{"request":"wait","journal":"^T.*$","regex":true,"timeoutMs":1}',
+        b"\x01\x01",
+        b"\x07",
+        b'{"id":[1,2],"request":"quit"}',
+        b"\x07",
+    ]) + b"\n")
 
     # Selector byte last: 0 parse, 1 "%W.Nd", 2 fixed, 3 amount, 4 trunc, 5 date.
     for i, text in enumerate([b"  -2147483648", b"0x7FFFFFFF", b"$FFFFFFFF", b"+12", b"x1g"]):
