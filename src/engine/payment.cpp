@@ -35,8 +35,9 @@ Answer Engine::payment(const Fields& f) {
   // else pays and closes at once.
   const bool foreignCurrency = kind == 'B' || kind == 'U';
   // A paid amount that is there must be a number; a foreign-currency
-  // payment must carry one.
-  const bool hasPaid = f.size() > 2;
+  // payment must carry one. An empty field is no amount: hosts that end
+  // every frame with an FS send "E|T|" for "E|T".
+  const bool hasPaid = !f[2].empty();
   const std::optional<std::int32_t> paidField = parseInteger(f[2]);
   if ((hasPaid || foreignCurrency) && !paidField) return Answer::refused(2);
   const std::int64_t paid = paidField.value_or(0);

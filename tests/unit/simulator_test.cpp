@@ -63,6 +63,85 @@ TEST_F(SimulatorTest, EveryWellFormedFrameIsAnswered) {
   EXPECT_TRUE(errors.empty());
 }
 
+// Some hosts end every frame with an FS. A command sent so must do exactly
+// what it does without: the same reply after the echoed head (which holds
+// the FS or the ETX), the same DC2 bytes, journal and memory.
+struct TrailingFsCase {
+  const char* name;
+  std::vector<const char*> before;  // payloads that set the state up, '|' for FS
+  const char* payload;
+};
+
+class TrailingFsTest : public ::testing::TestWithParam<TrailingFsCase> {};
+
+struct Printer {
+  explicit Printer(const TrailingFsCase& c, bool trailingFs) {
+    for (const char* p : c.before) run(p);
+    journal.lines.clear();
+    port.writes.clear();
+    run(std::string(c.payload) + (trailingFs ? "|" : ""));
+  }
+  void run(std::string payload) {
+    for (char& ch : payload) ch = ch == '|' ? '\x1c' : ch;
+    sim.receive(test::frame(payload));
+  }
+  // Everything the host reads but the four bytes its frame echoes.
+  std::string heard() const {
+    std::string out = port.all();
+    const std::size_t stx = out.find('\x02');
+    return stx == std::string::npos ? out : out.erase(stx, 4);
+  }
+  test::FakeJournal journal;
+  test::FakePort port;
+  test::FixedClock clock;
+  FixedRegionalSettings regional;
+  test::FakeMemoryStore store;
+  Simulator sim{journal, port, clock, regional, store};
+};
+
+TEST_P(TrailingFsTest, ChangesNothing) {
+  Printer plain(GetParam(), false);
+  Printer trailing(GetParam(), true);
+  const std::string reply = plain.heard();
+  // Status word and answer, without the check characters (they sum the head).
+  EXPECT_EQ(trailing.heard().substr(0, reply.rfind('\x03')), reply.substr(0, reply.rfind('\x03')));
+  EXPECT_EQ(trailing.journal.lines, plain.journal.lines);
+  EXPECT_TRUE(trailing.sim.memory() == plain.sim.memory());
+}
+
+const std::vector<const char*> kInvoice = {"@|Cliente|V-1", "B|Pan|1000|10000|1600"};
+const std::vector<const char*> kNonFiscal = {"H"};
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCommand, TrailingFsTest,
+    ::testing::Values(
+        TrailingFsCase{"StatusAlone", {}, "8"}, TrailingFsCase{"StatusN", kInvoice, "8|N"},
+        TrailingFsCase{"StatusA", {}, "8|A"}, TrailingFsCase{"XReport", kInvoice, "9|X"},
+        TrailingFsCase{"ReportAlone", {}, "9"}, TrailingFsCase{"ZReport", {}, "9|Z"},
+        TrailingFsCase{"OpenNameAndRif", {}, "@|Cliente|V-1"},
+        TrailingFsCase{"OpenCreditNote", {}, "@|Cliente|V-12345678|F1|S1|250131|1000|D"},
+        TrailingFsCase{"OpenWhileOpen", kInvoice, "@|Cliente|V-1"},
+        TrailingFsCase{"Text", kInvoice, "A|Gracias"}, TrailingFsCase{"TextAlone", kInvoice, "A"},
+        TrailingFsCase{"Item", {"@|Cliente|V-1"}, "B|Pan|1000|250|1600"},
+        TrailingFsCase{"ItemCorrection", kInvoice, "B|Pan|1000|250|1600|m"},
+        TrailingFsCase{"ItemWithoutTaxCode", kInvoice, "B|Pan|1000|250"},
+        TrailingFsCase{"Subtotal", kInvoice, "C"},
+        TrailingFsCase{"PaymentOtherType", kInvoice, "E|T"},
+        TrailingFsCase{"PaymentOtherTypeWithAmount", kInvoice, "E|T|5000"},
+        TrailingFsCase{"PaymentBegun", kInvoice, "E|A"},
+        TrailingFsCase{"PaymentClosing", {"@|Cliente|V-1", "B|Pan|1000|100|1600", "E|A"}, "E"},
+        TrailingFsCase{"PaymentSmallLetter", kInvoice, "E|u"},
+        TrailingFsCase{"PaymentForeignWithAmount", kInvoice, "E|U|20000"},
+        TrailingFsCase{"PaymentForeignBegunWithAmount", kInvoice, "E|B|5000"},
+        TrailingFsCase{"PaymentForeignWithoutAmount", kInvoice, "E|U"},
+        TrailingFsCase{"PaymentForeignBegunWithoutAmount", kInvoice, "E|B"},
+        TrailingFsCase{"PaymentWithoutType", kInvoice, "E"},
+        TrailingFsCase{"PaymentIdle", {}, "E|T"}, TrailingFsCase{"OpenNonFiscal", {}, "H"},
+        TrailingFsCase{"NonFiscalText", kNonFiscal, "I|Hola"},
+        TrailingFsCase{"CloseNonFiscal", kNonFiscal, "J"}, TrailingFsCase{"Drawer", {}, "{"},
+        TrailingFsCase{"Identification", {}, "\x80"}, TrailingFsCase{"NoSuchCommand", {}, "Z"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SimulatorTest, DroppedReplyIsNotTracedAsSent) {
   std::string error;
   sim.line().addFault(*parseFault("drop:1", error));
