@@ -1,7 +1,7 @@
 // The memory-file reader on arbitrary file contents, checked against a
 // plain reference: split at LF, drop one CR, read 68 lines in slot order
-// with a simple parser, stop at the first line that is not a number, and
-// say so with the line shown safely.
+// with a simple parser, stop at the first line that is not a number or at
+// content after the 68th, and say so with the line shown safely.
 
 #include <cstdint>
 #include <cstdio>
@@ -73,6 +73,14 @@ Outcome referenceLoad(std::string_view text) {
       break;
     }
     out.slots.push_back(*v);
+  }
+  // Past the 68 lines only blank lines may follow.
+  for (std::size_t n = 68; out.error.empty() && n < lines.size(); ++n) {
+    std::string_view line = lines[n];
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out.error = "memoria.pf line " + std::to_string(n + 1) + ": '" + shown(line) +
+                "' comes after the 68 lines of the fiscal memory and was not read.";
   }
   out.slots.resize(68, 0);
   return out;

@@ -32,6 +32,15 @@ std::string quotable(std::string_view line) {
   return out;
 }
 
+// Takes the next line off `text`, without its LF and a CR before it.
+std::string_view takeLine(std::string_view& text) {
+  const std::size_t end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 }  // namespace
 
 std::string serializeFiscalMemory(const FiscalMemory& m) {
@@ -59,10 +68,7 @@ void parseFiscalMemory(std::string_view text, std::string_view name, FiscalMemor
                                  ": the file ends after " + std::to_string(lineNo - 1) + " of " +
                                  std::to_string(kLines) + " lines.");
       }
-      const std::size_t end = text.find('\n');
-      std::string_view line = text.substr(0, end);
-      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      const std::string_view line = takeLine(text);
       // Full 64-bit values: the save writes them, so they must come back.
       const auto v = parseInteger64(line);
       if (!v) {
@@ -71,6 +77,16 @@ void parseFiscalMemory(std::string_view text, std::string_view name, FiscalMemor
       }
       (*table)[i] = *v;
     }
+  }
+  // Blank lines may follow (an editor's last line end); anything else is
+  // content the tables cannot hold, so the file did not load whole.
+  while (!text.empty()) {
+    ++lineNo;
+    const std::string_view line = takeLine(text);
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    throw std::runtime_error(std::string(name) + " line " + std::to_string(lineNo) + ": '" +
+                             quotable(line) + "' comes after the " + std::to_string(kLines) +
+                             " lines of the fiscal memory and was not read.");
   }
 }
 

@@ -16,7 +16,8 @@ std::string serializeFiscalMemory(const FiscalMemory& m);
 // not a number stops the load with a message that names the file and the
 // line ("memoria.pf line 5: '12x4' is not a valid integer value."), bytes
 // outside printable ASCII escaped as \xHH; the slots read before it keep
-// their values. Lines after the 68th are ignored.
+// their values. Content after the 68th line (blank lines aside) stops the
+// load too, once every slot is read: the file did not load whole.
 void parseFiscalMemory(std::string_view text, std::string_view name, FiscalMemory& m);
 
 }  // namespace krv

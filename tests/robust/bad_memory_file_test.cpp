@@ -66,6 +66,7 @@ TEST_P(BadMemoryFileTest, LoadsWhatItCanAndNeverMore) {
 }
 
 const std::string kMillionBlanks(1000000, ' ');
+const std::string kHundredMegabytes(100 * 1024 * 1024, '9');
 const std::string kMillionZeros(1000000, '0');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,6 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Only one CR is a line end's; a second is part of the text.
         BadFileCase{"CrCrLf", file("42", "\r\r\n"), false, 0, -1},
         BadFileCase{"ByteOrderMark", "\xEF\xBB\xBF" + file("42"), false, 0, -1},
+        // Past the 68 lines: every slot is read, but the file is not whole.
+        BadFileCase{"A100MegabyteLineAfter68", file("42") + kHundredMegabytes, false, 42, 0},
+        BadFileCase{"BlankLinesAfter68", file("42") + "\r\n\n", true, 42, 0},
         BadFileCase{"NulInLine",
                     file(std::string("4\0"
                                      "2",

@@ -520,9 +520,9 @@ TEST_F(PaymentTest, RefusedPaymentLeavesNoTrace) {
   struct {
     const char* payload;
     const char* answer;
-  } cases[] = {{"E", "ERROR 1"},   {"E|", "ERROR 1"},      {"E|B", "ERROR 2"},
-               {"E|U", "ERROR 2"}, {"E|U|abc", "ERROR 2"}, {"E|0|12 ", "ERROR 2"},
-               {"E|0|", "ERROR 2"}};
+  } cases[] = {{"E", "ERROR 1"},    {"E|", "ERROR 1"},      {"E|B", "ERROR 2"},
+               {"E|U", "ERROR 2"},  {"E|U|abc", "ERROR 2"}, {"E|0|12 ", "ERROR 2"},
+               {"E|B|", "ERROR 2"}, {"E|U|", "ERROR 2"}};
   for (const auto& c : cases) EXPECT_EQ(run(c.payload), c.answer) << c.payload;
   EXPECT_TRUE(journal.lines.empty());
   EXPECT_EQ(engine.memory.counters[paymentCount], 0);

@@ -91,7 +91,20 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"Lf", lines({{3, "42"}}, "\n"), "", 68, 42},
         LoadCase{"LeadingBlank", lines({{3, " 42"}}), "", 68, 42},
         LoadCase{"Hex", lines({{3, "$2A"}}), "", 68, 42},
-        LoadCase{"MoreThan68Lines", lines({{3, "9"}, {69, "junk"}}, "\r\n", 70), "", 68, 9},
+        LoadCase{"A69thLine", lines({{3, "9"}, {69, "junk"}}, "\r\n", 70),
+                 "memoria.pf line 69: 'junk' comes after the 68 lines of the fiscal memory and was "
+                 "not read.",
+                 68, 9},
+        LoadCase{"ANumberAfterBlankLines", lines({{3, "9"}}) + "\r\n \r\n7",
+                 "memoria.pf line 71: '7' comes after the 68 lines of the fiscal memory and was "
+                 "not read.",
+                 68, 9},
+        LoadCase{"BlankLinesAfter68", lines({{3, "9"}}) + "\r\n\r\n \t\r\n", "", 68, 9},
+        LoadCase{"AHugeLineAfter68", lines({{3, "9"}}) + bigLine(),
+                 "memoria.pf line 69: '" + std::string(40, '7') +
+                     "... (1000000 characters)' comes after the 68 lines of the fiscal memory and "
+                     "was not read.",
+                 68, 9},
         LoadCase{"TrailingBlank", lines({{3, "42"}, {5, "42 "}}),
                  "memoria.pf line 5: '42 ' is not a valid integer value.", 4, 42},
         LoadCase{"EmptyLine", lines({{3, "8"}, {10, ""}}),

@@ -223,6 +223,12 @@ TEST_F(SimulatorTest, WholeLoadIsSavedOverWithoutKeepingACopy) {
   EXPECT_EQ(store.text->substr(0, 10), "0\r\n0\r\n42\r\n");
 }
 
+std::string zeroLines(int count) {
+  std::string text;
+  for (int line = 1; line <= count; ++line) text += "0\r\n";
+  return text;
+}
+
 struct DamagedCase {
   const char* name;
   std::optional<std::string> stored;
@@ -269,6 +275,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "ELF\0\x01",
                                 6),
                     "", "memoria.pf line 1: '\\x7FELF\\x00\\x01' is not a valid integer value."},
+        DamagedCase{"A69thLine", zeroLines(68) + "5\r\n", "",
+                    "memoria.pf line 69: '5' comes after the 68 lines of the fiscal memory and was "
+                    "not read."},
         DamagedCase{"Unreadable", std::nullopt, "Cannot open file: Permission denied",
                     "Cannot open file: Permission denied"}),
     [](const auto& info) { return std::string(info.param.name); });
