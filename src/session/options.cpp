@@ -170,7 +170,8 @@ std::string usageText() {
          "  --help           show this text\n"
          "  --version        show the version\n"
          "\n"
-         "SIGUSR1 saves memoria.pf (headless).\n";
+         "SIGUSR1 saves memoria.pf (headless).\n"
+         "Docs: protocol.md, memory-file.md, control.md in /usr/share/doc/krvsim or docs\\\n";
 }
 
 std::string versionText() {
