@@ -1,4 +1,4 @@
-"""An example host test suite: a small point-of-sale host talks to krvsim over
+r"""An example host test suite: a small point-of-sale host talks to krvsim over
 a serial port pair, and the test checks the printer's day totals and journal
 through the control channel.
 
@@ -6,7 +6,12 @@ Runs with pytest or with the standard library alone:
 
     KRVSIM=/path/to/krvsim /usr/bin/python3 -m unittest -v example_host_test
 
-Needs socat (for the pair) and pyserial (Debian's python3-serial).
+Needs pyserial (Debian's python3-serial) and, on Linux, socat for the pair.
+On Windows it runs on the com0com pair COM97/COM96, made once with
+"krvsim --create-pair":
+
+    set KRVSIM=%LOCALAPPDATA%\Programs\krvsim\krvsim.exe
+    py -m unittest -v example_host_test
 """
 
 import os
@@ -79,7 +84,8 @@ class Host:
 
 
 @unittest.skipIf(serial is None, "pyserial is missing (Debian: python3-serial)")
-@unittest.skipIf(shutil.which("socat") is None, "socat is missing: no port pair")
+@unittest.skipIf(os.name != "nt" and not os.environ.get("KRVSIM_PORT")
+                 and shutil.which("socat") is None, "socat is missing: no port pair")
 class HostAgainstSimulator(unittest.TestCase):
     """One simulator for the class, reset to a fresh printer before each test."""
 

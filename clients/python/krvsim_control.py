@@ -26,6 +26,30 @@ import time
 
 __all__ = ["ControlClient", "ControlError", "Simulator", "SimulatorError"]
 
+if os.name == "nt":
+    # Windows has no process groups to signal: the simulator is ended by its
+    # handle, and a Ctrl+C in the test's console does not reach it.
+    _OWN_GROUP = {"creationflags": subprocess.CREATE_NEW_PROCESS_GROUP}
+
+    def _end(process):
+        process.kill()
+
+    # The com0com pair COM97/COM96 is made once ("krvsim --create-pair"),
+    # not by each run.
+    _PAIR = ("COM97", "COM96")
+else:
+    # A session of its own, so whatever it starts (the pair's socat) ends
+    # with it.
+    _OWN_GROUP = {"start_new_session": True}
+
+    def _end(process):
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+    _PAIR = (None, None)
+
 
 class ControlError(Exception):
     """A request the simulator answered with an error: `code` is one of
@@ -228,26 +252,36 @@ class Simulator:
 
     `executable` defaults to $KRVSIM, then "krvsim" on PATH. Standard error is
     collected in `messages`; the journal on standard output is discarded
-    (read it through the control channel)."""
+    (read it through the control channel).
 
-    def __init__(self, folder, *extra_args, executable=None, start_timeout=30.0):
+    With `port` (default $KRVSIM_PORT) the simulator opens that port of a
+    pair that already exists instead of making one, and the host uses
+    `host_port` (default $KRVSIM_HOST_PORT). On Windows they default to
+    COM97 and COM96, the com0com pair made once with `krvsim --create-pair`."""
+
+    def __init__(self, folder, *extra_args, executable=None, start_timeout=30.0, port=None,
+                 host_port=None):
         self.folder = folder
         self.executable = executable or os.environ.get("KRVSIM") or "krvsim"
         self.args = list(extra_args)
         self.start_timeout = start_timeout
+        self.port = port or os.environ.get("KRVSIM_PORT") or _PAIR[0]
         self.process = None
         self.host_port = None
+        if self.port:
+            self.host_port = host_port or os.environ.get("KRVSIM_HOST_PORT") or _PAIR[1]
         self.control_address = None
         self.control = None
         self.messages = []
         self._lines = queue.Queue()
 
     def start(self):
-        command = [self.executable, "--headless", "--dir", self.folder, "--create-pair",
+        line = ["--port", self.port] if self.port else ["--create-pair"]
+        command = [self.executable, "--headless", "--dir", self.folder, *line,
                    "--control", "127.0.0.1:0"] + self.args
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                        start_new_session=True)
+                                        **_OWN_GROUP)
         threading.Thread(target=self._pump, daemon=True).start()
         deadline = time.monotonic() + self.start_timeout
         while self.host_port is None or self.control_address is None:
@@ -290,13 +324,10 @@ class Simulator:
         try:
             self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
-            os.killpg(self.process.pid, signal.SIGKILL)
+            _end(self.process)
             self.process.wait()
         # Whatever the simulator started (the pair's socat) ends with it.
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+        _end(self.process)
         self.process.stderr.close()
         return self.process.returncode
 

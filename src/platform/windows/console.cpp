@@ -46,7 +46,11 @@ void prepareConsole() {
 }
 
 bool standardInputIsTerminal() {
-  return ::_isatty(::_fileno(stdin)) != 0;
+  // Only a console has a console mode. _isatty() is true for any character
+  // device, the NUL device too: a launcher that gives the program no input
+  // (a test suite's, a service's) would see it end at once.
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
 }  // namespace krv
