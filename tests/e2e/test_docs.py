@@ -203,6 +203,12 @@ class DocumentExamplesTest(E2ETest):
                 total += len(example.exchanges)
         print(f"\n{total} example exchanges run", file=sys.stderr)
 
+    def test_the_command_line_shown_is_the_one_run(self):
+        with open(os.path.join(DOCS, "protocol.md"), encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn(f'krvsim --headless --create-pair --check-host --clock "{CLOCK}" --clock-frozen',
+                      text)
+
     def test_frames_are_written_only_in_examples(self):
         # An exchange outside a krv-frames block would never be run.
         for document in DOCUMENTS:
