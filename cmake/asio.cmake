@@ -6,14 +6,7 @@ add_library(asio INTERFACE)
 target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
                            ASIO_DISABLE_STD_ALIGNED_ALLOC)
 if(CMAKE_CROSSCOMPILING)
-  # The cross compiler must not see Linux's /usr/include, whose C library
-  # headers would shadow its own: it gets a folder holding only Asio.
-  find_path(KRV_ASIO_DIR asio.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-  set(krv_asio_include ${CMAKE_BINARY_DIR}/asio-include)
-  file(MAKE_DIRECTORY ${krv_asio_include})
-  file(CREATE_LINK ${KRV_ASIO_DIR}/asio ${krv_asio_include}/asio SYMBOLIC)
-  file(CREATE_LINK ${KRV_ASIO_DIR}/asio.hpp ${krv_asio_include}/asio.hpp SYMBOLIC)
-  target_include_directories(asio SYSTEM INTERFACE ${krv_asio_include})
+  krv_build_machine_headers(asio asio.hpp asio)
 endif()
 if(WIN32)
   # Windows 7 and later; Asio's sockets need Winsock even where only its

@@ -80,6 +80,7 @@ struct Printer : krv::ControlTarget {
     return {};
   }
   void reset() override {}
+  void load(const krv::FiscalMemory&) override {}
   void quit() override { ++quits; }
 
   std::vector<std::string> faults;
@@ -104,8 +105,9 @@ class Client : public krv::ControlPeer {
       fail("an answer without ok", *line);
     }
     if (!j["ok"].get<bool>()) {
-      static constexpr std::array<std::string_view, 5> kCodes = {
-          "bad_json", "bad_request", "unknown_request", "timeout", "failed"};
+      static constexpr std::array<std::string_view, 7> kCodes = {
+          "bad_json", "bad_request",   "unknown_request", "timeout",
+          "failed",   "document_open", "unauthorized"};
       const std::string code = j.value("code", "");
       if (std::find(kCodes.begin(), kCodes.end(), code) == kCodes.end()) {
         fail("an unknown error code", *line);
@@ -122,6 +124,7 @@ class Client : public krv::ControlPeer {
   void afterFlush(std::function<void()> then) override {
     asio::post(io_, std::move(then));  // nothing waits unsent here
   }
+  void end() override { leave(); }
   void leave() { open_ = false; }
 
  private:

@@ -5,19 +5,22 @@ KRV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # What building, running and testing need on Debian 12.
 KRV_RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev
   libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev socat qt6-translations-l10n
-  libasio-dev nlohmann-json3-dev)
+  libasio-dev nlohmann-json3-dev libcli11-dev)
 # The Windows build: cross compiler (posix threads), wine to run it, NSIS
 # for its installer.
-KRV_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest libasio-dev
+KRV_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest libasio-dev libcli11-dev
   nlohmann-json3-dev wine wine64 nsis)
 # Building the Debian package: dpkg-shlibdeps (dpkg-dev) and file find the
 # libraries the program needs.
 KRV_PACKAGE_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev
-  libxcb1-dev dpkg-dev file libasio-dev nlohmann-json3-dev)
+  libxcb1-dev dpkg-dev file libasio-dev nlohmann-json3-dev libcli11-dev)
 # The statically linked headless program (./scripts/static): the C and C++
 # libraries' static archives come with g++.
-KRV_STATIC_PACKAGES=(cmake ninja-build g++ libasio-dev nlohmann-json3-dev)
-KRV_TEST_PACKAGES=("${KRV_RUN_PACKAGES[@]}" python3-serial xvfb xauth clang clang-tidy
+KRV_STATIC_PACKAGES=(cmake ninja-build g++ libasio-dev nlohmann-json3-dev libcli11-dev)
+# The container image (./scripts/image) and its tests: podman, which runs
+# rootful here without a daemon.
+KRV_IMAGE_PACKAGES=(podman)
+KRV_TEST_PACKAGES=("${KRV_RUN_PACKAGES[@]}" "${KRV_IMAGE_PACKAGES[@]}" python3-serial xvfb xauth clang clang-tidy
   clang-format libclang-rt-14-dev "${KRV_WINDOWS_PACKAGES[@]}" dpkg-dev file man-db groff-base
   bash-completion desktop-file-utils xdotool xclip)
 
@@ -45,6 +48,18 @@ krv_ensure_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2 &&
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
       apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+}
+
+# The container engine to build and run images with: podman, or docker when
+# its daemon answers; on a machine with neither, podman is installed.
+krv_container_engine() {
+  if command -v podman >/dev/null; then
+    echo podman
+  elif command -v docker >/dev/null && docker info >/dev/null 2>&1; then
+    echo docker
+  else
+    krv_ensure_packages "${KRV_IMAGE_PACKAGES[@]}" && echo podman
+  fi
 }
 
 # Configure once; later builds let ninja re-run cmake when a list changed.

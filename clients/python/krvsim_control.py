@@ -53,7 +53,8 @@ else:
 
 class ControlError(Exception):
     """A request the simulator answered with an error: `code` is one of
-    bad_json, bad_request, unknown_request, timeout, failed."""
+    bad_json, bad_request, unknown_request, timeout, failed, document_open,
+    unauthorized."""
 
     def __init__(self, code, message, answer=None):
         super().__init__(f"{code}: {message}")
@@ -82,16 +83,22 @@ class ControlClient:
     are kept, in order, for next_event(). Not for use from several threads
     at once."""
 
-    def __init__(self, sock):
+    def __init__(self, sock, token=None):
         self._sock = sock
+        self._token = token
         self._buffer = b""
         self._ids = itertools.count(1)
         self._answers = {}
         self.events = collections.deque()
 
     @classmethod
-    def connect(cls, address, timeout=10.0):
-        return cls(_open_socket(address, timeout))
+    def connect(cls, address, timeout=10.0, token=None):
+        """`token`: the channel's token, which a simulator on another machine
+        (or in a container) asks for; it defaults to $KRV_CONTROL_TOKEN. A
+        client on the simulator's own machine needs none."""
+        if token is None:
+            token = os.environ.get("KRV_CONTROL_TOKEN") or None
+        return cls(_open_socket(address, timeout), token)
 
     def close(self):
         try:
@@ -139,6 +146,8 @@ class ControlClient:
         """Like call(), but returns an error answer instead of raising."""
         ident = next(self._ids)
         message = dict(fields, id=ident, request=request)
+        if self._token is not None:
+            message["token"] = self._token
         self._sock.sendall(json.dumps(message).encode("utf-8") + b"\n")
         deadline = time.monotonic() + timeout
         while ident not in self._answers:
@@ -229,6 +238,28 @@ class ControlClient:
 
     def reset(self):
         self.call("reset")
+
+    # -- the fiscal memory, for a suite's set-up -------------------------------
+    # Each is refused (ControlError "document_open") while a document is open,
+    # and answers with the four tables as they now are.
+
+    def load(self, memory):
+        """Starts the printer over with `memory`: the tables as status() shows
+        them (a whole status() answer will do); a table left out is zero."""
+        return self.call("load", memory=memory)["memory"]
+
+    def set(self, name, value):
+        """One slot by name: "lastInvoiceNo", "docState", "invoiceTotals.baseG",
+        "creditTotals.12"."""
+        return self.call("set", name=name, value=int(value))["memory"]
+
+    def snapshot(self, name):
+        """Keeps the tables as they are now under `name` (in the simulator's
+        memory, until it ends)."""
+        return self.call("snapshot", name=name)["memory"]
+
+    def restore(self, name):
+        return self.call("restore", name=name)["memory"]
 
     def quit(self):
         self.call("quit")

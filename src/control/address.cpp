@@ -60,4 +60,16 @@ std::string describeTcp(const asio::generic::stream_protocol::endpoint& bound,
   return host + ":" + std::to_string(tcp.port());
 }
 
+bool isLocalPeer(const asio::generic::stream_protocol::endpoint& peer) {
+  const int family = peer.protocol().family();
+  if (family != AF_INET && family != AF_INET6) return true;  // a Unix socket
+  asio::ip::tcp::endpoint tcp;
+  std::memcpy(tcp.data(), peer.data(), std::min(peer.size(), tcp.capacity()));
+  const asio::ip::address ip = tcp.address();
+  if (ip.is_v6() && ip.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, ip.to_v6()).is_loopback();
+  }
+  return ip.is_loopback();
+}
+
 }  // namespace krv

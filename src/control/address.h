@@ -27,6 +27,10 @@ std::optional<ListenAddress> parseListenAddress(std::string_view text, Reach rea
 std::string describeTcp(const asio::generic::stream_protocol::endpoint& bound,
                         const std::string& host);
 
+// A peer on this machine: a Unix socket's, or a loopback address (an IPv4
+// one written as IPv6 included).
+bool isLocalPeer(const asio::generic::stream_protocol::endpoint& peer);
+
 // Per system (local_socket_*.cpp): the endpoint of a Unix socket path, and
 // the file a socket leaves behind. prepareLocalPath() removes a stale socket
 // file that no program listens on; it refuses a path in use or one that is

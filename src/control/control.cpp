@@ -5,18 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "control/control_server.h"
+#include "control/memory_json.h"
 #include "link/trace.h"
 
 namespace krv {
 namespace {
 
 using json = nlohmann::json;
-
-constexpr const char* kTotalsSlots[] = {"exempt", "baseG", "baseR", "baseA", "perceived",
-                                        "taxG",   "taxR",  "taxA",  "igtf"};
-constexpr const char* kCounterSlots[] = {"lastInvoiceNo",    "lastCreditNoteNo", "lastNonFiscalNo",
-                                         "paymentCount",     "lastInvoiceDate",  "zReportNo",
-                                         "lastNonFiscalRef", "docState"};
 
 constexpr std::int64_t kDefaultWaitMs = 10000;
 constexpr std::int64_t kMaxWaitMs = 3600 * 1000;
@@ -26,6 +21,9 @@ constexpr std::size_t kMaxPattern = 1000;
 // std::regex recurses once per character in the worst case; trace lines of a
 // long run of garbage can be very long, so a pattern sees at most this much.
 constexpr std::size_t kRegexReach = 2000;
+// Named copies of the memory a suite may keep: each is a few hundred bytes.
+constexpr std::size_t kMaxSnapshots = 1000;
+constexpr std::size_t kMaxSnapshotName = 100;
 
 struct EventName {
   const char* name;
@@ -44,13 +42,6 @@ struct BadRequest {
 
 [[noreturn]] void bad(std::string message) {
   throw BadRequest{"bad_request", std::move(message)};
-}
-
-json table(const StatusSnapshot::Table& t, const char* const* names, std::size_t count) {
-  json out = json::object();
-  for (std::size_t i = 0; i < count; ++i) out[names[i]] = t[i];
-  out["slots"] = t;
-  return out;
 }
 
 std::shared_ptr<const std::string> toLine(const json& j) {
@@ -164,6 +155,25 @@ class EventLine {
   std::string text_;
 };
 
+// Compares every byte whatever the first difference, so the time taken
+// tells nothing of how much of a guess was right.
+bool sameToken(std::string_view given, std::string_view token) {
+  unsigned char diff = given.size() == token.size() ? 0 : 1;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    diff |= static_cast<unsigned char>(given[i] ^ token[i % token.size()]);
+  }
+  return diff == 0;
+}
+
+FiscalMemory memoryOf(const StatusSnapshot& s) {
+  FiscalMemory m;
+  static_cast<Table&>(m.docTotals) = s.docTotals;
+  static_cast<Table&>(m.invoiceTotals) = s.invoiceTotals;
+  static_cast<Table&>(m.counters) = s.counters;
+  static_cast<Table&>(m.creditTotals) = s.creditTotals;
+  return m;
+}
+
 std::string hex(std::string_view bytes) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string out;
@@ -216,9 +226,14 @@ void Control::request(const std::shared_ptr<ControlPeer>& peer, std::string_view
   try {
     req = json::parse(line);
   } catch (const json::exception& e) {
+    if (!peer->trusted) {
+      admitted(*peer, json());
+      return;
+    }
     peer->sendResponse(toLine(errorAnswer("bad_json", e.what())));
     return;
   }
+  if (!admitted(*peer, req)) return;
   json id;
   if (req.is_object() && req.contains("id")) id = req["id"];
   bool answered = false;
@@ -235,6 +250,25 @@ void Control::request(const std::shared_ptr<ControlPeer>& peer, std::string_view
   if (answered) return;
   if (!id.is_null()) answer["id"] = id;
   peer->sendResponse(toLine(answer));
+}
+
+bool Control::admitted(ControlPeer& peer, const json& req) {
+  if (token_.empty()) return true;
+  const json* given = req.is_object() ? field(req, "token") : nullptr;
+  if (given && given->is_string() && sameToken(given->get_ref<const std::string&>(), token_)) {
+    peer.trusted = true;
+    return true;
+  }
+  if (!given && peer.trusted) return true;
+  // Only its id is echoed, so the client can tell which request it was.
+  json refusal = errorAnswer("unauthorized",
+                             given ? "wrong token; the connection is closed"
+                                   : "a client on another machine must send the channel's token "
+                                     "(\"token\" in its request); the connection is closed");
+  if (req.is_object() && req.contains("id")) refusal["id"] = req["id"];
+  peer.sendResponse(toLine(refusal));
+  peer.end();
+  return false;
 }
 
 json Control::handle(const std::shared_ptr<ControlPeer>& peer, const json& req, bool& answered) {
@@ -270,6 +304,7 @@ json Control::handle(const std::shared_ptr<ControlPeer>& peer, const json& req, 
     peer->afterFlush([target] { target->quit(); });
     return {};
   }
+  if (r == "load" || r == "set" || r == "snapshot" || r == "restore") return memoryRequest(r, req);
   if (r == "subscribe") return subscribe(peer, req, true);
   if (r == "unsubscribe") return subscribe(peer, req, false);
   throw BadRequest{"unknown_request", "unknown request '" + r + "'"};
@@ -281,10 +316,10 @@ json Control::status() {
   out["docState"] = s.counters[7];
   out["fiscalStatus"] = s.fiscalStatus;
   out["printerStatus"] = "0080";
-  out["docTotals"] = table(s.docTotals, kTotalsSlots, std::size(kTotalsSlots));
-  out["invoiceTotals"] = table(s.invoiceTotals, kTotalsSlots, std::size(kTotalsSlots));
-  out["creditTotals"] = table(s.creditTotals, kTotalsSlots, std::size(kTotalsSlots));
-  out["counters"] = table(s.counters, kCounterSlots, std::size(kCounterSlots));
+  out["docTotals"] = tableJson(s.docTotals, false);
+  out["invoiceTotals"] = tableJson(s.invoiceTotals, false);
+  out["creditTotals"] = tableJson(s.creditTotals, false);
+  out["counters"] = tableJson(s.counters, true);
   out["faults"] = s.faults;
   out["port"] = json{{"device", s.port}, {"open", s.portOpen}};
   out["hostPort"] = json{{"address", s.hostPort}, {"connected", s.hostConnected}};
@@ -296,6 +331,62 @@ json Control::status() {
   out["framesOut"] = framesOut_;
   out["hostFindings"] = findings_;
   return out;
+}
+
+json Control::memoryRequest(const std::string& r, const json& req) {
+  FiscalMemory now = memoryOf(target_.status());
+  if (r == "snapshot" || r == "restore") {
+    const auto name = optString(req, "name");
+    if (!name || name->empty() || name->size() > kMaxSnapshotName) {
+      bad("'name' must be a text of 1 to 100 characters");
+    }
+    if (r == "snapshot") {
+      if (!snapshots_.contains(*name) && snapshots_.size() >= kMaxSnapshots) {
+        bad("already 1000 snapshots; restore or reuse a name");
+      }
+      snapshots_[*name] = now;
+      return json{{"ok", true}, {"name", *name}, {"memory", memoryJson(now)}};
+    }
+  }
+  // A host in the middle of a document would find its document gone or
+  // changed under it; the suite ends it (or resets) first.
+  if (now.docState() != DocState::idle) {
+    throw BadRequest{"document_open",
+                     "a document is open (docState " +
+                         std::to_string(now.counters[CounterSlot::docState]) +
+                         "); close it, or reset, before changing the fiscal memory"};
+  }
+  FiscalMemory next;
+  try {
+    if (r == "load") {
+      const json* memory = field(req, "memory");
+      if (!memory) bad("'memory' is missing");
+      next = memoryFromJson(*memory);
+    } else if (r == "set") {
+      const auto name = optString(req, "name");
+      if (!name) bad("'name' is missing");
+      const json* value = field(req, "value");
+      if (!value) bad("'value' is missing");
+      std::string why;
+      const auto where = findSlot(*name, why);
+      if (!where) bad(why);
+      if (!value->is_number_integer()) bad("'value' must be an integer");
+      if (value->is_number_unsigned() && value->get<std::uint64_t>() > INT64_MAX) {
+        bad("'value' is out of range (a signed 64-bit value)");
+      }
+      next = now;
+      setSlot(next, *where, value->get<std::int64_t>(), *name);
+    } else {
+      const auto name = optString(req, "name").value_or("");
+      const auto it = snapshots_.find(name);
+      if (it == snapshots_.end()) bad("no snapshot named '" + name + "'");
+      next = it->second;
+    }
+  } catch (const MemoryValueError& e) {
+    bad(e.what());
+  }
+  target_.load(next);
+  return json{{"ok", true}, {"memory", memoryJson(memoryOf(target_.status()))}};
 }
 
 json Control::journalRequest(const json& req) {

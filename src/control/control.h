@@ -36,8 +36,13 @@ class ControlPeer {
   // Runs `then` once everything queued so far has left (or the peer is gone).
   virtual void afterFlush(std::function<void()> then) = 0;
 
+  // Closes the connection once everything queued so far has left.
+  virtual void end() = 0;
+
   bool subscribed(EventKind kind) const { return (events & static_cast<unsigned>(kind)) != 0; }
   unsigned events = 0;  // EventKind bits
+  // A client on this machine, or one that has sent the token.
+  bool trusted = true;
 };
 
 class ControlServer;
@@ -59,6 +64,10 @@ class Control {
   std::string listen(std::string_view address, std::string& error);
   // Closes every listener and client; removes a Unix socket file it made.
   void close();
+  // Clients on other machines must send `token` (non-empty), and listen()
+  // then takes any address; without one it takes loopback addresses only.
+  void requireToken(std::string token) { token_ = std::move(token); }
+  bool needsToken() const { return !token_.empty(); }
   std::size_t clients() const;
 
   // What the printer does, reported by the session. Text is UTF-8; frames
@@ -96,6 +105,9 @@ class Control {
   nlohmann::json faultRequest(const nlohmann::json& req);
   nlohmann::json clockRequest(const nlohmann::json& req);
   nlohmann::json clockJson();
+  nlohmann::json memoryRequest(const std::string& name, const nlohmann::json& req);
+  // False when the line was refused for its token (the peer is told and closed).
+  bool admitted(ControlPeer& peer, const nlohmann::json& req);
   nlohmann::json subscribe(const std::shared_ptr<ControlPeer>& peer, const nlohmann::json& req,
                            bool on);
   // Starts a wait; returns an error object, or null when the answer comes later.
@@ -117,6 +129,8 @@ class Control {
   std::map<std::uint64_t, Wait> waits_;
   std::uint64_t nextWait_ = 1;
   std::vector<std::weak_ptr<ControlPeer>> subscribers_;
+  std::string token_;
+  std::map<std::string, FiscalMemory> snapshots_;
 };
 
 // A single byte as the protocol names a command: the character itself when

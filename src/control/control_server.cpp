@@ -48,6 +48,12 @@ class ControlConnection : public ControlPeer,
     if (idle()) flushed();
   }
 
+  void end() override {
+    // Nothing more is read from it; what it was told still goes out.
+    closing_ = true;
+    afterFlush([self = shared_from_this()] { self->gone(); });
+  }
+
  private:
   // Every asynchronous operation holds the connection (its handler owns a
   // shared pointer), so the connection lives until the last of them has
@@ -88,7 +94,7 @@ class ControlConnection : public ControlPeer,
 
   void take(std::string_view bytes) {
     const auto self = shared_from_this();
-    while (!bytes.empty() && open_ && control_) {
+    while (!bytes.empty() && open_ && control_ && !closing_) {
       const std::size_t nl = bytes.find('\n');
       const std::string_view piece = bytes.substr(0, nl);
       if (!discarding_) {
@@ -206,7 +212,8 @@ class ControlConnection : public ControlPeer,
   bool writePosted_ = false;
   bool reading_ = false;
   bool open_ = true;
-  bool ended_ = false;  // the client sends nothing more
+  bool ended_ = false;    // the client sends nothing more
+  bool closing_ = false;  // we close it once what it was told has left
   std::vector<std::function<void()>> afterFlush_;
 };
 
@@ -217,7 +224,8 @@ ControlServer::~ControlServer() {
 }
 
 std::string ControlServer::listen(std::string_view address, std::string& error) {
-  const auto where = parseListenAddress(address, Reach::loopbackOnly, error);
+  const auto where = parseListenAddress(
+      address, control_.needsToken() ? Reach::anyExplicit : Reach::loopbackOnly, error);
   if (!where) return {};
   if (!where->localPath.empty() && !prepareLocalPath(where->localPath, error)) return {};
 
@@ -257,7 +265,11 @@ void ControlServer::accept(Listener& l) {
           });
           return;
         }
+        std::error_code peerError;
+        const auto peer = socket.remote_endpoint(peerError);
         auto c = std::make_shared<ControlConnection>(std::move(socket), control_, *this);
+        // Without a token every listener is on this machine anyway.
+        c->trusted = !control_.needsToken() || (!peerError && isLocalPeer(peer));
         connections_.insert(c);
         c->start();
         accept(l);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/settable_clock.h"
+#include "engine/state.h"
 
 namespace krv {
 
@@ -45,6 +46,8 @@ class ControlTarget {
   virtual std::string save(std::string& path) = 0;
   // A fresh printer, as with no memory file: every table zero.
   virtual void reset() = 0;
+  // A printer started with `memory`, as with a memory file that holds it.
+  virtual void load(const FiscalMemory& memory) = 0;
   // Ends the program, as the console's quit does.
   virtual void quit() = 0;
 };

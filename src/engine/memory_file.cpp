@@ -1,6 +1,7 @@
 #include "engine/memory_file.h"
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/number.h"
@@ -88,6 +89,25 @@ void parseFiscalMemory(std::string_view text, std::string_view name, FiscalMemor
                              quotable(line) + "' comes after the " + std::to_string(kLines) +
                              " lines of the fiscal memory and was not read.");
   }
+}
+
+void StoredMemory::load(FiscalMemory& m) {
+  // Whole only once it has been read to the end; a store that cannot read
+  // the file leaves it damaged too (a save must not destroy what it holds).
+  whole_ = false;
+  const std::optional<std::string> text = store_.read();
+  if (text) parseFiscalMemory(*text, store_.name(), m);
+  whole_ = true;
+}
+
+std::string StoredMemory::save(const FiscalMemory& m, const LocalTime& now) {
+  std::string note;
+  if (!whole_) {
+    note = "kept the damaged file as " + store_.keepAside(".damaged-" + fileStamp(now));
+    whole_ = true;
+  }
+  store_.replace(serializeFiscalMemory(m));
+  return note;
 }
 
 }  // namespace krv

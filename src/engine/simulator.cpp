@@ -14,7 +14,7 @@ Simulator::Simulator(JournalSink& sink, Port& port, Clock& clock, const Regional
       line_(port),
       engine_(journal_, line_),
       clock_(clock),
-      store_(store) {
+      stored_(store) {
   // A fault is printed on the paper, where the tester looks for it.
   line_.announce = [this](const std::string& what) {
     journal_.printLine(what);
@@ -28,22 +28,11 @@ void Simulator::resetForStart() {
 }
 
 void Simulator::loadFiscalMemory() {
-  // Whole only once it has been read to the end; a store that cannot read
-  // the file leaves it damaged too (a save must not destroy what it holds).
-  memoryWhole_ = false;
-  const std::optional<std::string> text = store_.read();
-  if (text) parseFiscalMemory(*text, store_.name(), engine_.memory);
-  memoryWhole_ = true;
+  stored_.load(engine_.memory);
 }
 
 std::string Simulator::saveFiscalMemory() {
-  std::string note;
-  if (!memoryWhole_) {
-    note = "kept the damaged file as " + store_.keepAside(".damaged-" + fileStamp(clock_.now()));
-    memoryWhole_ = true;
-  }
-  store_.replace(serializeFiscalMemory(engine_.memory));
-  return note;
+  return stored_.save(engine_.memory, clock_.now());
 }
 
 void Simulator::report(const std::string& message) {

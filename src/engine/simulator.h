@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "engine/engine.h"
-#include "engine/memory_store.h"
+#include "engine/memory_file.h"
 #include "journal/journal.h"
 #include "link/faults.h"
 #include "link/framer.h"
@@ -39,9 +39,9 @@ class Simulator {
   std::string saveFiscalMemory();
   // False after a load that stopped early, until a save has kept the
   // damaged file aside.
-  bool memoryWhole() const { return memoryWhole_; }
+  bool memoryWhole() const { return stored_.whole(); }
   // Where the memory is stored, in full.
-  std::string memoryFile() const { return store_.location(); }
+  std::string memoryFile() const { return stored_.location(); }
 
   // Bytes from the port. Handles at most one complete frame per arrival,
   // as the printer does: frame, fault verdict, command, reply, shaping,
@@ -71,8 +71,7 @@ class Simulator {
   Engine engine_;
   Framer framer_;
   Clock& clock_;
-  MemoryStore& store_;
-  bool memoryWhole_ = true;
+  StoredMemory stored_;
   bool debugOn_ = false;
   std::function<void(const std::string& message)> onError_;
 };

@@ -1,12 +1,15 @@
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "control/health.h"
 #include "headless/headless.h"
 #include "headless/window_entry.h"
 #include "platform/console.h"
+#include "session/memory_command.h"
 #include "session/options.h"
 
 namespace {
@@ -16,13 +19,29 @@ int usageError(const std::string& message) {
   return krv::kUsageExit;
 }
 
+// Long enough for a printer busy with a frame, short enough for a probe.
+constexpr std::chrono::seconds kHealthTimeout{5};
+
+int health(const krv::Options& options) {
+  std::string summary;
+  const std::string why =
+      krv::askHealth(options.healthAddress, options.controlToken, kHealthTimeout, summary);
+  if (!why.empty()) {
+    std::cerr << "krvsim: health " << options.healthAddress << ": " << why << "\n";
+    return 1;
+  }
+  std::cout << "ok: " << summary << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Only the C++ streams are used; unsynchronised they write a line faster.
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const krv::ParsedOptions parsed = krv::parseOptions(args);
+  const char* tokenVariable = std::getenv(krv::kTokenVariable);
+  const krv::ParsedOptions parsed = krv::parseOptions(args, tokenVariable != nullptr);
   if (!parsed.error.empty()) return usageError(parsed.error);
   krv::Options options = parsed.options;
   if (options.help) {
@@ -32,6 +51,18 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::cout << krv::versionText();
     return 0;
+  }
+  if (const std::string why = krv::loadControlToken(options, tokenVariable); !why.empty()) {
+    return usageError(why);
+  }
+  switch (options.command) {
+    case krv::Command::health:
+      return health(options);
+    case krv::Command::memoryShow:
+    case krv::Command::memorySet:
+      return krv::runMemoryCommand(options, std::cout, std::cerr);
+    case krv::Command::run:
+      break;
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(options.dir, ec)) {

@@ -1,7 +1,11 @@
 #include "session/options.h"
 
+#include <CLI/CLI.hpp>
 #include <charconv>
+#include <fstream>
 #include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string_view>
 
 #include "control/address.h"
@@ -10,6 +14,11 @@
 namespace krv {
 
 namespace {
+
+// A command line that cannot be used, said in the program's own words.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 std::optional<int> parseNumber(std::string_view text, int min, int max) {
   int value = 0;
@@ -20,158 +29,333 @@ std::optional<int> parseNumber(std::string_view text, int min, int max) {
   return value;
 }
 
+// The help of each option: what --help prints and the parser registers, in
+// this order. The value's name follows the option; lines after the first
+// are printed under the description column.
+struct OptionHelp {
+  const char* names;  // as CLI11 takes them
+  const char* value;  // null for a flag
+  const char* text;
+};
+
+constexpr OptionHelp kOptionHelp[] = {
+    {"--headless", nullptr,
+     "no window: journal on standard output, messages on\n"
+     "standard error; reads save, debug on, debug off, quit\n"
+     "on standard input"},
+    {"--dir", "DIR",
+     "the printer's folder with COM97, COM96 and memoria.pf\n"
+     "(default: the current folder)"},
+    {"--port", "DEVICE", "open DEVICE instead of DIR/COM97"},
+    {"--baud", "N", "line speed (default 1200; 8N1, no flow control)"},
+    {"--create-pair", nullptr, "create the pair DIR/COM97 <-> DIR/COM96 and end it on exit"},
+    {"--save-on-exit", nullptr,
+     "save memoria.pf when ended (quit, a closed window,\n"
+     "SIGINT, SIGTERM, SIGHUP)"},
+    {"--trace", "FILE",
+     "log every read and reply with its time in milliseconds,\n"
+     "and every injected fault"},
+    {"--journal", "FILE", "write the journal to FILE too, as UTF-8, line by line"},
+    {"--fault", "FAULT",
+     "inject a fault; may be repeated. FAULT is one of\n"
+     "  drop:N          no reply to the next N frames\n"
+     "  drop-every:N    no reply to every Nth frame\n"
+     "  checksum[:N]    a wrong checksum\n"
+     "  delay:MS[:N]    the reply held MS milliseconds\n"
+     "  split:MS[:N]    the reply cut in two, MS between pieces\n"
+     "  error0:C[:N]    ERROR 0 for command C (or #code)\n"
+     "  busy:WORD[:N]   not run, status word WORD\n"
+     "N is a count of frames (default 1, error0 for ever),\n"
+     "'*' for ever"},
+    {"--pace", nullptr,
+     "send replies byte by byte at the --baud speed, each\n"
+     "after the request's own time on the line"},
+    {"--latency", "MS", "add MS milliseconds to each reply (an adapter's latency)"},
+    {"--control", "ADDRESS",
+     "a control channel for host test suites (JSON lines):\n"
+     "127.0.0.1:PORT (0 picks one and prints it) or a Unix\n"
+     "socket path; another address only with a token;\n"
+     "see docs/control.md"},
+    {"--control-token", "FILE",
+     "the token that clients on other machines must send\n"
+     "(else from the variable KRV_CONTROL_TOKEN); loopback\n"
+     "clients need none"},
+    {"--clock", "\"YYYY-MM-DD HH:MM[:SS]\"", "start the printer's clock there"},
+    {"--clock-frozen", nullptr, "hold the printer's clock still (at --clock, or now)"},
+    {"--listen", "HOST:PORT",
+     "the printer's end as a TCP endpoint instead of a serial\n"
+     "line (raw bytes, one host at a time); PORT alone listens\n"
+     "on 127.0.0.1, another address only when written out"},
+    {"--check-host", nullptr,
+     "report on the journal, the trace and the control channel\n"
+     "what a real printer may not forgive: wrong check\n"
+     "characters, a repeated sequence character, a field over\n"
+     "its limit, bytes outside frames, a command sent while\n"
+     "the reply was going out; answers are not changed"},
+    {"-h,--help", nullptr, "show this text"},
+    {"--version", nullptr, "show the version"},
+};
+
+constexpr const char* kCommandsHelp =
+    "Commands (each ends at once):\n"
+    "  krvsim health ADDRESS [--control-token FILE]\n"
+    "                   ask the control channel at ADDRESS for its status: exit\n"
+    "                   status 0 when it answers, 1 when not\n"
+    "  krvsim memory show DIR\n"
+    "                   print DIR/memoria.pf as JSON, as the control channel's\n"
+    "                   status shows the tables\n"
+    "  krvsim memory set DIR NAME=VALUE...\n"
+    "                   change slots of DIR/memoria.pf by name\n"
+    "                   (counters.lastInvoiceNo=41, docState=0,\n"
+    "                   invoiceTotals.baseG=10000) and save it\n";
+
+const OptionHelp& help(std::string_view names) {
+  for (const OptionHelp& h : kOptionHelp) {
+    if (names == h.names) return h;
+  }
+  throw std::logic_error("no help for " + std::string(names));
+}
+
+// The parser and the Options it fills.
+class CommandLine {
+ public:
+  CommandLine(Options& o, bool tokenInEnvironment)
+      : o_(o), tokenInEnvironment_(tokenInEnvironment) {
+    app_.set_help_flag();  // --help is ours: its text is the table above
+    app_.allow_extras();   // unknown words are reported in our words below
+    app_.allow_windows_style_options(false);
+
+    flag("--headless", o.headless);
+    value("--dir", [&o](const std::string& v) { o.dir = v; });
+    value("--port", [&o](const std::string& v) { o.port = v; });
+    value("--baud", [&o](const std::string& v) {
+      const auto baud = parseNumber(v, 50, 4000000);
+      if (!baud) throw UsageError("invalid speed for --baud: '" + v + "'");
+      o.baud = *baud;
+    });
+    flag("--create-pair", o.createPair);
+    flag("--save-on-exit", o.saveOnExit);
+    value("--trace", [&o](const std::string& v) { o.trace = v; });
+    value("--journal", [&o](const std::string& v) { o.journal = v; });
+    value("--fault", [&o](const std::string& v) {
+      std::string why;
+      auto fault = parseFault(v, why);
+      if (!fault) throw UsageError(why);
+      o.faults.push_back(std::move(*fault));
+    });
+    flag("--pace", o.pace);
+    value("--latency", [&o](const std::string& v) {
+      const auto ms = parseNumber(v, 0, 60000);
+      if (!ms) throw UsageError("invalid milliseconds for --latency: '" + v + "' (0 to 60000)");
+      o.latencyMs = *ms;
+    });
+    value("--control", [&o](const std::string& v) {
+      std::string why;
+      if (!parseListenAddress(v, Reach::anyExplicit, why)) {
+        throw UsageError("invalid address for --control: " + why);
+      }
+      o.control = v;
+    });
+    value("--control-token", [&o](const std::string& v) { o.controlTokenFile = v; });
+    value("--clock", [&o](const std::string& v) {
+      o.clock = parseLocalTime(v);
+      if (!o.clock)
+        throw UsageError("invalid time for --clock: '" + v + "' (YYYY-MM-DD HH:MM[:SS])");
+    });
+    flag("--clock-frozen", o.clockFrozen);
+    value("--listen", [&o](const std::string& v) {
+      std::string why;
+      const auto where = parseListenAddress(v, Reach::anyExplicit, why);
+      if (!where) throw UsageError("invalid address for --listen: " + why);
+      if (!where->localPath.empty())
+        throw UsageError("--listen takes HOST:PORT, not a socket path");
+      o.listen = v;
+    });
+    flag("--check-host", o.checkHost);
+    flag("-h,--help", o.help);
+    flag("--version", o.version);
+
+    CLI::App* health = app_.add_subcommand("health", "ask a control channel for its status");
+    health->add_option("ADDRESS", o.healthAddress)->required();
+    health->add_option_function<std::string>(
+        "--control-token", [&o](const std::string& v) { o.controlTokenFile = v; });
+    health->callback([&o] { o.command = Command::health; });
+
+    CLI::App* memory = app_.add_subcommand("memory", "read or change memoria.pf offline");
+    memory->require_subcommand(1);
+    CLI::App* show = memory->add_subcommand("show", "print memoria.pf as JSON");
+    show->add_option("DIR", o.dir)->required();
+    show->callback([&o] { o.command = Command::memoryShow; });
+    CLI::App* set = memory->add_subcommand("set", "change slots of memoria.pf by name");
+    set->add_option("DIR", o.dir)->required();
+    set->add_option("NAME=VALUE", o.assignments)->required();
+    set->callback([&o] { o.command = Command::memorySet; });
+  }
+
+  std::string parse(const std::vector<std::string>& args) {
+    if (std::string why = checkInlineValues(args); !why.empty()) return why;
+    // CLI11 takes the words last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+      app_.parse(reversed);
+    } catch (const UsageError& e) {
+      return e.what();
+    } catch (const CLI::ArgumentMismatch& e) {
+      // The only way a value goes missing: the option is the last word.
+      if (!args.empty() && valued(args.back())) return "option " + args.back() + " needs a value";
+      return e.what();
+    } catch (const CLI::ParseError& e) {
+      return e.what();
+    }
+    const std::vector<std::string> extras = app_.remaining(true);
+    if (!extras.empty()) {
+      const std::string& first = extras.front();
+      if (first.starts_with("-")) return "unknown option '" + first + "'";
+      return "unexpected argument '" + first + "'";
+    }
+    return combinations();
+  }
+
+ private:
+  void flag(const char* names, bool& target) { app_.add_flag(names, target, help(names).text); }
+
+  void value(const char* names, std::function<void(const std::string&)> take) {
+    const OptionHelp& h = help(names);
+    app_.add_option_function<std::string>(
+            names,
+            [name = std::string(names), take = std::move(take)](const std::string& v) {
+              if (v.empty()) throw UsageError("option " + name + " needs a value");
+              take(v);
+            },
+            h.text)
+        ->type_name(h.value)
+        // In the order written, each occurrence on its own: the first bad
+        // word is the one reported, a repeated --fault adds, the last
+        // --dir wins.
+        ->trigger_on_parse();
+  }
+
+  const CLI::Option* option(std::string_view word) const {
+    if (!word.starts_with("--")) return nullptr;
+    return app_.get_option_no_throw(std::string(word));
+  }
+
+  bool valued(std::string_view word) const {
+    const CLI::Option* opt = option(word);
+    return opt && opt->get_expected_max() > 0;
+  }
+
+  // "--flag=x" and "--opt=" are refused before CLI11 sees them: it would
+  // read the first as a boolean and give the second the next word.
+  std::string checkInlineValues(const std::vector<std::string>& args) const {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string& arg = args[i];
+      // A word after a valued option is its value, whatever it looks like.
+      if (valued(arg)) {
+        ++i;
+        continue;
+      }
+      const std::size_t eq = arg.find('=');
+      if (!arg.starts_with("--") || eq == std::string::npos) continue;
+      const std::string name = arg.substr(0, eq);
+      const CLI::Option* opt = option(name);
+      if (!opt) continue;
+      if (opt->get_expected_max() == 0) return "option " + name + " takes no value";
+      if (eq + 1 == arg.size()) return "option " + name + " needs a value";
+    }
+    return {};
+  }
+
+  std::string combinations() const {
+    const Options& o = o_;
+    if (o.help || o.version || o.command != Command::run) return {};
+    if (o.createPair && !o.port.empty()) return "--create-pair and --port exclude each other";
+    if (!o.listen.empty() && (o.createPair || !o.port.empty())) {
+      return "--listen replaces the serial line: not with --port or --create-pair";
+    }
+    if (!o.control.empty() && o.controlTokenFile.empty() && !tokenInEnvironment_) {
+      std::string why;
+      if (!parseListenAddress(o.control, Reach::loopbackOnly, why)) {
+        return "invalid address for --control: " + why +
+               " (another address needs --control-token FILE or " + kTokenVariable + ")";
+      }
+    }
+    return {};
+  }
+
+  Options& o_;
+  bool tokenInEnvironment_;
+  CLI::App app_{"krvsim"};
+};
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(first, last - first + 1));
+}
+
 }  // namespace
 
-ParsedOptions parseOptions(const std::vector<std::string>& args) {
+ParsedOptions parseOptions(const std::vector<std::string>& args, bool tokenInEnvironment) {
   ParsedOptions result;
-  Options& o = result.options;
-  auto fail = [&](std::string message) {
-    result.error = std::move(message);
-    return result;
-  };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
-    std::string name(arg);
-    std::optional<std::string> inlineValue;
-    if (arg.starts_with("--")) {
-      if (const auto eq = arg.find('='); eq != std::string_view::npos) {
-        name = std::string(arg.substr(0, eq));
-        inlineValue = std::string(arg.substr(eq + 1));
-      }
-    }
-    const bool takesValue = name == "--dir" || name == "--port" || name == "--baud" ||
-                            name == "--trace" || name == "--fault" || name == "--latency" ||
-                            name == "--journal" || name == "--control" || name == "--clock" ||
-                            name == "--listen";
-    if (inlineValue && !takesValue) return fail("option " + name + " takes no value");
-    std::string value;
-    if (takesValue) {
-      if (inlineValue) {
-        value = *inlineValue;
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return fail("option " + name + " needs a value");
-      }
-      if (value.empty()) return fail("option " + name + " needs a value");
-    }
-
-    if (name == "--headless") {
-      o.headless = true;
-    } else if (name == "--dir") {
-      o.dir = value;
-    } else if (name == "--port") {
-      o.port = value;
-    } else if (name == "--baud") {
-      const auto baud = parseNumber(value, 50, 4000000);
-      if (!baud) return fail("invalid speed for --baud: '" + value + "'");
-      o.baud = *baud;
-    } else if (name == "--create-pair") {
-      o.createPair = true;
-    } else if (name == "--save-on-exit") {
-      o.saveOnExit = true;
-    } else if (name == "--trace") {
-      o.trace = value;
-    } else if (name == "--fault") {
-      std::string why;
-      auto fault = parseFault(value, why);
-      if (!fault) return fail(why);
-      o.faults.push_back(std::move(*fault));
-    } else if (name == "--pace") {
-      o.pace = true;
-    } else if (name == "--latency") {
-      const auto ms = parseNumber(value, 0, 60000);
-      if (!ms) return fail("invalid milliseconds for --latency: '" + value + "' (0 to 60000)");
-      o.latencyMs = *ms;
-    } else if (name == "--journal") {
-      o.journal = value;
-    } else if (name == "--control") {
-      std::string why;
-      if (!parseListenAddress(value, Reach::loopbackOnly, why)) {
-        return fail("invalid address for --control: " + why);
-      }
-      o.control = value;
-    } else if (name == "--clock") {
-      o.clock = parseLocalTime(value);
-      if (!o.clock) {
-        return fail("invalid time for --clock: '" + value + "' (YYYY-MM-DD HH:MM[:SS])");
-      }
-    } else if (name == "--listen") {
-      std::string why;
-      const auto where = parseListenAddress(value, Reach::anyExplicit, why);
-      if (!where) return fail("invalid address for --listen: " + why);
-      if (!where->localPath.empty()) return fail("--listen takes HOST:PORT, not a socket path");
-      o.listen = value;
-    } else if (name == "--clock-frozen") {
-      o.clockFrozen = true;
-    } else if (name == "--check-host") {
-      o.checkHost = true;
-    } else if (name == "--help" || name == "-h") {
-      o.help = true;
-    } else if (name == "--version") {
-      o.version = true;
-    } else if (arg.starts_with("-")) {
-      return fail("unknown option '" + std::string(arg) + "'");
-    } else {
-      return fail("unexpected argument '" + std::string(arg) + "'");
-    }
-  }
-  if (o.help || o.version) return result;
-  if (o.createPair && !o.port.empty()) return fail("--create-pair and --port exclude each other");
-  if (!o.listen.empty() && (o.createPair || !o.port.empty())) {
-    return fail("--listen replaces the serial line: not with --port or --create-pair");
-  }
+  CommandLine line(result.options, tokenInEnvironment);
+  result.error = line.parse(args);
   return result;
 }
 
+std::string loadControlToken(Options& options, const char* environment) {
+  std::string token;
+  std::string from;
+  if (!options.controlTokenFile.empty()) {
+    from = "--control-token " + options.controlTokenFile.string();
+    std::ifstream file(options.controlTokenFile, std::ios::binary);
+    if (!file) return "cannot read " + from;
+    std::ostringstream text;
+    text << file.rdbuf();
+    token = trimmed(text.str());
+  } else if (environment) {
+    from = kTokenVariable;
+    token = trimmed(environment);
+  } else {
+    return {};
+  }
+  // Never the token itself in a message: only where it came from.
+  if (token.size() < 16) return "the token in " + from + " is shorter than 16 characters";
+  if (token.find_first_of("\r\n") != std::string::npos) {
+    return "the token in " + from + " is more than one line";
+  }
+  options.controlToken = std::move(token);
+  return {};
+}
+
 std::string usageText() {
-  return "Usage: krvsim [OPTIONS]\n"
-         "Fiscal printer simulator on a serial line.\n"
-         "\n"
-         "  --headless       no window: journal on standard output, messages on\n"
-         "                   standard error; reads save, debug on, debug off, quit\n"
-         "                   on standard input\n"
-         "  --dir DIR        the printer's folder with COM97, COM96 and memoria.pf\n"
-         "                   (default: the current folder)\n"
-         "  --port DEVICE    open DEVICE instead of DIR/COM97\n"
-         "  --baud N         line speed (default 1200; 8N1, no flow control)\n"
-         "  --create-pair    create the pair DIR/COM97 <-> DIR/COM96 and end it on exit\n"
-         "  --save-on-exit   save memoria.pf when ended (quit, a closed window,\n"
-         "                   SIGINT, SIGTERM, SIGHUP)\n"
-         "  --trace FILE     log every read and reply with its time in milliseconds,\n"
-         "                   and every injected fault\n"
-         "  --journal FILE   write the journal to FILE too, as UTF-8, line by line\n"
-         "  --fault FAULT    inject a fault; may be repeated. FAULT is one of\n"
-         "                     drop:N          no reply to the next N frames\n"
-         "                     drop-every:N    no reply to every Nth frame\n"
-         "                     checksum[:N]    a wrong checksum\n"
-         "                     delay:MS[:N]    the reply held MS milliseconds\n"
-         "                     split:MS[:N]    the reply cut in two, MS between pieces\n"
-         "                     error0:C[:N]    ERROR 0 for command C (or #code)\n"
-         "                     busy:WORD[:N]   not run, status word WORD\n"
-         "                   N is a count of frames (default 1, error0 for ever),\n"
-         "                   '*' for ever\n"
-         "  --pace           send replies byte by byte at the --baud speed, each\n"
-         "                   after the request's own time on the line\n"
-         "  --latency MS     add MS milliseconds to each reply (an adapter's latency)\n"
-         "  --control ADDRESS  a control channel for host test suites (JSON lines):\n"
-         "                   127.0.0.1:PORT (0 picks one and prints it) or a Unix\n"
-         "                   socket path; see docs/control.md\n"
-         "  --clock \"YYYY-MM-DD HH:MM[:SS]\"  start the printer's clock there\n"
-         "  --clock-frozen   hold the printer's clock still (at --clock, or now)\n"
-         "  --listen HOST:PORT  the printer's end as a TCP endpoint instead of a serial\n"
-         "                   line (raw bytes, one host at a time); PORT alone listens\n"
-         "                   on 127.0.0.1, another address only when written out\n"
-         "  --check-host     report on the journal, the trace and the control channel\n"
-         "                   what a real printer may not forgive: wrong check\n"
-         "                   characters, a repeated sequence character, a field over\n"
-         "                   its limit, bytes outside frames, a command sent while\n"
-         "                   the reply was going out; answers are not changed\n"
-         "  --help           show this text\n"
-         "  --version        show the version\n"
-         "\n"
-         "SIGUSR1 saves memoria.pf (headless).\n"
-         "Docs: protocol.md, memory-file.md, control.md in /usr/share/doc/krvsim or docs\\\n";
+  std::string out =
+      "Usage: krvsim [OPTIONS]\n"
+      "       krvsim health ADDRESS | memory show DIR | memory set DIR NAME=VALUE...\n"
+      "Fiscal printer simulator on a serial line.\n"
+      "\n";
+  constexpr std::size_t kColumn = 19;
+  for (const OptionHelp& h : kOptionHelp) {
+    const std::string_view names = h.names;
+    const std::size_t comma = names.rfind(',');
+    std::string left = "  ";
+    left += comma == std::string_view::npos ? names : names.substr(comma + 1);
+    if (h.value) left += std::string(" ") + h.value;
+    out += left;
+    out += left.size() < kColumn ? std::string(kColumn - left.size(), ' ') : "  ";
+    std::istringstream lines(h.text);
+    std::string line;
+    for (bool first = true; std::getline(lines, line); first = false) {
+      if (!first) out += std::string(kColumn, ' ');
+      out += line + "\n";
+    }
+  }
+  out += "\n";
+  out += kCommandsHelp;
+  out += "\nSIGUSR1 saves memoria.pf (headless).\n";
+  out += "Docs: protocol.md, memory-file.md, control.md in /usr/share/doc/krvsim or docs/\n";
+  return out;
 }
 
 std::string versionText() {

@@ -10,27 +10,43 @@
 
 namespace krv {
 
+// What the program is asked to do: run a printer, or one of the tools
+// beside it that end at once.
+enum class Command {
+  run,         // the printer (window or headless)
+  health,      // krvsim health ADDRESS: does that control channel answer?
+  memoryShow,  // krvsim memory show DIR: memoria.pf as JSON
+  memorySet,   // krvsim memory set DIR NAME=VALUE...: change it by name
+};
+
 // The command line of krvsim, shared by the window and the headless front end.
 struct Options {
+  Command command = Command::run;
   bool headless = false;
   std::filesystem::path dir = ".";  // holds COM97, COM96 and memoria.pf
   std::string port;                 // empty: dir/COM97
   int baud = 1200;
   bool createPair = false;
   bool saveOnExit = false;
-  std::filesystem::path trace;     // empty: no traffic log
-  std::vector<Fault> faults;       // --fault, in the order given
-  bool pace = false;               // hold replies for their time on a line at `baud`
-  int latencyMs = 0;               // added once a reply, with or without pace
-  std::filesystem::path journal;   // empty: the journal goes nowhere else
-  std::string control;             // --control ADDRESS; empty: no control channel
+  std::filesystem::path trace;             // empty: no traffic log
+  std::vector<Fault> faults;               // --fault, in the order given
+  bool pace = false;                       // hold replies for their time on a line at `baud`
+  int latencyMs = 0;                       // added once a reply, with or without pace
+  std::filesystem::path journal;           // empty: the journal goes nowhere else
+  std::string control;                     // --control ADDRESS; empty: no control channel
+  std::filesystem::path controlTokenFile;  // --control-token FILE
+  // What a client on another machine must send: read from the file or
+  // KRV_CONTROL_TOKEN by loadControlToken(); never printed or logged.
+  std::string controlToken;
   std::optional<LocalTime> clock;  // --clock: the printer's clock starts there
   bool clockFrozen = false;        // --clock-frozen: and stays there
-  bool checkHost = false;
-  std::string listen;  // --listen HOST:PORT: the printer's end as a TCP endpoint          //
-                       // --check-host: report what a printer may not forgive
+  bool checkHost = false;          // --check-host: report what a printer may not forgive
+  std::string listen;              // --listen HOST:PORT: the printer's end as a TCP endpoint
   bool help = false;
   bool version = false;
+
+  std::string healthAddress;             // health ADDRESS
+  std::vector<std::string> assignments;  // memory set DIR NAME=VALUE...
 };
 
 // Exit status for a command line that cannot be used.
@@ -42,8 +58,19 @@ struct ParsedOptions {
 };
 
 // args excludes the program name. Accepts "--opt VALUE" and "--opt=VALUE".
-// Every option works in both front ends.
-ParsedOptions parseOptions(const std::vector<std::string>& args);
+// Every option works in both front ends. `tokenInEnvironment`: the
+// variable KRV_CONTROL_TOKEN is set, so --control may take an address that
+// other machines reach, as with --control-token.
+ParsedOptions parseOptions(const std::vector<std::string>& args, bool tokenInEnvironment = false);
+
+// The environment variable that may hold the control channel's token.
+inline constexpr const char* kTokenVariable = "KRV_CONTROL_TOKEN";
+
+// Fills options.controlToken from --control-token FILE, else from
+// `environment` (the variable's value, or null). Returns why it cannot be
+// used, or "". The token is one line of at least 16 characters; blanks and
+// line ends around it are dropped.
+std::string loadControlToken(Options& options, const char* environment);
 
 std::string usageText();
 std::string versionText();

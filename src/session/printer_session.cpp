@@ -381,7 +381,7 @@ std::string PrinterSession::Impl::startControl() {
   view.control = control.get();
   if (options.control.empty()) return {};
   std::string why;
-  const std::string address = control->listen(options.control, why);
+  const std::string address = control->listen(options.control, options.controlToken, why);
   if (address.empty()) return "--control: " + why;
   say(MessageKind::info, "control: " + address);
   return {};

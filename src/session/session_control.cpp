@@ -24,7 +24,9 @@ SessionControl::~SessionControl() {
   control_.close();
 }
 
-std::string SessionControl::listen(const std::string& address, std::string& error) {
+std::string SessionControl::listen(const std::string& address, const std::string& token,
+                                   std::string& error) {
+  if (!token.empty()) control_.requireToken(token);
   return control_.listen(address, error);
 }
 
@@ -92,10 +94,14 @@ std::string SessionControl::save(std::string& path) {
 }
 
 void SessionControl::reset() {
-  // As a printer started without a memory file; the debug switch is the
+  load(FiscalMemory{});
+}
+
+void SessionControl::load(const FiscalMemory& memory) {
+  // As a printer started with this memory file; the debug switch is the
   // user's, not the printer's, and stays.
   const bool debug = parts_.sim.debugOn();
-  parts_.sim.memory() = FiscalMemory{};
+  parts_.sim.memory() = memory;
   parts_.sim.resetForStart();
   parts_.sim.setDebug(debug);
   parts_.changed();

@@ -37,9 +37,10 @@ class SessionControl : public ControlTarget {
   SessionControl(asio::io_context& io, SessionControlParts parts, bool checkHost);
   ~SessionControl() override;
 
-  // Starts the channel at `address`; returns the address to connect to, or
-  // "" with `error`.
-  std::string listen(const std::string& address, std::string& error);
+  // Starts the channel at `address`, asking clients on other machines for
+  // `token` when it is not empty; returns the address to connect to, or ""
+  // with `error`.
+  std::string listen(const std::string& address, const std::string& token, std::string& error);
   void close();
 
   // Fed by the session.
@@ -58,6 +59,7 @@ class SessionControl : public ControlTarget {
   void setDebug(bool on) override;
   std::string save(std::string& path) override;
   void reset() override;
+  void load(const FiscalMemory& memory) override;
   void quit() override { parts_.quit(); }
 
  private:

@@ -20,6 +20,7 @@ struct CollectingPeer : ControlPeer {
   void sendEvent(std::shared_ptr<const std::string> line) override { take(*line); }
   bool isOpen() const override { return open; }
   void afterFlush(std::function<void()> then) override { then(); }
+  void end() override { open = false; }
   void take(const std::string& line) {
     ASSERT_FALSE(line.empty());
     ASSERT_EQ(line.back(), '\n') << "one object per line";
@@ -330,6 +331,135 @@ TEST_F(ControlTest, SubscribingTwiceSendsEachEventOnce) {
   ask(R"({"request":"unsubscribe"})");
   control.journalLine("none");
   EXPECT_EQ(peer->got.size(), before + 2) << "only the unsubscribe answer";
+}
+
+// A suite's set-up: the memory set by name, loaded whole, kept and brought
+// back; never under a document the host has open.
+TEST_F(ControlTest, MemoryIsSetLoadedKeptAndRestoredBetweenDocuments) {
+  json refused = ask(R"({"request":"set","name":"lastInvoiceNo","value":5})");
+  EXPECT_TRUE(contains(refused, json::parse(R"({"ok":false,"code":"document_open"})")));
+  EXPECT_TRUE(contains(ask(R"({"request":"snapshot","name":"invoice open"})"),
+                       json::parse(R"({"ok":true,"memory":{"docState":1}})")));
+  for (const char* r :
+       {R"({"request":"load","memory":{}})", R"({"request":"restore","name":"invoice open"})"}) {
+    EXPECT_EQ(ask(r)["code"], "document_open") << r;
+  }
+  EXPECT_EQ(target.loads, 0);
+
+  target.snapshot.counters[7] = 0;
+  EXPECT_TRUE(
+      contains(ask(R"({"request":"set","name":"counters.lastInvoiceNo","value":9999999999})"),
+               json::parse(R"({"ok":true,"memory":{"counters":{"lastInvoiceNo":9999999999,
+                                       "lastCreditNoteNo":0}}})")));
+  EXPECT_EQ(target.snapshot.docTotals[1], 10000) << "set changes one slot only";
+  ask(R"({"request":"snapshot","name":"clean"})");
+  ask(R"({"request":"set","name":"invoiceTotals.16","value":-7})");
+  EXPECT_EQ(target.snapshot.invoiceTotals[16], -7);
+  EXPECT_EQ(ask(R"({"request":"restore","name":"clean"})")["ok"], true);
+  EXPECT_EQ(target.snapshot.invoiceTotals[16], 0);
+  EXPECT_EQ(target.snapshot.counters[0], 9999999999);
+
+  // What status says loads back as it was.
+  const json status = ask(R"({"request":"status"})")["status"];
+  target.snapshot.counters.fill(0);
+  EXPECT_EQ(ask(json{{"request", "load"}, {"memory", status}}.dump())["ok"], true);
+  EXPECT_EQ(target.snapshot.counters[0], 9999999999);
+  EXPECT_EQ(target.snapshot.creditTotals[16], -5);
+  EXPECT_EQ(ask(R"({"request":"restore","name":"never"})")["code"], "bad_request");
+}
+
+struct MemoryRefusal {
+  const char* name;
+  const char* request;
+  const char* error;
+};
+
+class MemoryRequests : public ControlTest, public ::testing::WithParamInterface<MemoryRefusal> {};
+
+TEST_P(MemoryRequests, RefuseWhatCannotBeSetAndChangeNothing) {
+  target.snapshot.counters[7] = 0;
+  const json answer = ask(GetParam().request);
+  EXPECT_EQ(answer["code"], "bad_request") << answer.dump();
+  EXPECT_EQ(answer["error"], GetParam().error);
+  EXPECT_EQ(target.loads, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Control, MemoryRequests,
+    ::testing::Values(
+        MemoryRefusal{"DocStateNoPrinterHas", R"({"request":"set","name":"docState","value":5})",
+                      "'docState' is out of range: 5 is not from 0 to 4"},
+        MemoryRefusal{"NumberWiderThanTheJournalShows",
+                      R"({"request":"set","name":"zReportNo","value":10000000000})",
+                      "'zReportNo' is out of range: 10000000000 is not from 0 to 9999999999"},
+        MemoryRefusal{"NegativeDocumentNumber",
+                      R"({"request":"set","name":"counters.0","value":-1})",
+                      "'counters.0' is out of range: -1 is not from 0 to 9999999999"},
+        MemoryRefusal{"BeyondSixtyFourBits",
+                      R"({"request":"set","name":"docTotals.baseG","value":9223372036854775808})",
+                      "'value' is out of range (a signed 64-bit value)"},
+        MemoryRefusal{"TotalsNameNeedsItsTable", R"({"request":"set","name":"baseG","value":1})",
+                      "no slot 'baseG': write TABLE.NAME or TABLE.N (docTotals, invoiceTotals, "
+                      "counters, creditTotals), or a counter's name"},
+        MemoryRefusal{"SlotPastTheTable", R"({"request":"set","name":"creditTotals.17","value":1})",
+                      "no slot '17' in creditTotals (its names, or 0 to 16)"},
+        MemoryRefusal{"ValueNotAnInteger", R"({"request":"set","name":"docState","value":"0"})",
+                      "'value' must be an integer"},
+        MemoryRefusal{"MisspeltTable", R"({"request":"load","memory":{"counter":{}}})",
+                      "unknown field 'counter' (expected docState, docTotals, invoiceTotals, "
+                      "counters, creditTotals)"},
+        MemoryRefusal{"ShortSlotList",
+                      R"({"request":"load","memory":{"counters":{"slots":[1,2]}}})",
+                      "'counters.slots' must be a list of 17 integers"},
+        MemoryRefusal{"NameAndListDisagree",
+                      R"({"request":"load","memory":{"counters":{"lastInvoiceNo":3,
+                          "slots":[2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]}}})",
+                      "'counters.lastInvoiceNo' is 3 but its place in 'counters.slots' holds 2"},
+        MemoryRefusal{"DocStateBesideTheCountersDisagrees",
+                      R"({"request":"load","memory":{"docState":1,"counters":{"docState":0}}})",
+                      "'docState' is 1 but 'counters' holds 0"},
+        MemoryRefusal{"SnapshotWithoutName", R"({"request":"snapshot"})",
+                      "'name' must be a text of 1 to 100 characters"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Clients from elsewhere send the token; a refusal echoes nothing of the
+// request but its id, and closes the connection.
+TEST_F(ControlTest, ClientsFromElsewhereAreAskedForTheToken) {
+  const std::string token = "s3cret-token-0123456789";
+  control.requireToken(token);
+  struct Try {
+    const char* line;
+    bool local;
+    bool admitted;
+  };
+  for (const Try& t :
+       {Try{R"({"id":1,"request":"status"})", false, false},
+        Try{R"({"id":1,"request":"status","token":"guess-0123456789"})", false, false},
+        Try{R"({"id":1,"request":"status","token":5})", false, false},
+        Try{R"({"request":)", false, false},
+        Try{R"({"id":1,"request":"status","token":"guess-0123456789"})", true, false},
+        Try{R"({"id":1,"request":"status"})", true, true}}) {
+    auto p = std::make_shared<CollectingPeer>();
+    p->trusted = t.local;
+    control.request(p, t.line);
+    ASSERT_EQ(p->got.size(), 1u) << t.line;
+    EXPECT_EQ(p->got[0]["ok"], t.admitted) << t.line;
+    EXPECT_EQ(p->open, t.admitted) << t.line;
+    if (!t.admitted) {
+      EXPECT_EQ(p->got[0]["code"], "unauthorized");
+      EXPECT_EQ(p->got[0].size(), p->got[0].contains("id") ? 4u : 3u) << p->got[0].dump();
+    }
+    EXPECT_EQ(p->got[0].dump().find(token), std::string::npos);
+  }
+
+  // Once it has sent the token, a connection needs it no more.
+  auto remote = std::make_shared<CollectingPeer>();
+  remote->trusted = false;
+  control.request(remote, R"({"request":"status","token":"s3cret-token-0123456789"})");
+  control.request(remote, R"({"request":"debug","action":"on"})");
+  ASSERT_EQ(remote->got.size(), 2u);
+  EXPECT_EQ(remote->got[1]["ok"], true);
+  EXPECT_TRUE(remote->open);
 }
 
 TEST(JournalHistory, KeepsTheNewestLinesAndGoesOnCounting) {

@@ -38,6 +38,13 @@ struct FakeTarget : ControlTarget {
     return {};
   }
   void reset() override { ++resets; }
+  void load(const FiscalMemory& m) override {
+    snapshot.docTotals = m.docTotals;
+    snapshot.invoiceTotals = m.invoiceTotals;
+    snapshot.counters = m.counters;
+    snapshot.creditTotals = m.creditTotals;
+    ++loads;
+  }
   void quit() override { ++quits; }
 
   StatusSnapshot snapshot;
@@ -46,6 +53,7 @@ struct FakeTarget : ControlTarget {
   std::string saveError;
   int saves = 0;
   int resets = 0;
+  int loads = 0;
   int quits = 0;
   SetTimeClock system;
 

@@ -430,5 +430,50 @@ INSTANTIATE_TEST_SUITE_P(
                     Reach::loopbackOnly, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct PeerCase {
+  const char* name;
+  const char* ip;
+  bool local;
+};
+
+class Peers : public ::testing::TestWithParam<PeerCase> {};
+
+TEST_P(Peers, AreLocalOnlyOnLoopback) {
+  const asio::ip::tcp::endpoint tcp(asio::ip::make_address(GetParam().ip), 40000);
+  const asio::generic::stream_protocol::endpoint peer(tcp.data(), tcp.size());
+  EXPECT_EQ(isLocalPeer(peer), GetParam().local);
+}
+
+INSTANTIATE_TEST_SUITE_P(Control, Peers,
+                         ::testing::Values(PeerCase{"Ipv4Loopback", "127.0.0.1", true},
+                                           PeerCase{"AnyOfTheLoopbackNet", "127.8.9.10", true},
+                                           PeerCase{"Ipv6Loopback", "::1", true},
+                                           PeerCase{"Ipv4LoopbackAsIpv6", "::ffff:127.0.0.1", true},
+                                           PeerCase{"ContainerBridge", "10.88.0.1", false},
+                                           PeerCase{"Ipv4AsIpv6", "::ffff:10.88.0.1", false},
+                                           PeerCase{"Ipv6Lan", "fd00::5", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ServerToken, EveryAddressOnlyWithAToken) {
+  asio::io_context io;
+  FakeTarget target;
+  Control control{io, target};
+  std::string error;
+  EXPECT_EQ(control.listen("0.0.0.0:0", error), "");
+  EXPECT_NE(error.find("not a loopback address"), std::string::npos) << error;
+
+  control.requireToken("0123456789abcdef");
+  const std::string address = control.listen("0.0.0.0:0", error);
+  ASSERT_FALSE(address.empty()) << error;
+  // A client on this machine reaches the listener on every address without it.
+  TcpClient local(io,
+                  asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), portOf(address)));
+  local.startReading();
+  local.send("{\"request\":\"status\"}\n");
+  ASSERT_TRUE(runUntil(io, [&] { return !local.got.empty(); }));
+  EXPECT_EQ(local.got[0]["ok"], true) << local.got[0].dump();
+  control.close();
+}
+
 }  // namespace
 }  // namespace krv::test

@@ -1,9 +1,11 @@
 """The control channel, the printer's clock and the host checks of the real
 program, over a socat pty pair, with the Python client from clients/python."""
 
+import json
 import os
 import re
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -21,7 +23,7 @@ def good(payload, seq=b"!"):
     return body + b"%04X" % (sum(body) & 0xFFFF)
 
 
-class ControlTest(E2ETest):
+class ChannelTest(E2ETest):
     def start(self, *args):
         sim = self.sim("--create-pair", "--control", "127.0.0.1:0", *args)
         _, line = sim.err.wait_for(r"control: ")
@@ -32,6 +34,8 @@ class ControlTest(E2ETest):
         self.addCleanup(client.close)
         return sim, client
 
+
+class ControlTest(ChannelTest):
     def test_requests_over_the_real_program(self):
         sim, control = self.start()
         host = self.host(sim.host_port)
@@ -232,3 +236,104 @@ class ListenTest(E2ETest):
         bad = self.sim("--listen", "127.0.0.1:0", "--create-pair")
         self.assertEqual(bad.wait(), 2)
         self.assertTrue(any("--listen" in l for l in bad.err.wait_closed()))
+
+
+def run_krvsim(*args, env=None):
+    full_env = {k: v for k, v in os.environ.items() if k != "KRV_CONTROL_TOKEN"}
+    full_env.update(env or {})
+    return subprocess.run([os.environ["KRVSIM"], *args], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, timeout=WAIT, env=full_env)
+
+
+class StartStateTest(ChannelTest):
+    """A printer started in the state a test needs: offline on its memory
+    file, or through the channel (the examples of docs/control.md)."""
+
+    def test_memory_set_offline_then_the_next_invoice(self):
+        done = run_krvsim("memory", "set", self.folder, "lastInvoiceNo=9999999999", "docState=0")
+        self.assertEqual((done.returncode, done.stdout),
+                         (0, f"saved {self.folder}/memoria.pf\n"), done.stderr)
+        shown = json.loads(run_krvsim("memory", "show", self.folder).stdout)
+        self.assertEqual(shown["counters"]["lastInvoiceNo"], 9999999999)
+        self.assertEqual(shown["docState"], 0)
+
+        bad = run_krvsim("memory", "set", self.folder, "lastInvoiceNo=1", "docState=7")
+        self.assertEqual(bad.returncode, 1)
+        self.assertIn("'counters.docState' is out of range: 7 is not from 0 to 4", bad.stderr)
+        self.assertEqual(json.loads(run_krvsim("memory", "show", self.folder).stdout), shown,
+                         "nothing of a refused line is saved")
+
+        sim, control = self.start()
+        busy = run_krvsim("memory", "set", self.folder, "zReportNo=1")
+        self.assertEqual(busy.returncode, 1)
+        self.assertIn("is in use by process", busy.stderr)
+        host = self.host(sim.host_port)
+        self.exchange(host, fields(b"@", b"Cliente", b"V-1", b"", b"", b"", b"", b""), b"3600",
+                      b"1", dc2=3)
+        _, line = control.wait_journal("FACTURA#")
+        self.assertEqual(line, "FACTURA#                      10000000000")
+
+    def test_the_documented_requests(self):
+        sim, control = self.start()
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "docs", "control.md")) as f:
+            doc = f.read()
+        section = doc.split("### load, set, snapshot, restore", 1)[1].split("###", 1)[0]
+        examples = re.search(r"```json\n(.*?)```", section, re.S).group(1).splitlines()
+        answers = [control.call(**json.loads(line)) for line in examples]
+        memory = [a["memory"] for a in answers]
+        self.assertEqual(memory[0]["counters"]["lastInvoiceNo"], 9999999999)
+        self.assertEqual(memory[1]["counters"]["lastInvoiceNo"], 0, "load starts over")
+        self.assertEqual((memory[1]["counters"]["zReportNo"], memory[1]["invoiceTotals"]["baseG"]),
+                         (7, 10000))
+        self.assertEqual(memory[3], memory[2])
+
+        host = self.host(sim.host_port)
+        self.exchange(host, fields(b"H"), b"2600", b"1")
+        with self.assertRaises(ControlError) as refused:
+            control.restore("day-start")
+        self.assertEqual(refused.exception.code, "document_open")
+        self.exchange(host, fields(b"J"), b"0600", b"0000000001")
+        self.assertEqual(control.restore("day-start"), memory[2])
+
+        ok = run_krvsim("health", self.address)
+        self.assertEqual((ok.returncode, ok.stdout), (0, "ok: docState 0, port "
+                                                         + os.path.join(self.folder, "COM97")
+                                                         + " open\n"), ok.stderr)
+        control.quit()
+        self.assertEqual(sim.wait(), 0)
+        gone = run_krvsim("health", self.address)
+        self.assertEqual(gone.returncode, 1)
+        self.assertIn("cannot connect", gone.stderr)
+
+    def test_token_for_every_address(self):
+        token = "e2e-token-0123456789abcdef"
+        path = os.path.join(self.folder, "token.txt")
+        with open(path, "w") as f:
+            f.write(token + "\n")
+        sim = self.sim("--create-pair", "--control", "0.0.0.0:0", "--control-token", path)
+        _, line = sim.err.wait_for(r"control: ")
+        port = line.rsplit(":", 1)[1]
+        self.assertTrue(line.endswith("control: 0.0.0.0:" + port), line)
+        local = "127.0.0.1:" + port
+        with ControlClient.connect(local, token=token) as c:
+            self.assertEqual(c.status()["docState"], 0)
+        with ControlClient.connect(local, token="a-wrong-token-0123456789") as c:
+            with self.assertRaises(ControlError) as refused:
+                c.status()
+            self.assertEqual(refused.exception.code, "unauthorized")
+            with self.assertRaises((ConnectionError, OSError)):
+                c.status()
+        with ControlClient.connect(local) as c:  # this machine: no token needed
+            self.assertEqual(c.status()["docState"], 0)
+        self.assertEqual(run_krvsim("health", local, env={"KRV_CONTROL_TOKEN": token}).returncode, 0)
+        self.assertEqual(run_krvsim("health", "--control-token", path, local).returncode, 0)
+        wrong = run_krvsim("health", local, env={"KRV_CONTROL_TOKEN": "x" * 20})
+        self.assertEqual(wrong.returncode, 1)
+        sim.command("quit")
+        self.assertEqual(sim.wait(), 0)
+        said = sim.err.wait_closed() + sim.out.wait_closed()
+        self.assertFalse([l for l in said if token in l], "the token is never said")
+
+        short = self.sim("--control", "0.0.0.0:0", env={"KRV_CONTROL_TOKEN": "short"})
+        self.assertEqual(short.wait(), 2)
+        self.assertTrue(any("shorter than 16 characters" in l for l in short.err.wait_closed()))

@@ -33,83 +33,117 @@ TEST_P(GoodOptions, Parse) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, GoodOptions,
-    testing::Values(GoodLine{"NothingGivenIsTheWindowOnTheCurrentFolderAt1200",
-                             {},
-                             [](const Options& o) {
-                               EXPECT_FALSE(o.headless);
-                               EXPECT_EQ(o.dir, ".");
-                               EXPECT_EQ(o.port, "");
-                               EXPECT_EQ(o.baud, 1200);
-                               EXPECT_TRUE(o.trace.empty());
-                             }},
-                    GoodLine{"EveryHeadlessOptionWithSeparateValues",
-                             {"--headless", "--dir", "/srv/p1", "--port", "/dev/ttyUSB0", "--baud",
-                              "9600", "--save-on-exit", "--trace", "t.log"},
-                             [](const Options& o) {
-                               EXPECT_TRUE(o.headless);
-                               EXPECT_EQ(o.dir, "/srv/p1");
-                               EXPECT_EQ(o.port, "/dev/ttyUSB0");
-                               EXPECT_EQ(o.baud, 9600);
-                               EXPECT_TRUE(o.saveOnExit);
-                               EXPECT_EQ(o.trace, "t.log");
-                             }},
-                    GoodLine{"ValuesAfterAnEqualsSign",
-                             {"--headless", "--dir=/srv/a=b", "--baud=115200"},
-                             [](const Options& o) {
-                               EXPECT_EQ(o.dir, "/srv/a=b");
-                               EXPECT_EQ(o.baud, 115200);
-                             }},
-                    GoodLine{"CreatePairWorksForTheWindowToo",
-                             {"--create-pair", "--dir", "d"},
-                             [](const Options& o) { EXPECT_TRUE(o.createPair); }},
-                    GoodLine{"HelpWinsOverEverythingElse",
-                             {"--trace", "x", "--help"},
-                             [](const Options& o) { EXPECT_TRUE(o.help); }},
-                    GoodLine{"WindowTakesTheSameOptions",
-                             {"--baud", "9600", "--save-on-exit", "--trace", "t.log", "--journal",
-                              "j.txt"},
-                             [](const Options& o) {
-                               EXPECT_FALSE(o.headless);
-                               EXPECT_EQ(o.baud, 9600);
-                               EXPECT_TRUE(o.saveOnExit);
-                               EXPECT_EQ(o.trace, "t.log");
-                               EXPECT_EQ(o.journal, "j.txt");
-                             }},
-                    GoodLine{"FaultsInTheOrderGivenPacingOffUnlessAsked",
-                             {"--fault", "drop:2", "--fault=error0:B", "--latency", "40"},
-                             [](const Options& o) {
-                               ASSERT_EQ(o.faults.size(), 2u);
-                               EXPECT_EQ(o.faults[0].kind, Fault::Kind::drop);
-                               EXPECT_EQ(o.faults[0].remaining, 2);
-                               EXPECT_EQ(o.faults[1].kind, Fault::Kind::forceError0);
-                               EXPECT_EQ(o.faults[1].command, 'B');
-                               EXPECT_FALSE(o.pace);
-                               EXPECT_EQ(o.latencyMs, 40);
-                             }},
-                    GoodLine{"PaceAtTheGivenSpeed",
-                             {"--pace", "--baud", "9600"},
-                             [](const Options& o) {
-                               EXPECT_TRUE(o.pace);
-                               EXPECT_EQ(o.latencyMs, 0);
-                               EXPECT_TRUE(o.faults.empty());
-                             }},
-                    GoodLine{"ControlClockAndHostChecks",
-                             {"--control", "127.0.0.1:0", "--clock", "2025-01-31 10:00:05",
-                              "--clock-frozen", "--check-host"},
-                             [](const Options& o) {
-                               EXPECT_EQ(o.control, "127.0.0.1:0");
-                               ASSERT_TRUE(o.clock.has_value());
-                               EXPECT_EQ(o.clock->year, 2025);
-                               EXPECT_EQ(o.clock->second, 5);
-                               EXPECT_TRUE(o.clockFrozen);
-                               EXPECT_TRUE(o.checkHost);
-                             }},
-                    GoodLine{"ADirectoryNamedLikeAnOptionAfterDir",
-                             {"--dir", "--headless"},
-                             [](const Options& o) {
-                               EXPECT_EQ(o.dir, "--headless");
-                               EXPECT_FALSE(o.headless);
-                             }}),
+    testing::Values(
+        GoodLine{"NothingGivenIsTheWindowOnTheCurrentFolderAt1200",
+                 {},
+                 [](const Options& o) {
+                   EXPECT_FALSE(o.headless);
+                   EXPECT_EQ(o.dir, ".");
+                   EXPECT_EQ(o.port, "");
+                   EXPECT_EQ(o.baud, 1200);
+                   EXPECT_TRUE(o.trace.empty());
+                 }},
+        GoodLine{"EveryHeadlessOptionWithSeparateValues",
+                 {"--headless", "--dir", "/srv/p1", "--port", "/dev/ttyUSB0", "--baud", "9600",
+                  "--save-on-exit", "--trace", "t.log"},
+                 [](const Options& o) {
+                   EXPECT_TRUE(o.headless);
+                   EXPECT_EQ(o.dir, "/srv/p1");
+                   EXPECT_EQ(o.port, "/dev/ttyUSB0");
+                   EXPECT_EQ(o.baud, 9600);
+                   EXPECT_TRUE(o.saveOnExit);
+                   EXPECT_EQ(o.trace, "t.log");
+                 }},
+        GoodLine{"ValuesAfterAnEqualsSign",
+                 {"--headless", "--dir=/srv/a=b", "--baud=115200"},
+                 [](const Options& o) {
+                   EXPECT_EQ(o.dir, "/srv/a=b");
+                   EXPECT_EQ(o.baud, 115200);
+                 }},
+        GoodLine{"CreatePairWorksForTheWindowToo",
+                 {"--create-pair", "--dir", "d"},
+                 [](const Options& o) { EXPECT_TRUE(o.createPair); }},
+        GoodLine{"HelpWinsOverEverythingElse",
+                 {"--trace", "x", "--help"},
+                 [](const Options& o) { EXPECT_TRUE(o.help); }},
+        GoodLine{"WindowTakesTheSameOptions",
+                 {"--baud", "9600", "--save-on-exit", "--trace", "t.log", "--journal", "j.txt"},
+                 [](const Options& o) {
+                   EXPECT_FALSE(o.headless);
+                   EXPECT_EQ(o.baud, 9600);
+                   EXPECT_TRUE(o.saveOnExit);
+                   EXPECT_EQ(o.trace, "t.log");
+                   EXPECT_EQ(o.journal, "j.txt");
+                 }},
+        GoodLine{"FaultsInTheOrderGivenPacingOffUnlessAsked",
+                 {"--fault", "drop:2", "--fault=error0:B", "--latency", "40"},
+                 [](const Options& o) {
+                   ASSERT_EQ(o.faults.size(), 2u);
+                   EXPECT_EQ(o.faults[0].kind, Fault::Kind::drop);
+                   EXPECT_EQ(o.faults[0].remaining, 2);
+                   EXPECT_EQ(o.faults[1].kind, Fault::Kind::forceError0);
+                   EXPECT_EQ(o.faults[1].command, 'B');
+                   EXPECT_FALSE(o.pace);
+                   EXPECT_EQ(o.latencyMs, 40);
+                 }},
+        GoodLine{"PaceAtTheGivenSpeed",
+                 {"--pace", "--baud", "9600"},
+                 [](const Options& o) {
+                   EXPECT_TRUE(o.pace);
+                   EXPECT_EQ(o.latencyMs, 0);
+                   EXPECT_TRUE(o.faults.empty());
+                 }},
+        GoodLine{"ControlClockAndHostChecks",
+                 {"--control", "127.0.0.1:0", "--clock", "2025-01-31 10:00:05", "--clock-frozen",
+                  "--check-host"},
+                 [](const Options& o) {
+                   EXPECT_EQ(o.control, "127.0.0.1:0");
+                   ASSERT_TRUE(o.clock.has_value());
+                   EXPECT_EQ(o.clock->year, 2025);
+                   EXPECT_EQ(o.clock->second, 5);
+                   EXPECT_TRUE(o.clockFrozen);
+                   EXPECT_TRUE(o.checkHost);
+                 }},
+        GoodLine{"ControlOnEveryAddressWithATokenFile",
+                 {"--headless", "--listen", "0.0.0.0:7000", "--control", "0.0.0.0:7001",
+                  "--control-token", "/run/secrets/krv"},
+                 [](const Options& o) {
+                   EXPECT_EQ(o.command, Command::run);
+                   EXPECT_EQ(o.control, "0.0.0.0:7001");
+                   EXPECT_EQ(o.controlTokenFile, "/run/secrets/krv");
+                   EXPECT_TRUE(o.controlToken.empty()) << "read later, not parsed";
+                 }},
+        GoodLine{"HealthAsksAnAddress",
+                 {"health", "127.0.0.1:7001"},
+                 [](const Options& o) {
+                   EXPECT_EQ(o.command, Command::health);
+                   EXPECT_EQ(o.healthAddress, "127.0.0.1:7001");
+                 }},
+        GoodLine{"HealthOfAnotherMachineWithItsToken",
+                 {"health", "--control-token", "t.txt", "10.1.2.3:7001"},
+                 [](const Options& o) {
+                   EXPECT_EQ(o.healthAddress, "10.1.2.3:7001");
+                   EXPECT_EQ(o.controlTokenFile, "t.txt");
+                 }},
+        GoodLine{"MemoryShowOfAFolder",
+                 {"memory", "show", "/srv/p1"},
+                 [](const Options& o) {
+                   EXPECT_EQ(o.command, Command::memoryShow);
+                   EXPECT_EQ(o.dir, "/srv/p1");
+                 }},
+        GoodLine{"MemorySetSeveralSlotsInOrder",
+                 {"memory", "set", "/srv/p1", "lastInvoiceNo=9999999999", "invoiceTotals.baseG=-5"},
+                 [](const Options& o) {
+                   EXPECT_EQ(o.command, Command::memorySet);
+                   EXPECT_EQ(o.assignments, (std::vector<std::string>{"lastInvoiceNo=9999999999",
+                                                                      "invoiceTotals.baseG=-5"}));
+                 }},
+        GoodLine{"ADirectoryNamedLikeAnOptionAfterDir",
+                 {"--dir", "--headless"},
+                 [](const Options& o) {
+                   EXPECT_EQ(o.dir, "--headless");
+                   EXPECT_FALSE(o.headless);
+                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A path is a Unix socket only where the system has them.
@@ -166,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"ControlOffLoopback",
                 {"--control", "0.0.0.0:5000"},
                 "invalid address for --control: '0.0.0.0' is not a loopback address; this "
-                "channel listens on the local machine only"},
+                "channel listens on the local machine only (another address needs "
+                "--control-token FILE or KRV_CONTROL_TOKEN)"},
         BadLine{"ControlWithoutPort",
                 {"--control", "127.0.0.1:"},
                 "invalid address for --control: '127.0.0.1:' is not HOST:PORT with a port from 0 "
@@ -179,8 +214,95 @@ INSTANTIATE_TEST_SUITE_P(
                 "option --clock-frozen takes no value"},
         BadLine{"PairAndPortExcludeEachOther",
                 {"--headless", "--create-pair", "--port", "/dev/ttyS0"},
-                "--create-pair and --port exclude each other"}),
+                "--create-pair and --port exclude each other"},
+        BadLine{
+            "TokenFileWithoutValue", {"--control-token"}, "option --control-token needs a value"},
+        BadLine{"HealthWithoutAddress", {"health"}, "ADDRESS is required"},
+        BadLine{"HealthWithARunOption",
+                {"health", "127.0.0.1:7001", "--headless"},
+                "unknown option '--headless'"},
+        BadLine{"MemoryWithoutWhatToDo", {"memory"}, "A subcommand is required"},
+        BadLine{
+            "MemorySetWithoutAssignment", {"memory", "set", "/srv/p1"}, "NAME=VALUE is required"},
+        BadLine{"MemoryShowWithTwoFolders",
+                {"memory", "show", "/srv/p1", "/srv/p2"},
+                "unexpected argument '/srv/p2'"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, AnyControlAddressWhenTheTokenIsInTheEnvironment) {
+  const ParsedOptions parsed = parseOptions({"--control", "0.0.0.0:7001"}, true);
+  EXPECT_EQ(parsed.error, "");
+}
+
+TEST(CommandLine, HelpListsTheCommandsAndEveryOptionOnce) {
+  const std::string help = usageText();
+  for (const char* option : {"  --control-token FILE", "  --listen HOST:PORT", "  --headless  "}) {
+    const auto at = help.find(option);
+    ASSERT_NE(at, std::string::npos) << option;
+    EXPECT_EQ(help.find(option, at + 1), std::string::npos) << option;
+  }
+  EXPECT_NE(help.find("krvsim health ADDRESS"), std::string::npos);
+  EXPECT_NE(help.find("krvsim memory set DIR NAME=VALUE"), std::string::npos);
+}
+
+// The token comes from its file, else the environment; it is never quoted
+// back in a message.
+struct TokenCase {
+  const char* name;
+  const char* fileText;  // null: no --control-token
+  const char* environment;
+  const char* token;  // what is kept
+  const char* error;
+};
+
+class ControlToken : public testing::TestWithParam<TokenCase> {};
+
+TEST_P(ControlToken, IsReadAndChecked) {
+  const TokenCase& c = GetParam();
+  Options o;
+  const auto file = std::filesystem::temp_directory_path() / ("krv-token-" + std::string(c.name));
+  if (c.fileText) {
+    std::ofstream(file, std::ios::binary) << c.fileText;
+    o.controlTokenFile = file;
+  }
+  std::string error = loadControlToken(o, c.environment);
+  std::filesystem::remove(file);
+  if (c.fileText) {
+    const std::string path = file.string();
+    if (const auto at = error.find(path); at != std::string::npos)
+      error.replace(at, path.size(), "F");
+  }
+  EXPECT_EQ(error, c.error);
+  EXPECT_EQ(o.controlToken, c.token);
+  if (c.fileText && *c.fileText) {
+    EXPECT_EQ(error.find(c.fileText), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, ControlToken,
+    testing::Values(TokenCase{"NoneGiven", nullptr, nullptr, "", ""},
+                    TokenCase{"FromTheFileWithoutItsLineEnd", "0123456789abcdefXYZ\r\n", nullptr,
+                              "0123456789abcdefXYZ", ""},
+                    TokenCase{"TheFileWinsOverTheEnvironment", "file-token-0123456789",
+                              "env-token-0123456789", "file-token-0123456789", ""},
+                    TokenCase{"FromTheEnvironment", nullptr, " env-token-0123456789\n",
+                              "env-token-0123456789", ""},
+                    TokenCase{"TooShort", "Xy9-q", nullptr, "",
+                              "the token in --control-token F is shorter than 16 characters"},
+                    TokenCase{"EmptyVariable", nullptr, "", "",
+                              "the token in KRV_CONTROL_TOKEN is shorter than 16 characters"},
+                    TokenCase{"TwoLines", "0123456789abcdef\nsecond-line-here", nullptr, "",
+                              "the token in --control-token F is more than one line"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, AMissingTokenFileIsNamed) {
+  Options o;
+  o.controlTokenFile = "/nonexistent/krv-token";
+  EXPECT_EQ(loadControlToken(o, "env-token-0123456789"),
+            "cannot read --control-token /nonexistent/krv-token");
+  EXPECT_EQ(o.controlToken, "");
+}
 
 TEST(TrafficLog, OneLinePerReadWriteAndFaultWithTimeHexAndText) {
   std::ostringstream log;

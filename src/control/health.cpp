@@ -1,0 +1,79 @@
+#include "control/health.h"
+
+#include <asio/connect.hpp>
+#include <asio/generic/stream_protocol.hpp>
+#include <asio/io_context.hpp>
+#include <asio/read_until.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/streambuf.hpp>
+#include <asio/write.hpp>
+#include <nlohmann/json.hpp>
+
+#include "control/address.h"
+
+namespace krv {
+
+std::string askHealth(std::string_view address, const std::string& token,
+                      std::chrono::milliseconds timeout, std::string& summary) {
+  std::string why;
+  const auto where = parseListenAddress(address, Reach::anyExplicit, why);
+  if (!where) return why;
+
+  nlohmann::json request{{"request", "status"}};
+  if (!token.empty()) request["token"] = token;
+  const std::string line = request.dump() + "\n";
+
+  asio::io_context io;
+  asio::generic::stream_protocol::socket socket(io);
+  asio::steady_timer deadline(io, timeout);
+  asio::streambuf answer(64 * 1024 * 1024);
+  std::string failure = "no answer within " + std::to_string(timeout.count()) + " ms";
+  bool answered = false;
+
+  deadline.async_wait([&](const std::error_code& ec) {
+    if (!ec) socket.close();
+  });
+  socket.async_connect(where->endpoint, [&](const std::error_code& ec) {
+    if (ec) {
+      failure = "cannot connect: " + ec.message();
+      deadline.cancel();
+      return;
+    }
+    asio::async_write(socket, asio::buffer(line), [&](const std::error_code& wec, std::size_t) {
+      if (wec) {
+        failure = "cannot send: " + wec.message();
+        deadline.cancel();
+        return;
+      }
+      asio::async_read_until(socket, answer, '\n', [&](const std::error_code& rec, std::size_t) {
+        deadline.cancel();
+        if (rec) {
+          failure = rec == asio::error::eof ? "the channel closed without an answer"
+                                            : "no answer: " + rec.message();
+          return;
+        }
+        answered = true;
+      });
+    });
+  });
+  io.run();
+  if (!answered) return failure;
+
+  std::istream in(&answer);
+  std::string text;
+  std::getline(in, text);
+  const nlohmann::json got = nlohmann::json::parse(text, nullptr, false);
+  if (!got.is_object()) return "the answer is not a JSON object";
+  if (got.value("ok", false) != true) {
+    return "refused: " + got.value("error", std::string("no reason given"));
+  }
+  const nlohmann::json& status = got["status"];
+  if (!status.is_object()) return "the answer holds no status";
+  const nlohmann::json port = status.value("port", nlohmann::json::object());
+  summary = "docState " + status.value("docState", nlohmann::json()).dump() + ", port " +
+            port.value("device", std::string("?")) +
+            (port.value("open", false) ? " open" : " not open");
+  return {};
+}
+
+}  // namespace krv
