@@ -17,6 +17,7 @@ On Windows it runs on the com0com pair COM97/COM96, made once with
 import os
 import re
 import shutil
+import subprocess
 import tempfile
 import unittest
 
@@ -35,7 +36,9 @@ class Host:
     check characters, one request at a time, each reply read whole."""
 
     def __init__(self, port, timeout=3.0):
-        self.line = serial.Serial(port, 1200, timeout=timeout)
+        # A device path, or "socket://HOST:PORT" for a printer on --listen
+        # (in a container, say).
+        self.line = serial.serial_for_url(port, 1200, timeout=timeout)
         self.line.reset_input_buffer()
         self.seq = 0x20
 
@@ -81,6 +84,9 @@ class Host:
 
     def pay_cash(self, cents):
         return self.send(b"E", b"01", b"%d" % cents)
+
+    def z_report(self):
+        return self.send(b"9", b"Z")
 
 
 @unittest.skipIf(serial is None, "pyserial is missing (Debian: python3-serial)")
@@ -150,6 +156,43 @@ class HostAgainstSimulator(unittest.TestCase):
         with self.assertRaises(ControlError) as refused:
             self.control.wait_frame("E", after=before, timeout=0.2)
         self.assertEqual(refused.exception.code, "timeout")
+
+    def test_the_invoice_after_the_widest_number(self):
+        # A printer late in its life, set up in one request instead of ten
+        # thousand million invoices: what is the next one called?
+        self.control.set("lastInvoiceNo", 9999999999)
+        self.assertEqual(self.host.open_invoice(b"Cliente", b"V-1"), (b"3600", []))
+        _, line = self.control.wait_journal("FACTURA#", start=self.mark)
+        self.assertEqual(line, "FACTURA#                      10000000000")
+        self.assertEqual(self.control.status()["counters"]["lastInvoiceNo"], 10000000000)
+
+
+@unittest.skipIf(serial is None, "pyserial is missing (Debian: python3-serial)")
+@unittest.skipIf(shutil.which("socat") is None, "socat is missing: no port pair")
+class PrinterStartedFromItsMemoryFile(unittest.TestCase):
+    """A printer whose day already has its Z report, written into memoria.pf
+    with `krvsim memory set` before it starts."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="krvsim-host-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        krvsim = os.environ.get("KRVSIM") or "krvsim"
+        subprocess.run([krvsim, "memory", "set", self.folder, "zReportNo=41",
+                        "lastInvoiceNo=120", "paymentCount=120"], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.sim = Simulator(self.folder, "--clock", "2025-01-31 18:00", "--clock-frozen").start()
+        self.addCleanup(self.sim.stop)
+        self.host = Host(self.sim.host_port)
+        self.addCleanup(self.host.close)
+
+    def test_the_next_z_report_and_an_empty_day(self):
+        printer = self.sim.control.status()
+        self.assertEqual(printer["counters"]["zReportNo"], 41)
+        self.assertEqual(printer["invoiceTotals"]["slots"], [0] * 17)
+        mark = printer["journalNext"]
+        self.assertEqual(self.host.z_report()[0], b"0600")
+        _, line = self.sim.control.wait_journal("REPORTE Z#", start=mark)
+        self.assertEqual(line, "REPORTE Z#                    0000000042")
 
 
 if __name__ == "__main__":
