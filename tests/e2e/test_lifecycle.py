@@ -156,6 +156,9 @@ class ConsoleTest(E2ETest):
         first.wait_ready()
         first.proc.kill()
         first.wait()
+        # Its pair ends with it, a moment later; a host that opened the
+        # dying pair's port would be cut off.
+        self.assertTrue(wait_group_gone(first.proc), "the dead simulator's pair is still there")
         self.assertTrue(os.path.exists(os.path.join(self.folder, ".krvsim.lock")))
         again = self.sim("--create-pair")
         again.wait_ready()
