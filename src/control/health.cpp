@@ -27,11 +27,14 @@ std::string askHealth(std::string_view address, const std::string& token,
   asio::generic::stream_protocol::socket socket(io);
   asio::steady_timer deadline(io, timeout);
   asio::streambuf answer(64 * 1024 * 1024);
-  std::string failure = "no answer within " + std::to_string(timeout.count()) + " ms";
+  std::string failure;
   bool answered = false;
+  bool late = false;
 
   deadline.async_wait([&](const std::error_code& ec) {
-    if (!ec) socket.close();
+    if (ec) return;
+    late = true;
+    socket.close();  // whatever was under way ends now
   });
   socket.async_connect(where->endpoint, [&](const std::error_code& ec) {
     if (ec) {
@@ -57,6 +60,7 @@ std::string askHealth(std::string_view address, const std::string& token,
     });
   });
   io.run();
+  if (late) return "no answer within " + std::to_string(timeout.count()) + " ms";
   if (!answered) return failure;
 
   std::istream in(&answer);
@@ -70,9 +74,11 @@ std::string askHealth(std::string_view address, const std::string& token,
   const nlohmann::json& status = got["status"];
   if (!status.is_object()) return "the answer holds no status";
   const nlohmann::json port = status.value("port", nlohmann::json::object());
-  summary = "docState " + status.value("docState", nlohmann::json()).dump() + ", port " +
+  // A TCP endpoint is "open" once a host is connected; till then it waits,
+  // which is no trouble.
+  summary = "docState " + status.value("docState", nlohmann::json()).dump() + ", line " +
             port.value("device", std::string("?")) +
-            (port.value("open", false) ? " open" : " not open");
+            (port.value("open", false) ? " open" : " waiting for its port or host");
   return {};
 }
 

@@ -296,7 +296,7 @@ class StartStateTest(ChannelTest):
         self.assertEqual(control.restore("day-start"), memory[2])
 
         ok = run_krvsim("health", self.address)
-        self.assertEqual((ok.returncode, ok.stdout), (0, "ok: docState 0, port "
+        self.assertEqual((ok.returncode, ok.stdout), (0, "ok: docState 0, line "
                                                          + os.path.join(self.folder, "COM97")
                                                          + " open\n"), ok.stderr)
         control.quit()
@@ -304,6 +304,14 @@ class StartStateTest(ChannelTest):
         gone = run_krvsim("health", self.address)
         self.assertEqual(gone.returncode, 1)
         self.assertIn("cannot connect", gone.stderr)
+
+    def test_health_never_waits_on_a_channel_that_does_not_answer(self):
+        with socket.socket() as mute:
+            mute.bind(("127.0.0.1", 0))
+            mute.listen()
+            done = run_krvsim("health", "127.0.0.1:%d" % mute.getsockname()[1])
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("no answer within 5000 ms", done.stderr)
 
     def test_token_for_every_address(self):
         token = "e2e-token-0123456789abcdef"
