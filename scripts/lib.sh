@@ -18,8 +18,9 @@ KRV_PACKAGE_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev
 # libraries' static archives come with g++.
 KRV_STATIC_PACKAGES=(cmake ninja-build g++ libasio-dev nlohmann-json3-dev libcli11-dev)
 # The container image (./scripts/image) and its tests: podman, which runs
-# rootful here without a daemon.
-KRV_IMAGE_PACKAGES=(podman runc)
+# rootful here without a daemon, with runc (crun refuses hybrid cgroups) and
+# catatonit, the pause process of the pods that `podman kube play` makes.
+KRV_IMAGE_PACKAGES=(podman runc catatonit)
 KRV_TEST_PACKAGES=("${KRV_RUN_PACKAGES[@]}" "${KRV_IMAGE_PACKAGES[@]}" python3-serial xvfb xauth clang clang-tidy
   clang-format libclang-rt-14-dev "${KRV_WINDOWS_PACKAGES[@]}" dpkg-dev file man-db groff-base
   bash-completion desktop-file-utils xdotool xclip)
