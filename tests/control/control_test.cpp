@@ -7,6 +7,7 @@
 #include <asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
+#include "control/memory_json.h"
 #include "fake_target.h"
 
 namespace krv::test {
@@ -420,6 +421,45 @@ INSTANTIATE_TEST_SUITE_P(
                       "'docState' is 1 but 'counters' holds 0"},
         MemoryRefusal{"SnapshotWithoutName", R"({"request":"snapshot"})",
                       "'name' must be a text of 1 to 100 characters"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// `krvsim memory set DIR NAME=VALUE`, one word at a time.
+struct Assignment {
+  const char* name;
+  const char* word;
+  const char* error;  // "" when it is taken
+};
+
+class MemoryAssignments : public ::testing::TestWithParam<Assignment> {};
+
+TEST_P(MemoryAssignments, AreTakenOrRefusedByName) {
+  FiscalMemory m;
+  std::string error;
+  try {
+    assignSlot(m, GetParam().word);
+  } catch (const MemoryValueError& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Control, MemoryAssignments,
+    ::testing::Values(
+        Assignment{"CounterByItsName", "lastInvoiceNo=9999999999", ""},
+        Assignment{"AnySlotByNumber", "creditTotals.12=-9223372036854775808", ""},
+        Assignment{"NotANumber", "lastInvoiceNo=12x",
+                   "'12x' for counters.lastInvoiceNo is not a whole number (a signed 64-bit "
+                   "value)"},
+        Assignment{"PastSixtyFourBits", "docTotals.igtf=9223372036854775808",
+                   "'9223372036854775808' for docTotals.igtf is not a whole number (a signed "
+                   "64-bit value)"},
+        Assignment{"EmptyValue", "zReportNo=",
+                   "'' for counters.zReportNo is not a whole number (a "
+                   "signed 64-bit value)"},
+        Assignment{"NoEqualsSign", "zReportNo", "'zReportNo' is not NAME=VALUE"},
+        Assignment{"UnknownTable", "dayTotals.baseG=1",
+                   "no table 'dayTotals' (docTotals, invoiceTotals, counters, creditTotals)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Clients from elsewhere send the token; a refusal echoes nothing of the
