@@ -13,6 +13,7 @@
 //   \x05 B   a request frame B arrives
 //   \x06 T   a fault strikes, or with a ':' in T a host check finds something
 //   \x07     the event loop runs what is ready (quit, expired waits)
+//   \x08 T   something fails that the printer goes on without
 
 #include <array>
 #include <asio/io_context.hpp>
@@ -188,6 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
           control->faultStruck(utf8(rest));
         }
+        break;
+      case '\x08':
+        control->error(utf8(rest));
         break;
       case '\x07':
         io.restart();

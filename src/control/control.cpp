@@ -32,7 +32,8 @@ struct EventName {
 constexpr EventName kEvents[] = {{"journal", EventKind::journal},
                                  {"frame", EventKind::frame},
                                  {"fault", EventKind::fault},
-                                 {"check", EventKind::check}};
+                                 {"check", EventKind::check},
+                                 {"error", EventKind::error}};
 
 // A request that cannot be carried out as written; becomes an error answer.
 struct BadRequest {
@@ -607,6 +608,11 @@ void Control::frameOut(std::string_view bytes) {
 void Control::faultStruck(std::string_view text) {
   if (anySubscriber(EventKind::fault))
     publish(EventKind::fault, EventLine("fault").add("text", text).done());
+}
+
+void Control::error(std::string_view text) {
+  if (anySubscriber(EventKind::error))
+    publish(EventKind::error, EventLine("error").add("text", text).done());
 }
 
 void Control::hostFinding(std::string_view kind, std::string_view text) {

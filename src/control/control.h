@@ -20,7 +20,7 @@
 namespace krv {
 
 // Kinds of events a client subscribes to, as bits.
-enum class EventKind : unsigned { journal = 1, frame = 2, fault = 4, check = 8 };
+enum class EventKind : unsigned { journal = 1, frame = 2, fault = 4, check = 8, error = 16 };
 
 // One client of the control channel as the dispatcher sees it: a socket in
 // the program, a plain collector in tests.
@@ -78,6 +78,9 @@ class Control {
   void faultStruck(std::string_view text);
   // A host check's finding: `kind` names the check, `text` says what was seen.
   void hostFinding(std::string_view kind, std::string_view text);
+  // Something failed that the printer goes on without: a port lost, a file
+  // that cannot be written, a save refused.
+  void error(std::string_view text);
 
   // One request line from `peer` (without its newline).
   void request(const std::shared_ptr<ControlPeer>& peer, std::string_view line);

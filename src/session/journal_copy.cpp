@@ -5,10 +5,7 @@
 namespace krv {
 
 void JournalCopy::printLine(std::string_view line) {
-  if (file_) {
-    *file_ << journalLineToUtf8(line) << '\n';
-    file_->flush();
-  }
+  if (file_) file_(journalLineToUtf8(line) + '\n');
   paper_.printLine(line);
 }
 

@@ -4,7 +4,6 @@
 #include <asio/post.hpp>
 #include <chrono>
 #include <exception>
-#include <fstream>
 #include <mutex>
 #include <optional>
 
@@ -17,6 +16,7 @@
 #include "platform/system_clock.h"
 #include "platform/windows1252.h"
 #include "session/journal_copy.h"
+#include "session/output_file.h"
 #include "session/serial_port_line.h"
 #include "session/session_control.h"
 #include "session/tcp_host_line.h"
@@ -110,7 +110,12 @@ struct PrinterSession::Impl {
     if (options.clockFrozen) printerClock.freeze();
   }
 
-  void say(MessageKind kind, std::string_view text) { observer.message(kind, messageToUtf8(text)); }
+  void say(MessageKind kind, std::string_view text) {
+    const std::string utf8 = messageToUtf8(text);
+    observer.message(kind, utf8);
+    // A test suite hears what went wrong too, as it happens.
+    if (kind != MessageKind::info && control) control->error(utf8);
+  }
   // The window speaks Spanish; the command line English.
   bool inWindow() const { return parts.frontEnd == FrontEnd::window; }
   std::string hostPortText(const std::string& path) const {
@@ -118,6 +123,7 @@ struct PrinterSession::Impl {
   }
 
   std::string openFiles();
+  void watch(OutputFile& file, const char* name, const char* nombre);
   int start();
   std::string claimFolder();
   void wireFaults();
@@ -154,8 +160,8 @@ struct PrinterSession::Impl {
   Simulator sim;
 
   std::unique_ptr<FolderLock> lock;
-  std::ofstream traceFile;
-  std::ofstream journalFile;
+  OutputFile traceFile;    // --trace
+  OutputFile journalFile;  // --journal
   std::optional<TrafficLog> trafficLog;
   std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
   long long pairPid = -1;
@@ -172,20 +178,37 @@ struct PrinterSession::Impl {
 
 std::string PrinterSession::Impl::openFiles() {
   if (!options.trace.empty()) {
-    traceFile.open(options.trace, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!traceFile) return "cannot write the trace file " + options.trace.string();
-    trafficLog.emplace(traceFile, [this] {
-      using namespace std::chrono;
-      return static_cast<long long>(
-          duration_cast<milliseconds>(steady_clock::now() - startedAt).count());
-    });
+    if (const std::string why = traceFile.open(options.trace); !why.empty()) {
+      return "cannot write the trace file " + options.trace.string() + ": " + why;
+    }
+    watch(traceFile, "trace file", "archivo de trazas");
+    trafficLog.emplace([this](std::string_view line) { traceFile.write(line); },
+                       [this] {
+                         using namespace std::chrono;
+                         return static_cast<long long>(
+                             duration_cast<milliseconds>(steady_clock::now() - startedAt).count());
+                       });
   }
   if (!options.journal.empty()) {
-    journalFile.open(options.journal, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!journalFile) return "cannot write the journal file " + options.journal.string();
-    paper.setFile(&journalFile);
+    if (const std::string why = journalFile.open(options.journal); !why.empty()) {
+      return "cannot write the journal file " + options.journal.string() + ": " + why;
+    }
+    watch(journalFile, "journal file", "archivo del journal");
+    paper.setFile([this](std::string_view text) { journalFile.write(text); });
   }
   return {};
+}
+
+// A file that stops taking what is written is said once; the printer goes
+// on without it.
+void PrinterSession::Impl::watch(OutputFile& file, const char* name, const char* nombre) {
+  file.onLost = [this, &file, name, nombre](const std::string& why) {
+    const std::string path = file.path().string();
+    say(MessageKind::error, inWindow() ? std::string("No se puede escribir el ") + nombre + " " +
+                                             path + ": " + why + "; la impresora sigue sin él"
+                                       : std::string("cannot write the ") + name + " " + path +
+                                             ": " + why + "; the printer goes on without it");
+  };
 }
 
 std::string PrinterSession::Impl::noPortText(const std::string& why) const {

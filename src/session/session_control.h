@@ -48,6 +48,8 @@ class SessionControl : public ControlTarget {
   void received(std::string_view bytes);
   void sent(std::string_view bytes);
   void faultStruck(std::string_view text);
+  // Something went wrong that the printer goes on without (UTF-8).
+  void error(std::string_view text) { control_.error(text); }
 
   // "none", or the findings by kind.
   std::string checkSummary() const { return watch_.summary(); }

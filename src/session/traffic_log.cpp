@@ -17,18 +17,20 @@ void TrafficLog::line(std::string_view direction, std::string_view bytes) {
     hex += kHex[b >> 4];
     hex += kHex[b & 0x0F];
   }
-  out_ << millis_() << ' ' << direction << ' ' << hex << " | " << traceText(bytes) << '\n';
-  out_.flush();
+  write_(std::to_string(millis_()) + ' ' + std::string(direction) + ' ' + hex + " | " +
+         traceText(bytes) + '\n');
+}
+
+void TrafficLog::note(std::string_view kind, std::string_view what) {
+  write_(std::to_string(millis_()) + ' ' + std::string(kind) + ' ' + std::string(what) + '\n');
 }
 
 void TrafficLog::fault(std::string_view what) {
-  out_ << millis_() << " FAULT " << what << '\n';
-  out_.flush();
+  note("FAULT", what);
 }
 
 void TrafficLog::check(std::string_view what) {
-  out_ << millis_() << " CHECK " << what << '\n';
-  out_.flush();
+  note("CHECK", what);
 }
 
 }  // namespace krv

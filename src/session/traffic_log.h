@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <ostream>
 #include <string_view>
 
 namespace krv {
@@ -14,8 +13,10 @@ namespace krv {
 // faults get a line of their own, `<ms> FAULT <what>`, where they strike.
 class TrafficLog {
  public:
-  TrafficLog(std::ostream& out, std::function<long long()> millisSinceStart)
-      : out_(out), millis_(std::move(millisSinceStart)) {}
+  // `write` takes each whole line, line feed included.
+  TrafficLog(std::function<void(std::string_view line)> write,
+             std::function<long long()> millisSinceStart)
+      : write_(std::move(write)), millis_(std::move(millisSinceStart)) {}
 
   void received(std::string_view bytes) { line("RX", bytes); }
   void sent(std::string_view bytes) { line("TX", bytes); }
@@ -25,8 +26,9 @@ class TrafficLog {
 
  private:
   void line(std::string_view direction, std::string_view bytes);
+  void note(std::string_view kind, std::string_view what);
 
-  std::ostream& out_;
+  std::function<void(std::string_view line)> write_;
   std::function<long long()> millis_;
 };
 

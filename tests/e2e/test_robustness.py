@@ -1,10 +1,15 @@
 """Staying up: hosts that come and go, a port that vanishes, many printers."""
 
 import os
+import shutil
+import sys
 import threading
 import unittest
 
 from harness import STX, WAIT, E2ETest, Host, Pair, fields
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "clients", "python"))
+from krvsim_control import ControlClient  # noqa: E402
 
 IDENT = fields(b"QXW9000001", b"J-40718253-6", b"26.5", b"1df0de",
                b"22003c000947313037363132", b"B")
@@ -49,6 +54,45 @@ class ReopenTest(E2ETest):
         host.close()
         host = self.host(printer.host_port)
         self.exchange(host, b"\x80", b"0600", IDENT, seq=b"$")
+
+
+class LostFileTest(E2ETest):
+    """A --journal or --trace file that stops taking lines is said once, on
+    standard error and as a control event, and the printer goes on."""
+
+    CASES = [
+        ("journal on a full disk", "--journal", "/dev/full", "journal", "No space left on device"),
+        ("trace on a full disk", "--trace", "/dev/full", "trace", "No space left on device"),
+        ("journal in a removed folder", "--journal", "gone/roll.txt", "journal",
+         "it is no longer in its folder"),
+        ("trace in a removed folder", "--trace", "gone/trace.log", "trace",
+         "it is no longer in its folder"),
+    ]
+
+    def test_an_unwritable_file_is_said_once_and_the_printer_goes_on(self):
+        for what, option, path, kind, why in self.CASES:
+            with self.subTest(what):
+                folder = os.path.join(self.folder, kind + str(len(why)))
+                os.makedirs(os.path.join(folder, "gone"))
+                if not path.startswith("/"):
+                    path = os.path.join(folder, path)
+                printer = self.sim("--create-pair", "--control", "127.0.0.1:0", option, path,
+                                   folder=folder)
+                _, line = printer.err.wait_for(r"^control: ")
+                printer.wait_ready()
+                control = ControlClient.connect(line.split(": ", 1)[1], timeout=WAIT)
+                self.addCleanup(control.close)
+                control.subscribe("error")
+                shutil.rmtree(os.path.join(folder, "gone"))
+                host = self.host(printer.host_port)
+                for i in range(5):
+                    self.exchange(host, fields(b"{", b""), b"0600", b"1", seq=b"%c" % (0x30 + i))
+                said = f"cannot write the {kind} file {path}: {why}; the printer goes on without it"
+                self.assertEqual(control.next_event(), {"event": "error", "text": said})
+                control.quit()
+                self.assertEqual(printer.wait(), 0)
+                self.assertEqual([l for l in printer.err.wait_closed() if "cannot write" in l],
+                                 [said], "said once")
 
 
 class VanishingPortTest(E2ETest):

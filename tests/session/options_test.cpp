@@ -305,9 +305,9 @@ TEST(CommandLine, AMissingTokenFileIsNamed) {
 }
 
 TEST(TrafficLog, OneLinePerReadWriteAndFaultWithTimeHexAndText) {
-  std::ostringstream log;
+  std::string log;
   long long now = 0;
-  TrafficLog traffic(log, [&now] { return now; });
+  TrafficLog traffic([&log](std::string_view line) { log += line; }, [&now] { return now; });
 
   now = 7;
   traffic.received(
@@ -319,7 +319,7 @@ TEST(TrafficLog, OneLinePerReadWriteAndFaultWithTimeHexAndText) {
   traffic.received("");
   traffic.fault("*** FALLA SIMULADA: sin respuesta ***");
 
-  EXPECT_EQ(log.str(),
+  EXPECT_EQ(log,
             "7 RX 02 21 7B 1C 03 30 30 30 30 | [STX][33][123][FS][ETX]0000\n"
             "1234567 TX 12 12 | [18][18]\n"
             "1234567 RX  | \n"
@@ -330,22 +330,22 @@ TEST(JournalCopy, FileGetsUtf8LinesBeforeThePaper) {
   struct Paper : JournalSink {
     void printLine(std::string_view line) override {
       lines.emplace_back(line);
-      fileWhenPrinted.push_back(file->str());
+      fileWhenPrinted.push_back(*file);
     }
-    std::ostringstream* file = nullptr;
+    std::string* file = nullptr;
     std::vector<std::string> lines;
     std::vector<std::string> fileWhenPrinted;
   } paper;
-  std::ostringstream file;
+  std::string file;
   paper.file = &file;
-  JournalCopy copy(paper, &file);
+  JournalCopy copy(paper, [&file](std::string_view text) { file += text; });
   copy.printLine("caf\xe9 \x80 1");
   copy.printLine("a\nb");
-  EXPECT_EQ(file.str(), "café € 1\na\u240ab\n");
+  EXPECT_EQ(file, "café € 1\na\u240ab\n");
   EXPECT_EQ(paper.lines, (std::vector<std::string>{"caf\xe9 \x80 1", "a\nb"}));
   EXPECT_EQ(paper.fileWhenPrinted[0], "café € 1\n");
 
-  JournalCopy noFile(paper, nullptr);
+  JournalCopy noFile(paper, {});
   noFile.printLine("x");
   EXPECT_EQ(paper.lines.back(), "x");
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace krv {
+
+// A file the session writes as things happen (--journal, --trace), each
+// piece flushed at once. A write the system refuses (a full disk) or a file
+// that is no longer in its folder (the folder removed) is reported once
+// through onLost and ends the file: nothing more is written to it, and the
+// printer goes on.
+class OutputFile {
+ public:
+  // Creates or empties the file; returns why it cannot, or "".
+  std::string open(const std::filesystem::path& path);
+  void write(std::string_view text);
+  bool writing() const { return out_.is_open(); }
+  const std::filesystem::path& path() const { return path_; }
+
+  // The system's reason, e.g. "No space left on device".
+  std::function<void(const std::string& why)> onLost;
+
+ private:
+  void lose(const std::string& why);
+
+  std::filesystem::path path_;
+  std::ofstream out_;
+};
+
+}  // namespace krv
