@@ -9,6 +9,7 @@
 #include "headless/headless.h"
 #include "headless/window_entry.h"
 #include "platform/console.h"
+#include "platform/port_setup.h"
 #include "session/memory_command.h"
 #include "session/options.h"
 
@@ -66,9 +67,18 @@ int main(int argc, char** argv) {
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(options.dir, ec)) {
-    return usageError("--dir " + options.dir.string() + " is not a folder");
+    const bool there = std::filesystem::exists(options.dir, ec);
+    return usageError("--dir " + options.dir.string() +
+                      (there ? " is not a folder" : " does not exist"));
   }
   options.dir = std::filesystem::absolute(options.dir, ec);
+  // A missing port is waited for; one that can never be a serial port is
+  // a mistake on the command line.
+  if (!options.port.empty()) {
+    if (const std::string why = krv::notASerialPort(krv::portDevice(options.port)); !why.empty()) {
+      return usageError("--port " + options.port + ": " + why);
+    }
+  }
 
   if (!options.headless && krv::hasWindow()) return krv::runWindowFront(argc, argv, options);
   return krv::runHeadless(options,

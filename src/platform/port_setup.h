@@ -18,6 +18,11 @@ std::string printerDevice(const std::filesystem::path& dir);
 // becomes "\\.\COM5", the only form that opens ports above COM9.
 std::string portDevice(const std::string& name);
 
+// Why `device` (as portDevice() gives it) can never be a serial port, e.g.
+// "not a serial port (a regular file)", or "" when it may be one. A device
+// that is missing now is not refused: it may still appear.
+std::string notASerialPort(const std::string& device);
+
 struct SetupResult {
   std::string message;        // for a message box; empty when there is nothing to say
   bool portReady = false;     // open the printer's end now (or, on Windows, once it is made)

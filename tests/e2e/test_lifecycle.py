@@ -259,7 +259,12 @@ class CommandLineTest(unittest.TestCase):
             (["--headless", "--baud"], "option --baud needs a value"),
             (["--headless", "--fault", "delay"], "bad fault 'delay': expected delay:MS[:N]"),
             (["--fault", "busy:08"], "bad fault 'busy:08': expected busy:WORD[:N]"),
-            (["--headless", "--dir", "/nonexistent/krvsim"], "/nonexistent/krvsim is not a folder"),
+            (["--headless", "--dir", "/nonexistent/krvsim"], "--dir /nonexistent/krvsim does not exist"),
+            (["--headless", "--dir", __file__], f"--dir {__file__} is not a folder"),
+            # Something that is there but can never be a serial port is not waited for.
+            (["--headless", "--port", "/dev/null"], "--port /dev/null: not a serial port"),
+            (["--headless", "--port", __file__],
+             f"--port {__file__}: not a serial port (a regular file)"),
         ]:
             with self.subTest(args=args):
                 done = self.run_krvsim(*args)
