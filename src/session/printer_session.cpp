@@ -167,7 +167,8 @@ struct PrinterSession::Impl {
   long long pairPid = -1;
   bool started = false;
   bool portWasOpen = false;
-  FiscalMemory saved;  // as loaded or last saved
+  FiscalMemory saved;         // as loaded or last saved
+  bool memoryStored = false;  // memoria.pf exists (loaded, or saved since)
   std::size_t armed = 0;
 
   std::unique_ptr<SessionControl> control;  // --control or --check-host
@@ -348,6 +349,8 @@ int PrinterSession::Impl::loadMemory() {
     say(MessageKind::error, e.what());
   }
   saved = sim.memory();
+  std::error_code ec;
+  memoryStored = std::filesystem::exists(store.path(), ec);
   refresh();
   return 0;
 }
@@ -390,6 +393,7 @@ std::string PrinterSession::Impl::startControl() {
           return e.what();
         }
         saved = sim.memory();
+        memoryStored = true;
         refresh();
         path = sim.memoryFile();
         if (!note.empty()) say(MessageKind::info, "saved " + path + " (" + note + ")");
@@ -420,6 +424,7 @@ bool PrinterSession::Impl::save() {
     return false;
   }
   saved = sim.memory();
+  memoryStored = true;
   refresh();
   say(MessageKind::info, (inWindow() ? "Memoria fiscal guardada en " : "saved ") +
                              sim.memoryFile() + (note.empty() ? "" : " (" + note + ")"));
@@ -484,7 +489,10 @@ void PrinterSession::Impl::refresh() {
   bool faultsChanged = false;
   {
     std::lock_guard guard(snapshotMutex);
-    dirtyChanged = shown.memoryDirty != dirty;
+    // A first save in a fresh folder changes the memory's row but not
+    // whether it has changes: views re-read it all the same.
+    dirtyChanged = shown.memoryDirty != dirty || shown.memoryStored != memoryStored;
+    shown.memoryStored = memoryStored;
     faultsChanged = shown.armedFaults != names;
     shown.memoryDirty = dirty;
     shown.debug = sim.debugOn();

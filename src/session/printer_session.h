@@ -37,8 +37,9 @@ enum class FrontEnd { console, window };
 struct SessionSnapshot {
   std::string device;  // the port the printer opens
   PortState port = PortState::closed;
-  std::string hostPort;      // the host's end of a pair this session made, else empty
-  bool memoryDirty = false;  // the tables differ from the file as loaded or last saved
+  std::string hostPort;       // the host's end of a pair this session made, else empty
+  bool memoryDirty = false;   // the tables differ from the file as loaded or last saved
+  bool memoryStored = false;  // the memory file exists: loaded at start, or saved since
   bool debug = false;
   std::vector<std::string> armedFaults;  // as written on the command line, with what is left
   FiscalMemory memory;                   // the four tables, as the printer holds them now

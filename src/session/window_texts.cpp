@@ -122,7 +122,13 @@ StatusTexts statusTexts(const SessionSnapshot& now) {
   // host's end is what the user needs.
   t.port = now.hostPort.empty() ? std::string("Puerto ") + port + ": " + now.device
                                 : std::string("Puerto ") + port + " · host: " + now.hostPort;
-  t.memory = now.memoryDirty ? "Memoria: cambios sin guardar" : "Memoria: guardada";
+  // Without a file nothing is kept yet, whatever the tables hold.
+  if (!now.memoryStored) {
+    t.memory = now.memoryDirty ? "Memoria: cambios sin guardar (aún sin archivo)"
+                               : "Memoria: aún sin archivo (Guardar lo crea)";
+  } else {
+    t.memory = now.memoryDirty ? "Memoria: cambios sin guardar" : "Memoria: guardada";
+  }
   if (now.armedFaults.empty()) {
     t.faults = "Fallas: ninguna";
   } else {

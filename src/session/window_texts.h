@@ -39,7 +39,7 @@ FaultAnswer faultFromChoice(const FaultChoice& choice, std::string_view numbers)
 // The status area's rows for a snapshot.
 struct StatusTexts {
   std::string port;    // "Puerto abierto: /dir/COM97", or with the host's end
-  std::string memory;  // "Memoria: guardada" / "Memoria: cambios sin guardar"
+  std::string memory;  // "Memoria: guardada" / "Memoria: cambios sin guardar" / without a file yet
   std::string faults;  // "Fallas: ninguna" / "Fallas: sin respuesta (1), ..."
 };
 StatusTexts statusTexts(const SessionSnapshot& now);

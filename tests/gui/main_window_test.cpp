@@ -641,12 +641,14 @@ void MainWindowTest::statusAreaFollowsThePrinter() {
   MainWindow& w = start(true);
   StatusArea& status = w.status();
   QCOMPARE(status.portText(), "Puerto abierto: " + dir_->path() + "/COM97");
-  QCOMPARE(status.memoryText(), QStringLiteral("Memoria: guardada"));
+  // A fresh folder: nothing is kept until the first save makes the file.
+  QCOMPARE(status.memoryText(), QStringLiteral("Memoria: aún sin archivo (Guardar lo crea)"));
   QCOMPARE(status.faultsText(), QStringLiteral("Fallas: ninguna"));
 
   host_->send(frame(std::string("H"), '1'));
   QVERIFY(host_->waitReplies(1));
-  QTRY_COMPARE(status.memoryText(), QStringLiteral("Memoria: cambios sin guardar"));
+  QTRY_COMPARE(status.memoryText(),
+               QStringLiteral("Memoria: cambios sin guardar (aún sin archivo)"));
   QTest::mouseClick(control<QPushButton>("Guardar"), Qt::LeftButton);
   QTRY_COMPARE(status.memoryText(), QStringLiteral("Memoria: guardada"));
   QTRY_VERIFY2(

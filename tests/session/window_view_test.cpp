@@ -145,6 +145,11 @@ TEST(WindowTexts, StatusNamesThePortTheHostsEndAndEachFault) {
   now.port = PortState::waiting;
   EXPECT_EQ(statusTexts(now).port, "Puerto no disponible, reintentando: /d/COM97");
   EXPECT_EQ(statusTexts(now).faults, "Fallas: ninguna");
+  EXPECT_EQ(statusTexts(now).memory, "Memoria: aún sin archivo (Guardar lo crea)");
+  now.memoryDirty = true;
+  EXPECT_EQ(statusTexts(now).memory, "Memoria: cambios sin guardar (aún sin archivo)");
+  now.memoryStored = true;
+  now.memoryDirty = false;
   EXPECT_EQ(statusTexts(now).memory, "Memoria: guardada");
 
   now.port = PortState::open;
