@@ -130,6 +130,8 @@ struct PrinterSession::Impl {
   template <class End>
   void wire(End& end);
   int listenForHost();
+  void lineOpened(const std::string& text);
+  void lineGone(MessageKind kind, const char* what, const std::string& which);
   int openSerialLine();
   int finish();
   bool save();
@@ -289,15 +291,14 @@ void PrinterSession::Impl::wire(End& end) {
   }
   end.onReceiverError = [this](const std::string& m) { say(MessageKind::error, m); };
   end.onLost = [this, &end](const std::string& why) {
-    setPort(PortState::waiting);
-    say(MessageKind::error, "Puerto perdido: " + end.device() + " (" + why + ")");
+    lineGone(MessageKind::error,
+             inWindow() ? "Puerto perdido: " : "port lost: ", end.device() + " (" + why + ")");
   };
   end.onOpened = [this, &end] {
-    // Whatever half frame the old line left is not the start of a new one.
-    sim.link().reset();
     const bool again = portWasOpen;
-    setPort(PortState::open);
-    say(MessageKind::info, (again ? "Puerto recuperado: " : "Puerto abierto: ") + end.device());
+    lineOpened((inWindow() ? (again ? "Puerto recuperado: " : "Puerto abierto: ")
+                           : (again ? "port back: " : "port open: ")) +
+               end.device());
   };
   end.setReceiver([this](std::string_view received) {
     sim.receive(received);
@@ -305,8 +306,32 @@ void PrinterSession::Impl::wire(End& end) {
   });
 }
 
+void PrinterSession::Impl::lineOpened(const std::string& text) {
+  // Whatever half frame the old line left is not the start of a new one.
+  sim.link().reset();
+  setPort(PortState::open);
+  say(MessageKind::info, text);
+}
+
+void PrinterSession::Impl::lineGone(MessageKind kind, const char* what, const std::string& which) {
+  setPort(PortState::waiting);
+  say(kind, what + which);
+}
+
 int PrinterSession::Impl::listenForHost() {
   wire(tcpLine);
+  // A host on TCP comes and goes by itself: leaving is news, not a fault.
+  tcpLine.onOpened = [this] {
+    lineOpened((inWindow() ? "Host conectado: " : "host connected: ") + tcpLine.peer());
+  };
+  tcpLine.onHostLeft = [this] {
+    lineGone(MessageKind::info,
+             inWindow() ? "Host desconectado: " : "host disconnected: ", tcpLine.peer());
+  };
+  tcpLine.onLost = [this](const std::string& why) {
+    lineGone(MessageKind::error, inWindow() ? "Conexión del host perdida: " : "host lost: ",
+             tcpLine.peer() + " (" + why + ")");
+  };
   activeLine.use(tcpLine);
   sim.resetForStart();
   if (const std::string why = tcpLine.listen(options.listen); !why.empty()) {
@@ -319,7 +344,8 @@ int PrinterSession::Impl::listenForHost() {
     shown.hostPort = tcpLine.device();
   }
   setPort(PortState::waiting);  // until a host connects
-  say(MessageKind::info, "host endpoint: " + tcpLine.device());
+  say(MessageKind::info,
+      (inWindow() ? "Esperando al host en " : "host endpoint: ") + tcpLine.device());
   return loadMemory();
 }
 

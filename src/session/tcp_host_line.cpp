@@ -94,6 +94,11 @@ void TcpHostLine::startRead() {
       asio::buffer(readBuffer_), [this, alive = std::weak_ptr<char>(alive_), gen = generation_](
                                      const std::error_code& ec, std::size_t n) {
         if (alive.expired() || gen != generation_ || !connected_) return;
+        if (ec == asio::error::eof && onHostLeft) {
+          dropHost();
+          onHostLeft();
+          return;
+        }
         if (ec) {
           lose(ec == asio::error::eof ? "the host closed the connection" : ec.message());
           return;

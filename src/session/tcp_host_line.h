@@ -43,8 +43,10 @@ class TcpHostLine : public LineEnd {
   const std::string& device() const { return address_; }
   const std::string& peer() const { return peer_; }
 
-  // onLost: the host left (or its connection failed) and the line waits
-  // for the next; onOpened: a host connected.
+  // onLost: the host's connection failed, or it left and onHostLeft is
+  // not set; either way the line waits for the next. onOpened: a host
+  // connected.
+  std::function<void()> onHostLeft;  // the host closed its connection
 
  private:
   using Socket = asio::generic::stream_protocol::socket;

@@ -224,7 +224,7 @@ class ListenTest(E2ETest):
         first.write(request)
         self.assertEqual(first.read(len(expected)), expected, "the first host kept the line")
         first.close()
-        sim.err.wait_for(r"Puerto perdido: ")
+        sim.err.wait_for(r"^host disconnected: 127\.0\.0\.1:\d+$")
 
         again = serial.serial_for_url("socket://" + address, timeout=WAIT)
         self.addCleanup(again.close)

@@ -135,7 +135,7 @@ class ConsoleTest(E2ETest):
         printer = self.sim()
         printer.err.wait_for(NO_PORT)
         Pair(self.processes, self.folder).start()
-        printer.err.wait_for(r"^Puerto abierto: .*COM97$")
+        printer.err.wait_for(r"^port open: .*COM97$")
         host = self.host(printer.host_port)
         self.exchange(host, fields(b"{", b""), b"0600", b"1")
 

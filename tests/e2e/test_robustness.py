@@ -107,17 +107,17 @@ class VanishingPortTest(E2ETest):
                 host.close()
                 mark = len(printer.err.settle())
                 pair.stop()
-                printer.err.wait_for(r"^Puerto perdido: .*COM97", start=mark)
+                printer.err.wait_for(r"^port lost: .*COM97", start=mark)
                 pair.start()
-                printer.err.wait_for(r"^Puerto recuperado: .*COM97", start=mark)
+                printer.err.wait_for(r"^port back: .*COM97", start=mark)
                 host = Host(printer.host_port)
                 # A half frame sent just before the loss is gone with it.
                 self.exchange(host, fields(b"H"), b"2600", b"1")
                 self.exchange(host, fields(b"J"), b"0600", b"%010d" % (round_no + 1))
         host.close()
         messages = printer.err.settle()
-        self.assertEqual(sum("Puerto perdido" in m for m in messages), 2, messages)
-        self.assertEqual(sum("Puerto recuperado" in m for m in messages), 2, messages)
+        self.assertEqual(sum("port lost" in m for m in messages), 2, messages)
+        self.assertEqual(sum("port back" in m for m in messages), 2, messages)
         self.assertFalse(any(m.startswith("Puerto no definido") for m in messages), messages)
 
 

@@ -200,7 +200,7 @@ TEST_F(SessionTest, MissingPortIsRetriedUntilItAppears) {
   pair_ = std::make_unique<Pair>(dir_);
   ASSERT_TRUE(pair_->start());
   ASSERT_TRUE(runUntil(io_, [&] { return session_->snapshot().port == PortState::open; }));
-  EXPECT_TRUE(seen_.said("Puerto abierto: " + device)) << seen_.allMessages();
+  EXPECT_TRUE(seen_.said("port open: " + device)) << seen_.allMessages();
   host_ = std::make_unique<HostEnd>(pair_->hostEnd());
   exchange("{\x1c", "0267");
 }
@@ -239,12 +239,51 @@ TEST_F(SessionTest, LostPortIsReportedOnceAndReopened) {
   ASSERT_TRUE(runUntil(io_, [&] { return session_->snapshot().port == PortState::open; }));
   const std::string device = (dir_ / "COM97").string();
   int lost = 0;
-  for (const auto& m : seen_.messages) lost += m.text.starts_with("Puerto perdido: " + device);
+  for (const auto& m : seen_.messages) lost += m.text.starts_with("port lost: " + device);
   EXPECT_EQ(lost, 1) << seen_.allMessages();
-  EXPECT_TRUE(seen_.said("Puerto recuperado: " + device)) << seen_.allMessages();
+  EXPECT_TRUE(seen_.said("port back: " + device)) << seen_.allMessages();
   host_ = std::make_unique<HostEnd>(pair_->hostEnd());
   exchange("{\x1c", "0267");
 }
+
+// A host on --listen that closes its connection has left, as a person
+// leaves: the line waits for the next, and each surface says so in its own
+// language, not as a port lost.
+struct HostLeavesCase {
+  const char* name;
+  FrontEnd front;
+  const char* connected;
+  const char* left;
+};
+
+class HostLeavesTest : public SessionTest, public testing::WithParamInterface<HostLeavesCase> {};
+
+TEST_P(HostLeavesTest, IsSaidAsNewsInTheSurfacesLanguage) {
+  options_.listen = "127.0.0.1:0";
+  start(GetParam().front);
+  const std::string address = session_->snapshot().device;
+  for (int visit = 0; visit < 2; ++visit) {
+    asio::ip::tcp::socket host = connectLocal(io_, portOf(address));
+    ASSERT_TRUE(runUntil(io_, [&] { return session_->snapshot().port == PortState::open; }));
+    const std::string peer = "127.0.0.1:" + std::to_string(host.local_endpoint().port());
+    EXPECT_TRUE(seen_.said(GetParam().connected + peer)) << seen_.allMessages();
+    host.close();
+    ASSERT_TRUE(runUntil(io_, [&] { return session_->snapshot().port == PortState::waiting; }));
+    EXPECT_TRUE(seen_.said(GetParam().left + peer)) << seen_.allMessages();
+  }
+  for (const auto& m : seen_.messages) {
+    EXPECT_NE(m.kind, MessageKind::error) << m.text;
+    EXPECT_EQ(m.text.find("Puerto perdido"), std::string::npos) << m.text;
+    EXPECT_EQ(m.text.find("the host closed"), std::string::npos) << m.text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, HostLeavesTest,
+                         testing::Values(HostLeavesCase{"Console", FrontEnd::console,
+                                                        "host connected: ", "host disconnected: "},
+                                         HostLeavesCase{"Window", FrontEnd::window,
+                                                        "Host conectado: ", "Host desconectado: "}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, JournalFileGetsEveryLineAsUtf8) {
   options_.journal = dir_ / "roll.txt";
