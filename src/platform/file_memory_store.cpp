@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace krv {
@@ -40,7 +40,11 @@ std::optional<std::string> FileMemoryStore::read() {
     throw std::runtime_error("Cannot open file \"" + file_.string() +
                              "\": " + std::strerror(errno));
   }
-  std::string text{std::istreambuf_iterator<char>(in), {}};
+  // Read in one go: a file many times its normal size (damage) must not
+  // take long to be found out.
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  std::string text = std::move(whole).str();
   if (in.bad()) {
     throw std::runtime_error("Cannot read file \"" + file_.string() +
                              "\": " + std::strerror(errno));

@@ -66,7 +66,6 @@ TEST_P(BadMemoryFileTest, LoadsWhatItCanAndNeverMore) {
 }
 
 const std::string kMillionBlanks(1000000, ' ');
-const std::string kHundredMegabytes(100 * 1024 * 1024, '9');
 const std::string kMillionZeros(1000000, '0');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,7 +82,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"CrCrLf", file("42", "\r\r\n"), false, 0, -1},
         BadFileCase{"ByteOrderMark", "\xEF\xBB\xBF" + file("42"), false, 0, -1},
         // Past the 68 lines: every slot is read, but the file is not whole.
-        BadFileCase{"A100MegabyteLineAfter68", file("42") + kHundredMegabytes, false, 42, 0},
         BadFileCase{"BlankLinesAfter68", file("42") + "\r\n\n", true, 42, 0},
         BadFileCase{"NulInLine",
                     file(std::string("4\0"
@@ -91,6 +89,29 @@ INSTANTIATE_TEST_SUITE_P(
                                      3)),
                     false, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A line of 100 MB after the 68: every slot is read, and the message names
+// the line without quoting it whole.
+TEST_F(BadMemoryFileTest, AHundredMegabyteLineAfterThe68IsNamedNotLoaded) {
+  const fs::path path = dir / "memoria.pf";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << file("42");
+    const std::string megabyte(1024 * 1024, '9');
+    for (int i = 0; i < 100; ++i) out << megabyte;
+  }
+  FiscalMemory s;
+  std::string error;
+  try {
+    if (const auto text = FileMemoryStore(path).read()) parseFiscalMemory(*text, "memoria.pf", s);
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "memoria.pf line 69: '" + std::string(40, '9') +
+                       "... (104857600 characters)' comes after the 68 lines of the fiscal memory "
+                       "and was not read.");
+  EXPECT_EQ(s.counters[CounterSlot::lastInvoiceNo], 42);
+}
 
 }  // namespace
 }  // namespace krv
