@@ -42,15 +42,19 @@ void Simulator::report(const std::string& message) {
 void Simulator::receive(std::string_view bytes) {
   framer_.append(bytes);
   if (debugOn_) journal_.printLine("Debug Com: " + traceText(framer_.rxBuffer()));
-  const std::optional<Request> request = framer_.next();
-  if (!request) return;
+  // Every complete frame an arrival brings is answered, in order: a host
+  // that sent two frames at once (or a retry behind a slow reply) would
+  // otherwise wait for ever, or read every later reply one frame late.
+  while (const std::optional<Request> request = framer_.next()) answer(*request);
+}
 
-  const FrameVerdict verdict = line_.beginFrame(request->payload, request->lineBytes);
+void Simulator::answer(const Request& request) {
+  const FrameVerdict verdict = line_.beginFrame(request.payload, request.lineBytes);
   CommandResult result;
   try {
     if (verdict.run) {
-      if (debugOn_) journal_.printLine("REC: " + traceText(request->payload));
-      result = engine_.execute(request->payload);
+      if (debugOn_) journal_.printLine("REC: " + traceText(request.payload));
+      result = engine_.execute(request.payload);
     } else {
       result = engine_.answerWithoutRunning(verdict.answer);
     }
@@ -62,7 +66,7 @@ void Simulator::receive(std::string_view bytes) {
   }
 
   const std::string reply = encodeReply(
-      request->head, verdict.statusOverride.empty() ? result.fiscalStatus : verdict.statusOverride,
+      request.head, verdict.statusOverride.empty() ? result.fiscalStatus : verdict.statusOverride,
       result.answer);
   switch (line_.writeReply(reply)) {
     case ReplyFate::sent:

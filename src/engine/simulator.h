@@ -43,9 +43,9 @@ class Simulator {
   // Where the memory is stored, in full.
   std::string memoryFile() const { return stored_.location(); }
 
-  // Bytes from the port. Handles at most one complete frame per arrival,
-  // as the printer does: frame, fault verdict, command, reply, shaping,
-  // port. Never throws; what goes wrong goes to onError.
+  // Bytes from the port. Each complete frame they finish, in order: frame,
+  // fault verdict, command, reply, shaping, port. Never throws; what goes
+  // wrong goes to onError.
   void receive(std::string_view bytes);
 
   // The frame traces on the journal.
@@ -64,6 +64,7 @@ class Simulator {
   const std::string& fiscalStatus() const { return engine_.fiscalStatus(); }
 
  private:
+  void answer(const Request& request);
   void report(const std::string& message);
 
   Journal journal_;

@@ -30,7 +30,7 @@ class Framer {
   // Bytes kept while no STX has been seen (the newest ones).
   static constexpr std::size_t kMaxNoise = 260;
   // Hard bound on what is held after the current frame (several frames that
-  // arrived together wait here for the next arrival, as on the printer).
+  // arrived together wait here until they are taken, one next() each).
   static constexpr std::size_t kMaxPending = 64 * 1024;
 
   void append(std::string_view bytes) { rxBuffer_.append(bytes); }

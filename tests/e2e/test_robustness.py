@@ -6,7 +6,7 @@ import sys
 import threading
 import unittest
 
-from harness import STX, WAIT, E2ETest, Host, Pair, fields
+from harness import STX, WAIT, E2ETest, Host, Pair, fields, frame
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "clients", "python"))
 from krvsim_control import ControlClient  # noqa: E402
@@ -54,6 +54,17 @@ class ReopenTest(E2ETest):
         host.close()
         host = self.host(printer.host_port)
         self.exchange(host, b"\x80", b"0600", IDENT, seq=b"$")
+
+    def test_frames_written_together_are_each_answered(self):
+        # A retry written right behind its first copy, in one write: both
+        # get their reply now, not when the host's next frame comes.
+        printer = self.sim("--create-pair")
+        printer.wait_ready()
+        host = self.host(printer.host_port)
+        host.send(frame(fields(b"{"), b"#") + frame(fields(b"{"), b"$"))
+        first, second = host.read_reply(), host.read_reply()
+        self.assertEqual((first[:2], second[:2]), (STX + b"#", STX + b"$"))
+        self.assertEqual(host.pending(), b"")
 
 
 class LostFileTest(E2ETest):

@@ -63,6 +63,19 @@ TEST_F(SimulatorTest, EveryWellFormedFrameIsAnswered) {
   EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(SimulatorTest, FramesThatArriveTogetherAreEachAnsweredInOrder) {
+  // Two frames and the start of a third in one read: both complete frames
+  // are answered at once, the third when its ETX comes.
+  sim.receive(test::frame("{\x1c", '#') + test::frame("{\x1c", '$') + "\x02%{");
+  sim.receive(
+      "\x1c\x03"
+      "0000");
+  std::vector<std::string> heads;
+  for (const auto& w : port.writes) heads.push_back(w.substr(0, 2));
+  EXPECT_EQ(heads, (std::vector<std::string>{"\x02#", "\x02$", "\x02%"}));
+  EXPECT_EQ(journal.lines.size(), 3u);  // the drawer, three times
+}
+
 // Some hosts end every frame with an FS. A command sent so must do exactly
 // what it does without: the same reply after the echoed head (which holds
 // the FS or the ETX), the same DC2 bytes, journal and memory.
