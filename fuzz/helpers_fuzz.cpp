@@ -1,8 +1,9 @@
-// The integer parser and the journal's number formats against plain
-// references: 128-bit arithmetic for the parser, the C library for "%W.Nd",
+// The integer parser, the money arithmetic and the journal's number formats
+// against plain references: 128-bit arithmetic for the parser, the x87
+// unit's extended type for the money arithmetic, the C library for "%W.Nd",
 // and for the fixed-point format the C library's 18 significant digits
 // rounded once more, as decimal text, at the decimals. The amount format
-// has two paths (integers below 10^18, the FPU above); both must agree.
+// has two paths (integers below 10^18, a division above); both must agree.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -12,12 +13,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/number.h"
 #include "journal/format.h"
+#include "journal/money.h"
+#include "reference_fixed.h"
 #include "reference_parse.h"
 
 namespace {
@@ -62,98 +66,75 @@ void checkInteger(FuzzedDataProvider& in) {
   if (got != want) fail("formatInteger", got, want);
 }
 
-// The fixed-point rule written out on decimal text: 18 significant digits
-// from the C library (correctly rounded), then a half-away-from-zero
-// rounding of that text at the decimals.
-std::string referenceFixed(krv::Extended value, int width, int decimals, std::string_view sep) {
-  if (decimals < 0) decimals = 0;
-  std::string out;
-  if (std::isnan(value)) {
-    out = "NAN";
-  } else if (std::isinf(value)) {
-    out = value < 0 ? "-INF" : "INF";
-  } else {
-    std::string digits = "0";  // integer digits, then the decimals
-    if (value != 0) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.17Le", std::fabs(value));
-      std::string mant;
-      const char* p = buf;
-      for (; *p != 'e'; ++p) {
-        if (*p != '.') mant.push_back(*p);
-      }
-      const int exp10 = std::atoi(p + 1);
-      // mant holds d.ddd... x 10^exp10; place it on a grid of `decimals + 1`
-      // extra places after the point (one guard place for the rounding).
-      const int shift = exp10 - 17 + decimals + 1;  // power of ten of mant's last digit
-      if (shift >= 0) {
-        digits = mant + std::string(static_cast<std::size_t>(shift), '0');
-      } else if (-shift < static_cast<int>(mant.size())) {
-        digits = mant.substr(0, mant.size() - static_cast<std::size_t>(-shift));
-      } else {
-        digits = "0";
-      }
-      // digits is now value x 10^(decimals+1), truncated; round on the guard.
-      const bool up = digits.back() >= '5';
-      digits.pop_back();
-      if (digits.empty()) digits = "0";
-      if (up) {
-        int i = static_cast<int>(digits.size()) - 1;
-        while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9') {
-          digits[static_cast<std::size_t>(i)] = '0';
-          --i;
-        }
-        if (i < 0) {
-          digits.insert(0, 1, '1');
-        } else {
-          ++digits[static_cast<std::size_t>(i)];
-        }
-      }
-    }
-    if (digits.size() < static_cast<std::size_t>(decimals) + 1) {
-      digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
-    }
-    const std::size_t intLen = digits.size() - static_cast<std::size_t>(decimals);
-    std::string intPart = digits.substr(0, intLen);
-    while (intPart.size() > 1 && intPart.front() == '0') intPart.erase(0, 1);
-    out = (value < 0 ? "-" : "") + intPart;
-    if (decimals > 0) out += std::string(sep) + digits.substr(intLen);
-  }
-  if (width > 0 && out.size() < static_cast<std::size_t>(width)) {
-    out.insert(0, static_cast<std::size_t>(width) - out.size(), ' ');
-  }
-  return out;
+// One value worked out twice, in software and on the x87 unit.
+struct Pair {
+  krv::Extended soft;
+  long double hard;
+};
+
+Pair fromInt(std::int64_t n) {
+  return {krv::Extended::fromInt(n), static_cast<long double>(n)};
 }
 
-// Values as the engine makes them: integers over a power of ten or times a
-// rate, plus any normal or subnormal value, zeros, infinities and NaN.
-krv::Extended pickValue(FuzzedDataProvider& in) {
+// Values as the engine makes them: integers over a power of ten, times a
+// rate or over the IGTF rate, line amounts times a rate, and any value the
+// type holds.
+Pair pickValue(FuzzedDataProvider& in) {
   const auto n = in.ConsumeIntegral<std::int64_t>();
-  switch (in.ConsumeIntegralInRange(0, 6)) {
+  const Pair rate = in.PickValueInArray<Pair>({{krv::kRate16, 0.16L},
+                                               {krv::kRate8, 0.08L},
+                                               {krv::kRate31, 0.31L},
+                                               {krv::kRateIgtf, 0.03L}});
+  const Pair x = fromInt(n);
+  switch (in.ConsumeIntegralInRange(0, 5)) {
     case 0:
-      return static_cast<krv::Extended>(n) / 100;
+      return {x.soft / krv::kHundred, x.hard / 100};
     case 1:
-      return static_cast<krv::Extended>(n) / 1000;
+      return {x.soft / krv::kThousand, x.hard / 1000};
     case 2:
-      return static_cast<krv::Extended>(n) * 0.16L;
+      return {x.soft * rate.soft, x.hard * rate.hard};
     case 3:
-      return std::ldexp(static_cast<krv::Extended>(n), in.ConsumeIntegralInRange(-16500, 16400));
-    case 4:
-      return in.PickValueInArray<krv::Extended>(
-          {0.0L, -0.0L, HUGE_VALL, -HUGE_VALL, NAN, 0.005L, -0.005L, 0.5L, 9.995L});
-    default:
-      return static_cast<krv::Extended>(n) /
-             static_cast<krv::Extended>(std::pow(10.0L, in.ConsumeIntegralInRange(0, 30)));
+      return {x.soft / rate.soft, x.hard / rate.hard};
+    case 4: {
+      // A line amount, P x Q / 1000, times a rate.
+      const std::int64_t product = static_cast<std::int64_t>(in.ConsumeIntegral<std::int32_t>()) *
+                                   in.ConsumeIntegral<std::int32_t>();
+      const Pair line = {krv::Extended::fromInt(product) / krv::kThousand,
+                         static_cast<long double>(product) / 1000};
+      return {line.soft * rate.soft, line.hard * rate.hard};
+    }
+    case 5:
+      return in.PickValueInArray<Pair>({fromInt(0),
+                                        {krv::Extended::fromInt(5) / krv::kThousand, 0.005L},
+                                        {krv::Extended::fromInt(9995) / krv::kThousand, 9.995L}});
+    default: {
+      const krv::Extended e = krv::Extended::fromParts(
+          (n & 1) != 0, static_cast<std::uint64_t>(n) | std::uint64_t{1} << 63,
+          in.ConsumeIntegralInRange(krv::Extended::kMinShift, krv::Extended::kMaxShift));
+      return {e, hardware(e)};
+    }
+  }
+}
+
+// The software result must be the hardware's, bit for bit.
+void checkArithmetic(const Pair& value) {
+  if (hardware(value.soft) != value.hard) {
+    char got[64];
+    char want[64];
+    std::snprintf(got, sizeof got, "%La", hardware(value.soft));
+    std::snprintf(want, sizeof want, "%La", value.hard);
+    fail("Extended arithmetic", got, want);
   }
 }
 
 void checkFixed(FuzzedDataProvider& in) {
-  const krv::Extended value = pickValue(in);
+  const Pair value = pickValue(in);
+  checkArithmetic(value);
   const int width = in.ConsumeIntegralInRange(-2, 30);
   const int decimals = in.ConsumeIntegralInRange(-2, 24);
   const std::string sep = in.ConsumeRandomLengthString(3);
-  const std::string got = krv::formatFixed(value, width, decimals, sep);
-  const std::string want = referenceFixed(value, width, decimals, sep);
+  const std::string got = krv::formatFixed(value.soft, width, decimals, sep);
+  const std::string want = referenceFixed(value.hard, width, decimals, sep);
   if (got != want) fail("formatFixed", got, want);
 }
 
@@ -161,22 +142,21 @@ void checkAmount(FuzzedDataProvider& in) {
   const auto centimos = in.ConsumeIntegral<std::int64_t>();
   const std::string sep = in.ConsumeRandomLengthString(3);
   const std::string got = krv::formatAmount(centimos, sep);
-  const std::string want = referenceFixed(static_cast<krv::Extended>(centimos) / 100, 17, 2, sep);
+  const std::string want = referenceFixed(static_cast<long double>(centimos) / 100, 17, 2, sep);
   if (got != want) fail("formatAmount", got, want);
 }
 
 void checkTrunc(FuzzedDataProvider& in) {
-  const krv::Extended value = pickValue(in);
-  const std::int64_t got = krv::truncToInt64(value);
+  const Pair value = pickValue(in);
+  checkArithmetic(value);
+  const std::int64_t got = krv::truncToInt64(value.soft);
   std::int64_t want = 0;
-  if (std::isnan(value)) {
-    want = 0;
-  } else if (value >= 0x1p63L) {
+  if (value.hard >= 0x1p63L) {
     want = INT64_MAX;
-  } else if (value < -0x1p63L) {
+  } else if (value.hard < -0x1p63L) {
     want = INT64_MIN;
   } else {
-    want = static_cast<std::int64_t>(std::trunc(value));
+    want = static_cast<std::int64_t>(std::trunc(value.hard));
   }
   if (got != want) fail("truncToInt64", std::to_string(got), std::to_string(want));
 }

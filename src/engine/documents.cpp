@@ -2,8 +2,8 @@
 #include <array>
 
 #include "engine/engine.h"
-#include "engine/money.h"
 #include "engine/number.h"
+#include "journal/money.h"
 #include "link/framer.h"
 
 namespace krv {
@@ -86,24 +86,18 @@ Answer Engine::item(const Fields& f) {
   if (taxClass == nullptr) return Answer::refused(4);
   line += taxClass->mark;
 
-  // The product is formed in 64 bits (|P|,|Q| <= 2^31, so it cannot wrap)
-  // and converts exactly to extended precision.
-  const Extended amount = static_cast<Extended>(price * quantity) / 1000.0L;
+  const ItemAmounts amounts = itemAmounts(price, quantity, taxClass->rate);
   auto& totals = memory.docTotals;
-  totals[taxClass->baseSlot] = wrapAdd(totals[taxClass->baseSlot], truncToInt64(amount));
+  totals[taxClass->baseSlot] = wrapAdd(totals[taxClass->baseSlot], amounts.base);
   if (taxClass->taxSlot) {
-    // The tax comes from the unrounded line amount, not the truncated base.
-    totals[*taxClass->taxSlot] =
-        wrapAdd(totals[*taxClass->taxSlot], truncToInt64(amount * taxClass->rate));
+    totals[*taxClass->taxSlot] = wrapAdd(totals[*taxClass->taxSlot], amounts.tax);
   }
 
   if (quantity == 1000) {
     journal_.printLine(line + journal_.fmtAmount(price));
   } else {
     journal_.printLine(line);
-    journal_.printLine(journal_.fmtFixed(static_cast<Extended>(quantity) / 1000.0L, 6, 3) +
-                       journal_.fmtFixed(static_cast<Extended>(price) / 100.0L, 17, 2) +
-                       journal_.fmtFixed(amount / 100.0L, 17, 2));
+    journal_.printLine(journal_.fmtQuantityLine(quantity, price, amounts.line));
   }
   return Answer::done();
 }

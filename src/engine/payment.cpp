@@ -2,8 +2,8 @@
 #include <array>
 
 #include "engine/engine.h"
-#include "engine/money.h"
 #include "engine/number.h"
+#include "journal/money.h"
 #include "link/framer.h"
 
 namespace krv {

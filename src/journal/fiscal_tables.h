@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "journal/format.h"
+#include "journal/money.h"
 
 namespace krv {
 
@@ -72,24 +72,23 @@ inline void clearAmounts(Table& t) {
 }
 
 // The tax classes of an item, in the order the payment's tax block and the
-// totals block print them. Each rate is the nearest extended value of its
-// decimal constant; products with it are truncated toward zero.
+// totals block print them.
 struct TaxClass {
   std::int32_t code;                 // the item's tax code
   std::string_view mark;             // printed after the description
   TotalSlot baseSlot;                // where the line amount adds up
   std::optional<TotalSlot> taxSlot;  // where its tax adds up; none: untaxed
-  Extended rate;                     // 0 when untaxed
+  Extended rate;                     // zero when untaxed
   std::string_view baseLabel;        // labels of the journal's amount lines
   std::string_view taxLabel;
 };
 
 inline constexpr std::array<TaxClass, 5> kTaxClasses{{
-    {0, "(E)", TotalSlot::exempt, std::nullopt, 0.0L, "EXENTO", ""},
-    {1, "(P)", TotalSlot::perceived, std::nullopt, 0.0L, "PERCIBIDO", ""},
-    {1600, "(G)", TotalSlot::baseG, TotalSlot::taxG, 0.16L, "BI G 16.00%", "IVA G 16.00%"},
-    {800, "(R)", TotalSlot::baseR, TotalSlot::taxR, 0.08L, "BI R  8.00%", "IVA R  8.00%"},
-    {3100, "(A)", TotalSlot::baseA, TotalSlot::taxA, 0.31L, "BI A 31.00%", "IVA A 31.00%"},
+    {0, "(E)", TotalSlot::exempt, std::nullopt, {}, "EXENTO", ""},
+    {1, "(P)", TotalSlot::perceived, std::nullopt, {}, "PERCIBIDO", ""},
+    {1600, "(G)", TotalSlot::baseG, TotalSlot::taxG, kRate16, "BI G 16.00%", "IVA G 16.00%"},
+    {800, "(R)", TotalSlot::baseR, TotalSlot::taxR, kRate8, "BI R  8.00%", "IVA R  8.00%"},
+    {3100, "(A)", TotalSlot::baseA, TotalSlot::taxA, kRate31, "BI A 31.00%", "IVA A 31.00%"},
 }};
 
 // The class of a tax code, or nullptr when it names none.

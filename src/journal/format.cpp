@@ -1,17 +1,9 @@
 #include "journal/format.h"
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace krv {
 namespace {
-
-static_assert(std::endian::native == std::endian::little && sizeof(Extended) >= 10,
-              "formatFixed reads the x87 extended layout");
 
 __extension__ typedef unsigned __int128 U128;
 
@@ -46,34 +38,44 @@ void truncateAndRound(Digits& x, int keep, bool up) {
   ++x.pointPos;
 }
 
-// Exact decimal expansion of m / 2^k (1 <= k <= 124, m != 0), reduced to 18
-// significant digits with ties to even, as the FPU's round-to-nearest and the
-// C library do. A tie needs the binary value to end exactly on a 5 at the
-// 19th digit: amounts of fewer than 19 digits and thousandths of a 32-bit
-// quantity never do; 19-digit amounts ending in 25 or 75 céntimos can.
+// Exact decimal expansion of m / 2^k (m != 0, Extended's shift window
+// -64 <= k <= 124), reduced to 18 significant digits with ties to even, as
+// the FPU's round-to-nearest and the C library do. A tie needs the binary
+// value to end exactly on a 5 at the 19th digit: amounts of fewer than 19
+// digits and thousandths of a 32-bit quantity never do; 19-digit amounts
+// ending in 25 or 75 céntimos can.
 void expandBinaryFraction(std::uint64_t m, int k, Digits& x) {
-  const U128 mask = (U128{1} << k) - 1;
-  const std::uint64_t intPart = k >= 64 ? 0 : m >> k;
+  // Integer part below 2^128; the fraction has k bits (none when k <= 0).
+  const int fracBits = std::max(k, 0);
+  const U128 intPart = k <= 0 ? U128{m} << -k : (k >= 64 ? 0 : U128{m >> k});
+  const U128 mask = fracBits == 0 ? 0 : (U128{1} << fracBits) - 1;
   U128 frac = U128{m} & mask;
 
-  // Enough room for 18 digits, a guard digit and the rest of the last chunk.
-  char buf[kSignificant + 10];
+  // Room for the 39 digits of a 128-bit integer part, or 18 digits, a
+  // guard digit and the rest of the last chunk of fraction.
+  char buf[48];
   int n = 0;
   int pointPos = 0;
   if (intPart != 0) {
-    char rev[20];
+    char rev[40];
     int r = 0;
-    for (std::uint64_t v = intPart; v != 0; v /= 10) rev[r++] = static_cast<char>(v % 10);
+    // 64-bit division where it suffices: the 128-bit one is a library call.
+    if (intPart >> 64 == 0) {
+      for (auto v = static_cast<std::uint64_t>(intPart); v != 0; v /= 10) {
+        rev[r++] = static_cast<char>(v % 10);
+      }
+    } else {
+      for (U128 v = intPart; v != 0; v /= 10) rev[r++] = static_cast<char>(v % 10);
+    }
     pointPos = r;
-    // intPart < 2^63 has at most 19 digits, so one guard digit at most.
     while (r > 0) buf[n++] = rev[--r];
   }
   while (n < kSignificant + 1 && frac != 0) {
     // Nine digits per step while frac * 10^9 fits in 128 bits; tiny values
     // (below 2^-34) go one digit at a time.
-    const int step = k <= 98 ? 9 : 1;
+    const int step = fracBits <= 98 ? 9 : 1;
     frac *= step == 9 ? 1000000000u : 10u;
-    auto chunk = static_cast<std::uint32_t>(frac >> k);
+    auto chunk = static_cast<std::uint32_t>(frac >> fracBits);
     frac &= mask;
     char digits[9];
     for (int j = step - 1; j >= 0; --j) {
@@ -100,22 +102,6 @@ void expandBinaryFraction(std::uint64_t m, int k, Digits& x) {
   for (int i = kSignificant + 1; i < n; ++i) sticky = sticky || buf[i] != 0;
   const bool up = guard > 5 || (guard == 5 && (sticky || (buf[kSignificant - 1] & 1) != 0));
   truncateAndRound(x, kSignificant, up);
-}
-
-// Huge and tiny magnitudes, outside the 128-bit window: the C library
-// gives the same correctly rounded 18 digits (ties to even in the default
-// rounding mode, which nothing here changes), only slower.
-void expandWithLibrary(Extended a, Digits& x) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.*Le", kSignificant - 1, a);
-  // "d.ddddddddddddddddde+XXXX"
-  int n = 0;
-  const char* p = buf;
-  for (; *p != 'e' && *p != '\0'; ++p) {
-    if (*p >= '0' && *p <= '9') x.d[n++] = static_cast<char>(*p - '0');
-  }
-  x.count = n;
-  x.pointPos = (*p == 'e' ? std::atoi(p + 1) : 0) + 1;
 }
 
 // Value already reduced; rounds at the `decimals`-th place, halves away from
@@ -148,42 +134,15 @@ char* writeDigitsBackwards(char* end, std::uint64_t magnitude) {
 
 }  // namespace
 
-std::int64_t truncToInt64(Extended value) {
-  constexpr Extended kTwo63 = 9223372036854775808.0L;
-  if (std::isnan(value)) return 0;
-  if (value >= kTwo63) return std::numeric_limits<std::int64_t>::max();
-  if (value < -kTwo63) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(value);
-}
-
 std::string formatFixed(Extended value, int width, int decimals, std::string_view decimalSep) {
   if (decimals < 0) decimals = 0;
   // The sign follows the value, not the rounded digits: -0.004 shows as
-  // "-0.00"; negative zero is not negative.
-  const bool negative = value < 0;
-
-  std::string out;
-  if (std::isnan(value) || std::isinf(value)) {
-    out = std::isnan(value) ? "NAN" : (negative ? "-INF" : "INF");
-    padLeft(out, out.size(), width);
-    return out;
-  }
+  // "-0.00".
+  const bool negative = value.negative();
 
   Digits x;
-  const Extended a = std::fabs(value);
-  if (a != 0) {
-    // The x87 layout: 64-bit mantissa with explicit integer bit, then sign
-    // and 15-bit biased exponent. Reading it beats frexp/ldexp calls.
-    std::uint64_t mantissa = 0;
-    std::uint16_t signExp = 0;
-    std::memcpy(&mantissa, &a, sizeof mantissa);
-    std::memcpy(&signExp, reinterpret_cast<const char*>(&a) + sizeof mantissa, sizeof signExp);
-    const int k = 16383 + 63 - (signExp & 0x7FFF);  // a = mantissa / 2^k
-    if (k >= 1 && k <= 124 && (mantissa >> 63) != 0) {
-      expandBinaryFraction(mantissa, k, x);
-    } else {
-      expandWithLibrary(a, x);
-    }
+  if (!value.isZero()) {
+    expandBinaryFraction(value.mantissa(), value.shift(), x);
     roundAtDecimals(x, decimals);
   }
 
@@ -194,6 +153,7 @@ std::string formatFixed(Extended value, int width, int decimals, std::string_vie
   const std::size_t length = (negative ? 1u : 0u) +
                              static_cast<std::size_t>(std::max(intDigits, 1)) + sep.size() +
                              static_cast<std::size_t>(decimals);
+  std::string out;
   out.assign(std::max(length, static_cast<std::size_t>(std::max(width, 0))), ' ');
   char* p = out.data() + (out.size() - length);
   if (negative) *p++ = '-';
@@ -210,10 +170,10 @@ std::string formatFixed(Extended value, int width, int decimals, std::string_vie
 std::string formatAmount(std::int64_t centimos, std::string_view decimalSep) {
   constexpr std::int64_t kExactLimit = 1'000'000'000'000'000'000;  // 10^18
   if (centimos <= -kExactLimit || centimos >= kExactLimit) {
-    return formatFixed(static_cast<Extended>(centimos) / 100, 17, 2, decimalSep);
+    return formatFixed(Extended::fromInt(centimos) / kHundred, 17, 2, decimalSep);
   }
   // Below 19 digits the quotient by 100, reduced to 18 digits, is the exact
-  // decimal, so the integer digits give the same text without the FPU.
+  // decimal, so the integer digits give the same text without dividing.
   const bool negative = centimos < 0;
   const auto magnitude = static_cast<std::uint64_t>(negative ? -centimos : centimos);
   char buf[24];
@@ -233,6 +193,13 @@ std::string formatAmount(std::int64_t centimos, std::string_view decimalSep) {
   out.append(decimalSep);
   out.append(fracStart, 2);
   return out;
+}
+
+std::string formatQuantityLine(std::int64_t quantity, std::int64_t price, Extended lineAmount,
+                               std::string_view decimalSep) {
+  return formatFixed(Extended::fromInt(quantity) / kThousand, 6, 3, decimalSep) +
+         formatFixed(Extended::fromInt(price) / kHundred, 17, 2, decimalSep) +
+         formatFixed(lineAmount / kHundred, 17, 2, decimalSep);
 }
 
 std::string formatInteger(std::int64_t value, int width, int precision) {

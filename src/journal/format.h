@@ -1,25 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
 
 #include "journal/clock.h"
+#include "journal/money.h"
 #include "journal/regional.h"
 
 namespace krv {
-
-// Amounts that involve a quantity, a rate or a division are carried in x87
-// extended precision. Hosts reconcile our totals against the real printer's
-// to the céntimo, so a platform whose long double is narrower must not build.
-using Extended = long double;
-static_assert(std::numeric_limits<Extended>::digits == 64,
-              "long double must be the 80-bit extended type (64-bit mantissa)");
-
-// Extended to signed 64 bits, toward zero. Values beyond the 64-bit range
-// saturate to its ends and NaN gives 0, so no input is undefined behaviour.
-std::int64_t truncToInt64(Extended value);
 
 // Fixed point as the printer prints it: value reduced to 18 significant
 // digits, then rounded at the `decimals`-th place with halves away from zero
@@ -30,6 +19,12 @@ std::string formatFixed(Extended value, int width, int decimals, std::string_vie
 
 // céntimos shown in bolívars: "%17.2f" of amount / 100.
 std::string formatAmount(std::int64_t centimos, std::string_view decimalSep);
+
+// An item's quantity line, "%06.3f%17.2f%17.2f": the quantity in units,
+// the price and the unrounded line amount in bolívars, each quotient
+// rounded only by the format.
+std::string formatQuantityLine(std::int64_t quantity, std::int64_t price, Extended lineAmount,
+                               std::string_view decimalSep);
 
 // "%W.Nd" on a signed 64-bit value: digits of the magnitude (at least one),
 // zero-filled to `precision` digits, sign in front and not counted in the

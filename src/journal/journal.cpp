@@ -3,8 +3,6 @@
 namespace krv {
 namespace {
 
-constexpr Extended kIgtfRate = 0.03L;
-
 std::string padded(std::string_view label, std::size_t width) {
   std::string out(label);
   if (out.size() < width) out.resize(width, ' ');
@@ -46,7 +44,7 @@ std::int64_t Journal::printTotals(const Totals& table) {
     if (c.taxSlot) printAmount(c.taxLabel, table[*c.taxSlot]);
   }
   if (table[igtf] > 0) {
-    printAmount("Base IGTF", truncToInt64(static_cast<Extended>(table[igtf]) / kIgtfRate));
+    printAmount("Base IGTF", igtfBaseOf(table[igtf]));
     printAmount("IGTF 3%", table[igtf]);
   }
   printAmount("TOTAL IVA", wrapAdd(wrapAdd(table[taxG], table[taxR]), table[taxA]));

@@ -41,8 +41,9 @@ class Journal {
   std::string fmtAmount(std::int64_t centimos) const {
     return formatAmount(centimos, regional_.separators().decimal);
   }
-  std::string fmtFixed(Extended value, int width, int decimals) const {
-    return formatFixed(value, width, decimals, regional_.separators().decimal);
+  std::string fmtQuantityLine(std::int64_t quantity, std::int64_t price,
+                              Extended lineAmount) const {
+    return formatQuantityLine(quantity, price, lineAmount, regional_.separators().decimal);
   }
   // Reads the clock afresh at every call.
   std::string now(std::string_view pattern) {

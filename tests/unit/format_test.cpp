@@ -47,45 +47,56 @@ TEST_P(FormatFixedTest, Formats) {
   EXPECT_EQ(formatFixed(r.value, r.width, r.decimals, r.sep), r.expected);
 }
 
+// n / d, the nearest value to the decimal fraction: what a literal of
+// the hardware's extended type holds.
+Extended ratio(std::int64_t n, std::int64_t d) {
+  return Extended::fromInt(n) / Extended::fromInt(d);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, FormatFixedTest,
     testing::Values(
-        FixedRow{"HalfRoundsAwayFromZero", 0.125L, 0, 2, ".", "0.13"},
-        FixedRow{"NegativeHalfRoundsAwayFromZero", -0.125L, 0, 2, ".", "-0.13"},
-        // 2.675L lies 9e-20 below 2.675: at 18 digits it is 2.675 exactly.
-        FixedRow{"ExtendedJustBelowHalfIsAHalf", 2.675L, 0, 2, ".", "2.68"},
-        // The double 2.675 lies 1.8e-16 below: the 18 digits keep that.
-        FixedRow{"DoubleBelowHalfStaysBelow", static_cast<Extended>(2.675), 0, 2, ".", "2.67"},
+        FixedRow{"HalfRoundsAwayFromZero", ratio(125, 1000), 0, 2, ".", "0.13"},
+        FixedRow{"NegativeHalfRoundsAwayFromZero", ratio(-125, 1000), 0, 2, ".", "-0.13"},
+        // 2.675 in extended lies 9e-20 below 2.675: at 18 digits it is 2.675 exactly.
+        FixedRow{"ExtendedJustBelowHalfIsAHalf", ratio(2675, 1000), 0, 2, ".", "2.68"},
+        // The double 2.675 (0x1.5666666666666p+1) lies 1.8e-16 below: the
+        // 18 digits keep that.
+        FixedRow{"DoubleBelowHalfStaysBelow", Extended::fromParts(false, 0x15666666666666, 51), 0,
+                 2, ".", "2.67"},
         // No decimals, no separator, as in "%.0f".
-        FixedRow{"HalfWithNoDecimals", 2.5L, 0, 0, ".", "3"},
-        FixedRow{"NegativeHalfWithNoDecimals", -2.5L, 0, 0, ".", "-3"},
-        FixedRow{"HalfBelowOneWithNoDecimals", 0.5L, 0, 0, ".", "1"},
-        FixedRow{"FirstDigitIsTheRoundingDigit", 0.05L, 0, 1, ".", "0.1"},
-        FixedRow{"CarryIntoNewIntegerDigit", 9.995L, 0, 2, ".", "10.00"},
-        FixedRow{"CarryOutOfZeroIntegerPart", 0.995L, 0, 2, ".", "1.00"},
-        FixedRow{"BelowHalfOfLastPlace", 0.004L, 0, 2, ".", "0.00"},
-        FixedRow{"FarBelowLastPlace", 0.0004L, 0, 2, ".", "0.00"},
-        FixedRow{"NegativeRoundedToZeroKeepsSign", -0.004L, 0, 2, ".", "-0.00"},
-        FixedRow{"NegativeZeroHasNoSign", -0.0L, 0, 2, ".", "0.00"},
-        FixedRow{"QuantityIsSpacePaddedNotZeroFilled", 1.5L, 6, 3, ".", " 1.500"},
-        FixedRow{"WiderThanFieldIsNotCut", 123.456L, 6, 3, ".", "123.456"},
-        FixedRow{"QuantityLinePrice", 334 / 100.0L, 17, 2, ".", "             3.34"},
-        FixedRow{"QuantityLineAmount", 501000 / 1000.0L / 100, 17, 2, ".", "             5.01"},
-        FixedRow{"EmptySeparator", 1.5L, 6, 3, "", "  1500"},
-        FixedRow{"MultiCharSeparator", 1.5L, 8, 3, "<>", "  1<>500"},
-        FixedRow{"CommaSeparator", -1234.5L, 10, 2, ",", "  -1234,50"},
+        FixedRow{"HalfWithNoDecimals", ratio(5, 2), 0, 0, ".", "3"},
+        FixedRow{"NegativeHalfWithNoDecimals", ratio(-5, 2), 0, 0, ".", "-3"},
+        FixedRow{"HalfBelowOneWithNoDecimals", ratio(1, 2), 0, 0, ".", "1"},
+        FixedRow{"FirstDigitIsTheRoundingDigit", ratio(5, 100), 0, 1, ".", "0.1"},
+        FixedRow{"CarryIntoNewIntegerDigit", ratio(9995, 1000), 0, 2, ".", "10.00"},
+        FixedRow{"CarryOutOfZeroIntegerPart", ratio(995, 1000), 0, 2, ".", "1.00"},
+        FixedRow{"BelowHalfOfLastPlace", ratio(4, 1000), 0, 2, ".", "0.00"},
+        FixedRow{"FarBelowLastPlace", ratio(4, 10000), 0, 2, ".", "0.00"},
+        FixedRow{"NegativeRoundedToZeroKeepsSign", ratio(-4, 1000), 0, 2, ".", "-0.00"},
+        FixedRow{"ZeroHasNoSign", Extended::fromInt(0), 0, 2, ".", "0.00"},
+        FixedRow{"QuantityIsSpacePaddedNotZeroFilled", ratio(15, 10), 6, 3, ".", " 1.500"},
+        FixedRow{"WiderThanFieldIsNotCut", ratio(123456, 1000), 6, 3, ".", "123.456"},
+        FixedRow{"EmptySeparator", ratio(15, 10), 6, 3, "", "  1500"},
+        FixedRow{"MultiCharSeparator", ratio(15, 10), 8, 3, "<>", "  1<>500"},
+        FixedRow{"CommaSeparator", ratio(-12345, 10), 10, 2, ",", "  -1234,50"},
         // 19-digit integers keep 18 significant digits.
-        FixedRow{"NineteenDigitsRoundUp", 1234567890123456789.0L, 0, 2, ".",
+        FixedRow{"NineteenDigitsRoundUp", Extended::fromInt(1234567890123456789), 0, 2, ".",
                  "1234567890123456790.00"},
         // Exact ties at the 18th digit go to the even digit.
-        FixedRow{"TieAtEighteenDigitsToEvenUp", 1000000000000000015.0L, 0, 0, ".",
+        FixedRow{"TieAtEighteenDigitsToEvenUp", Extended::fromInt(1000000000000000015), 0, 0, ".",
                  "1000000000000000020"},
-        FixedRow{"TieAtEighteenDigitsToEvenDown", 1000000000000000025.0L, 0, 0, ".",
+        FixedRow{"TieAtEighteenDigitsToEvenDown", Extended::fromInt(1000000000000000025), 0, 0, ".",
                  "1000000000000000020"},
-        FixedRow{"BeyondSixtyFourBits", 12345678901234567890123.0L, 0, 2, ".",
+        FixedRow{"BeyondSixtyFourBits",
+                 Extended::fromInt(1234567890123456789) * Extended::fromInt(10000), 0, 2, ".",
                  "12345678901234567900000.00"},
-        FixedRow{"Tiny", 3e-25L, 0, 2, ".", "0.00"},
-        FixedRow{"Infinity", std::numeric_limits<Extended>::infinity(), 6, 2, ".", "   INF"}),
+        // The ends of the value window: just below 2^128 and 2^-61.
+        FixedRow{"Largest", Extended::fromParts(false, ~std::uint64_t{0}, Extended::kMinShift), 0,
+                 0, ".", "340282366920938463000000000000000000000"},
+        FixedRow{"SmallestNegative",
+                 Extended::fromParts(true, std::uint64_t{1} << 63, Extended::kMaxShift), 0, 3, ".",
+                 "-0.000"}),
     rowName<FixedRow>);
 
 // Amounts of fewer than 19 digits and thousandths of any 32-bit quantity
@@ -98,7 +109,7 @@ TEST(FormatFixedExactness, QuotientsOfIntegersShowTheirDigits) {
     for (int d = 0; d < digits; ++d) limit *= 10;
     std::int64_t centimos = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(limit));
     if (rng() & 1) centimos = -centimos;
-    const Extended value = static_cast<Extended>(centimos) / 100;
+    const Extended value = Extended::fromInt(centimos) / kHundred;
     const std::uint64_t cents = centimos < 0 ? 0 - static_cast<std::uint64_t>(centimos)
                                              : static_cast<std::uint64_t>(centimos);
     char plain[32];
@@ -116,21 +127,25 @@ TEST(FormatFixedExactness, QuotientsOfIntegersShowTheirDigits) {
     std::snprintf(expected, sizeof expected, "%s%llu.%03llu", quantity < 0 ? "-" : "",
                   static_cast<unsigned long long>(magnitude / 1000),
                   static_cast<unsigned long long>(magnitude % 1000));
-    ASSERT_EQ(formatFixed(quantity / 1000.0L, 0, 3, "."), expected) << quantity;
+    ASSERT_EQ(formatFixed(Extended::fromInt(quantity) / kThousand, 0, 3, "."), expected)
+        << quantity;
   }
 }
 
 // With enough decimals nothing is rounded at the last place, so the text is
-// the 18-digit reduction itself; the C library's "%.17Le" is the reference.
+// the 18-digit reduction itself; the C library's "%.17Le" is the reference
+// wherever long double holds a 64-bit mantissa exactly.
 TEST(FormatFixedExactness, EighteenDigitsMatchTheCLibrary) {
+  if (std::numeric_limits<long double>::digits < 64) GTEST_SKIP() << "long double is too narrow";
   constexpr int kDecimals = 48;
   std::mt19937_64 rng(7);
-  std::uniform_real_distribution<double> exponent(-25.0, 25.0);
+  // Shifts from 2^-20 to 2^84: beyond that 48 decimals cannot show the value.
+  std::uniform_int_distribution<int> shift(-20, 84);
   for (int i = 0; i < 20000; ++i) {
-    const Extended mantissa = static_cast<Extended>(rng() >> 1) / 9223372036854775808.0L;
-    const Extended magnitude = mantissa * std::pow(10.0L, static_cast<Extended>(exponent(rng)));
+    const std::uint64_t mantissa = rng() | std::uint64_t{1} << 63;
     const bool negative = (rng() & 1) != 0;
-    const Extended value = negative ? -magnitude : magnitude;
+    const Extended value = Extended::fromParts(negative, mantissa, shift(rng));
+    const long double magnitude = std::ldexp(static_cast<long double>(mantissa), -value.shift());
 
     char ref[64];
     std::snprintf(ref, sizeof ref, "%.17Le", magnitude);
@@ -234,33 +249,6 @@ TEST(DocumentNumberAndPlainDecimal, FollowTheirPatterns) {
   EXPECT_EQ(plainDecimal(-17), "-17");
   EXPECT_EQ(plainDecimal(kMin), "-9223372036854775808");
 }
-
-// ------------------------------------------------------------------- truncate
-
-struct TruncRow {
-  const char* name;
-  Extended value;
-  std::int64_t expected;
-};
-
-class TruncToInt64Test : public testing::TestWithParam<TruncRow> {};
-
-TEST_P(TruncToInt64Test, TruncatesTowardZeroAndSaturates) {
-  EXPECT_EQ(truncToInt64(GetParam().value), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, TruncToInt64Test,
-    testing::Values(TruncRow{"PositiveFraction", 1.999L, 1},
-                    TruncRow{"NegativeFraction", -1.5L, -1},
-                    TruncRow{"IgtfBaseOfOne", 1 / 0.03L, 33},
-                    TruncRow{"LargestBelowTwoTo63", 9223372036854775807.0L, kMax},
-                    TruncRow{"TwoTo63Saturates", 9223372036854775808.0L, kMax},
-                    TruncRow{"HugeSaturates", 1e30L, kMax},
-                    TruncRow{"MinusTwoTo63IsExact", -9223372036854775808.0L, kMin},
-                    TruncRow{"HugeNegativeSaturates", -1e30L, kMin},
-                    TruncRow{"NaNIsZero", std::numeric_limits<Extended>::quiet_NaN(), 0}),
-    rowName<TruncRow>);
 
 // ------------------------------------------------------------------ date/time
 
