@@ -44,7 +44,9 @@ Extended operator/(Extended a, Extended b) {
   const int scale = a.mantissa() >= b.mantissa() ? 63 : 64;
   const U128 dividend = U128{a.mantissa()} << scale;
   const auto quotient = static_cast<std::uint64_t>(dividend / b.mantissa());
-  const auto remainder = static_cast<std::uint64_t>(dividend % b.mantissa());
+  // The remainder is below 2^64, so the low halves give it without a second
+  // 128-bit division.
+  const std::uint64_t remainder = static_cast<std::uint64_t>(dividend) - quotient * b.mantissa();
   // remainder < divisor, so divisor - remainder does not wrap and the
   // comparison with half the divisor needs no wider type.
   const std::uint64_t fromAbove = b.mantissa() - remainder;
