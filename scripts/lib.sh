@@ -15,15 +15,19 @@ KRV_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest li
 KRV_PACKAGE_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev
   libxcb1-dev dpkg-dev file libasio-dev nlohmann-json3-dev libcli11-dev)
 # The statically linked headless program (./scripts/static): the C and C++
-# libraries' static archives come with g++.
+# libraries' static archives come with g++ (and with the cross compiler).
 KRV_STATIC_PACKAGES=(cmake ninja-build g++ libasio-dev nlohmann-json3-dev libcli11-dev)
 # The container image (./scripts/image) and its tests: podman, which runs
 # rootful here without a daemon, with runc (crun refuses hybrid cgroups) and
 # catatonit, the pause process of the pods that `podman kube play` makes.
 KRV_IMAGE_PACKAGES=(podman runc catatonit)
-KRV_TEST_PACKAGES=("${KRV_RUN_PACKAGES[@]}" "${KRV_IMAGE_PACKAGES[@]}" python3-serial xvfb xauth clang clang-tidy
-  clang-format libclang-rt-14-dev "${KRV_WINDOWS_PACKAGES[@]}" dpkg-dev file man-db groff-base
-  bash-completion desktop-file-utils xdotool xclip)
+# The 64-bit ARM build: the cross compiler, GoogleTest's sources to build
+# for ARM, qemu-aarch64 to run what it built.
+KRV_AARCH64_PACKAGES=(g++-aarch64-linux-gnu googletest qemu-user)
+KRV_TEST_PACKAGES=("${KRV_RUN_PACKAGES[@]}" "${KRV_IMAGE_PACKAGES[@]}" python3-serial xvfb xauth
+  clang clang-tidy clang-format libclang-rt-14-dev "${KRV_WINDOWS_PACKAGES[@]}"
+  "${KRV_AARCH64_PACKAGES[@]}" dpkg-dev file man-db groff-base bash-completion
+  desktop-file-utils xdotool xclip)
 
 krv_log() { printf 'krvsim: %s\n' "$*" >&2; }
 

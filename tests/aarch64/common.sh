@@ -1,0 +1,20 @@
+# Shared by the 64-bit ARM tests: the cross build under build/aarch64 and
+# qemu-aarch64 to run it. Sourced, not run. Exit status 77 tells ctest the
+# test was skipped.
+
+KRV_SOURCE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+KRV_AARCH64_BUILD="$KRV_SOURCE/build/aarch64"
+
+krv_skip() {
+  printf 'SKIPPED: %s\n' "$*"
+  exit 77
+}
+
+krv_need_cross_compiler() {
+  command -v aarch64-linux-gnu-g++ >/dev/null ||
+    krv_skip "no aarch64-linux-gnu-g++ (Debian package g++-aarch64-linux-gnu)"
+}
+
+krv_need_qemu() {
+  command -v qemu-aarch64 >/dev/null || krv_skip "no qemu-aarch64 (Debian package qemu-user)"
+}
