@@ -16,7 +16,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 
 from harness import WAIT, E2ETest, Pair, fields, frame  # noqa: E402
-from test_protocol import DAY  # noqa: E402
+from test_protocol import DAY, exchange_day  # noqa: E402
 
 KRVSIM = os.environ.get("KRVSIM", "")
 KRVSIM_AARCH64 = os.environ.get("KRVSIM_AARCH64", "")
@@ -69,11 +69,7 @@ class Aarch64DayTest(E2ETest):
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env=env)
         line = self.host(os.path.join(folder, "COM96"))
-        replies = []
-        for i, (what, payload, dc2, status, answer) in enumerate(DAY):
-            with self.subTest(what):
-                replies.append(
-                    self.exchange(line, payload, status, answer, dc2=dc2, seq=bytes([0x20 + i])))
+        replies = exchange_day(self, line)
         for i, (_, payload) in enumerate(HARD):
             line.send(frame(payload, seq=bytes([0x40 + i])))
             replies.append(line.read_reply())

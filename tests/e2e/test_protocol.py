@@ -57,6 +57,17 @@ DAY = [
 ]
 
 
+def exchange_day(test, line):
+    """The whole DAY through `line`, every reply checked; the replies. A
+    different sequence character each time: it is only echoed."""
+    replies = []
+    for i, (what, payload, dc2, status, answer) in enumerate(DAY):
+        with test.subTest(what):
+            replies.append(
+                test.exchange(line, payload, status, answer, dc2=dc2, seq=bytes([0x20 + i])))
+    return replies
+
+
 def item_line(name, mark, amount):
     return name.ljust(20) + mark + amount.rjust(17)
 
@@ -78,10 +89,7 @@ class ProtocolTest(E2ETest):
         self.assertEqual(reply(b"\x02!Z\x1c", b"8620", b"ERROR 0")[-4:], b"0446")
 
     def test_whole_day(self):
-        for i, (what, payload, dc2, status, answer) in enumerate(DAY):
-            with self.subTest(what):
-                # A different sequence character each time: it is only echoed.
-                self.exchange(self.line, payload, status, answer, dc2=dc2, seq=bytes([0x20 + i]))
+        exchange_day(self, self.line)
 
         # The reply goes out after the last report line; let the reader catch up.
         z, _ = self.printer.out.wait_for(r"^REPORTE Z#")

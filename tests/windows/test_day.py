@@ -18,7 +18,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 
 from harness import WAIT, E2ETest, Lines, Pair, answer_pattern, fields  # noqa: E402
-from test_protocol import DAY  # noqa: E402
+from test_protocol import DAY, exchange_day  # noqa: E402
 
 KRVSIM = os.environ.get("KRVSIM", "")
 KRVSIM_EXE = os.environ.get("KRVSIM_EXE", "")
@@ -74,11 +74,7 @@ class WindowsDayTest(E2ETest):
         if ready:
             ready()
         line = self.host(os.path.join(folder, "COM96"))
-        replies = []
-        for i, (what, payload, dc2, status, answer) in enumerate(DAY):
-            with self.subTest(what):
-                replies.append(
-                    self.exchange(line, payload, status, answer, dc2=dc2, seq=bytes([0x20 + i])))
+        replies = exchange_day(self, line)
         # One more frame after the Z report: its reply proves the report's
         # lines were all printed before it.
         self.exchange(line, fields(b"{"), b"8620", b"1")
