@@ -7,17 +7,21 @@
 namespace krv {
 namespace {
 
-class SimulatorTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    sim.onError() = [this](const std::string& m) { errors.push_back(m); };
-  }
+// A simulator on the fakes of every seam.
+struct OnFakes {
   test::FakeJournal journal;
   test::FakePort port;
   test::FixedClock clock;
   FixedRegionalSettings regional;
   test::FakeMemoryStore store;
   Simulator sim{journal, port, clock, regional, store};
+};
+
+class SimulatorTest : public ::testing::Test, protected OnFakes {
+ protected:
+  void SetUp() override {
+    sim.onError() = [this](const std::string& m) { errors.push_back(m); };
+  }
   std::vector<std::string> errors;
 };
 
@@ -87,7 +91,7 @@ struct TrailingFsCase {
 
 class TrailingFsTest : public ::testing::TestWithParam<TrailingFsCase> {};
 
-struct Printer {
+struct Printer : OnFakes {
   explicit Printer(const TrailingFsCase& c, bool trailingFs) {
     for (const char* p : c.before) run(p);
     journal.lines.clear();
@@ -104,12 +108,6 @@ struct Printer {
     const std::size_t stx = out.find('\x02');
     return stx == std::string::npos ? out : out.erase(stx, 4);
   }
-  test::FakeJournal journal;
-  test::FakePort port;
-  test::FixedClock clock;
-  FixedRegionalSettings regional;
-  test::FakeMemoryStore store;
-  Simulator sim{journal, port, clock, regional, store};
 };
 
 TEST_P(TrailingFsTest, ChangesNothing) {
