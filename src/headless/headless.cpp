@@ -116,12 +116,11 @@ int runHeadless(const Options& options, ConsoleStreams streams) {
   }
 
   // Declared last so it goes first: no input line is posted after the run.
+  // The end of input ends nothing: a service, a CI step or "< NUL" closes
+  // it at once, and a printer must go on answering; quit, a signal or a
+  // closed console end the program.
   InputReader reader(streams.in, io, [&](std::optional<std::string> line) {
-    if (!line) {
-      if (streams.inputIsTerminal) io.stop();
-      return;
-    }
-    session.command(std::move(*line));
+    if (line) session.command(std::move(*line));
   });
 
   io.run();

@@ -9,6 +9,7 @@
 #include "headless/headless.h"
 #include "headless/window_entry.h"
 #include "platform/console.h"
+#include "platform/path_text.h"
 #include "platform/port_setup.h"
 #include "session/memory_command.h"
 #include "session/options.h"
@@ -38,9 +39,11 @@ int health(const krv::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, so that --help and every message reach the console.
+  krv::prepareConsole();
   // Only the C++ streams are used; unsynchronised they write a line faster.
   std::ios::sync_with_stdio(false);
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = krv::programArguments(argc, argv);
   const char* tokenVariable = std::getenv(krv::kTokenVariable);
   const krv::ParsedOptions parsed = krv::parseOptions(args, tokenVariable != nullptr);
   if (!parsed.error.empty()) return usageError(parsed.error);
@@ -68,7 +71,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   if (!std::filesystem::is_directory(options.dir, ec)) {
     const bool there = std::filesystem::exists(options.dir, ec);
-    return usageError("--dir " + options.dir.string() +
+    return usageError("--dir " + krv::pathText(options.dir) +
                       (there ? " is not a folder" : " does not exist"));
   }
   options.dir = std::filesystem::absolute(options.dir, ec);
@@ -81,6 +84,5 @@ int main(int argc, char** argv) {
   }
 
   if (!options.headless && krv::hasWindow()) return krv::runWindowFront(argc, argv, options);
-  return krv::runHeadless(options,
-                          {std::cin, krv::standardInputIsTerminal(), std::cout, std::cerr});
+  return krv::runHeadless(options, {std::cin, std::cout, std::cerr});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace krv {
@@ -12,13 +13,16 @@ struct ConsoleSignals {
 };
 ConsoleSignals consoleSignals();
 
-// Prepares the process for running behind a console: a reader of the
-// journal that goes away must not end the printer, which keeps answering
-// on its port all the same.
+// Prepares the process for running behind a console, once, at the start:
+// a reader of the journal that goes away must not end the printer, which
+// keeps answering on its port all the same; messages reach the console
+// that started the program, as UTF-8, and its closing ends the program as
+// a signal does.
 void prepareConsole();
 
-// True when standard input is a terminal a person types into: its end
-// (Ctrl-D) ends the program; a closed pipe (a service manager) does not.
-bool standardInputIsTerminal();
+// The command line's arguments after the program's name, in UTF-8. On
+// Windows they are taken from the system's UTF-16 command line, not from
+// argv, whose ANSI code page may not hold a folder's name.
+std::vector<std::string> programArguments(int argc, char** argv);
 
 }  // namespace krv

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/memory_store.h"
+#include "platform/path_text.h"
 
 namespace krv {
 
@@ -17,8 +18,8 @@ class FileMemoryStore : public MemoryStore {
  public:
   explicit FileMemoryStore(std::filesystem::path file) : file_(std::move(file)) {}
 
-  std::string name() const override { return file_.filename().string(); }
-  std::string location() const override { return file_.string(); }
+  std::string name() const override { return pathText(file_.filename()); }
+  std::string location() const override { return pathText(file_); }
   // Clears what a save killed part-way left beside the file first.
   std::optional<std::string> read() override;
   void replace(std::string_view text) override;

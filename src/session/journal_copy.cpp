@@ -1,11 +1,12 @@
 #include "session/journal_copy.h"
 
+#include "platform/text_file.h"
 #include "platform/windows1252.h"
 
 namespace krv {
 
 void JournalCopy::printLine(std::string_view line) {
-  if (file_) file_(journalLineToUtf8(line) + '\n');
+  if (file_) file_(journalLineToUtf8(line) + std::string(textFileLineEnd()));
   paper_.printLine(line);
 }
 

@@ -10,6 +10,8 @@
 
 #include "control/address.h"
 #include "control/settable_clock.h"
+#include "platform/path_text.h"
+#include "platform/system_help.h"
 
 namespace krv {
 
@@ -36,6 +38,10 @@ struct OptionHelp {
   const char* names;  // as CLI11 takes them
   const char* value;  // null for a flag
   const char* text;
+  // Where the text is the system's own (see SystemHelp), that one instead.
+  std::string_view SystemHelp::*system = nullptr;
+
+  std::string_view description() const { return system ? systemHelp().*system : text; }
 };
 
 constexpr OptionHelp kOptionHelp[] = {
@@ -43,15 +49,11 @@ constexpr OptionHelp kOptionHelp[] = {
      "no window: journal on standard output, messages on\n"
      "standard error; reads save, debug on, debug off, quit\n"
      "on standard input"},
-    {"--dir", "DIR",
-     "the printer's folder with COM97, COM96 and memoria.pf\n"
-     "(default: the current folder)"},
-    {"--port", "DEVICE", "open DEVICE instead of DIR/COM97"},
+    {"--dir", "DIR", nullptr, &SystemHelp::dir},
+    {"--port", "DEVICE", nullptr, &SystemHelp::port},
     {"--baud", "N", "line speed (default 1200; 8N1, no flow control)"},
-    {"--create-pair", nullptr, "create the pair DIR/COM97 <-> DIR/COM96 and end it on exit"},
-    {"--save-on-exit", nullptr,
-     "save memoria.pf when ended (quit, a closed window,\n"
-     "SIGINT, SIGTERM, SIGHUP)"},
+    {"--create-pair", nullptr, nullptr, &SystemHelp::createPair},
+    {"--save-on-exit", nullptr, nullptr, &SystemHelp::saveOnExit},
     {"--trace", "FILE",
      "log every read and reply with its time in milliseconds,\n"
      "and every injected fault"},
@@ -71,11 +73,7 @@ constexpr OptionHelp kOptionHelp[] = {
      "send replies byte by byte at the --baud speed, each\n"
      "after the request's own time on the line"},
     {"--latency", "MS", "add MS milliseconds to each reply (an adapter's latency)"},
-    {"--control", "ADDRESS",
-     "a control channel for host test suites (JSON lines):\n"
-     "127.0.0.1:PORT (0 picks one and prints it) or a Unix\n"
-     "socket path; another address only with a token;\n"
-     "see docs/control.md"},
+    {"--control", "ADDRESS", nullptr, &SystemHelp::control},
     {"--control-token", "FILE",
      "the token that clients on other machines must send\n"
      "(else from the variable KRV_CONTROL_TOKEN); loopback\n"
@@ -126,7 +124,7 @@ class CommandLine {
     app_.allow_windows_style_options(false);
 
     flag("--headless", o.headless);
-    value("--dir", [&o](const std::string& v) { o.dir = v; });
+    value("--dir", [&o](const std::string& v) { o.dir = pathFromText(v); });
     value("--port", [&o](const std::string& v) { o.port = v; });
     value("--baud", [&o](const std::string& v) {
       const auto baud = parseNumber(v, 50, 4000000);
@@ -135,8 +133,8 @@ class CommandLine {
     });
     flag("--create-pair", o.createPair);
     flag("--save-on-exit", o.saveOnExit);
-    value("--trace", [&o](const std::string& v) { o.trace = v; });
-    value("--journal", [&o](const std::string& v) { o.journal = v; });
+    value("--trace", [&o](const std::string& v) { o.trace = pathFromText(v); });
+    value("--journal", [&o](const std::string& v) { o.journal = pathFromText(v); });
     value("--fault", [&o](const std::string& v) {
       std::string why;
       auto fault = parseFault(v, why);
@@ -217,7 +215,9 @@ class CommandLine {
   }
 
  private:
-  void flag(const char* names, bool& target) { app_.add_flag(names, target, help(names).text); }
+  void flag(const char* names, bool& target) {
+    app_.add_flag(names, target, std::string(help(names).description()));
+  }
 
   void value(const char* names, std::function<void(const std::string&)> take) {
     const OptionHelp& h = help(names);
@@ -227,7 +227,7 @@ class CommandLine {
               if (v.empty()) throw UsageError("option " + name + " needs a value");
               take(v);
             },
-            h.text)
+            std::string(h.description()))
         ->type_name(h.value)
         // In the order written, each occurrence on its own: the first bad
         // word is the one reported, a repeated --fault adds, the last
@@ -344,7 +344,7 @@ std::string usageText() {
     if (h.value) left += std::string(" ") + h.value;
     out += left;
     out += left.size() < kColumn ? std::string(kColumn - left.size(), ' ') : "  ";
-    std::istringstream lines(h.text);
+    std::istringstream lines{std::string(h.description())};
     std::string line;
     for (bool first = true; std::getline(lines, line); first = false) {
       if (!first) out += std::string(kColumn, ' ');
@@ -353,7 +353,8 @@ std::string usageText() {
   }
   out += "\n";
   out += kCommandsHelp;
-  out += "\nSIGUSR1 saves memoria.pf (headless).\n";
+  out += "\n";
+  out += systemHelp().closing;
   out += "Docs: protocol.md, memory-file.md, control.md in /usr/share/doc/krvsim or docs/\n";
   return out;
 }

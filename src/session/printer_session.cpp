@@ -11,6 +11,7 @@
 #include "engine/simulator.h"
 #include "platform/file_memory_store.h"
 #include "platform/folder_lock.h"
+#include "platform/path_text.h"
 #include "platform/port_setup.h"
 #include "platform/regional_settings.h"
 #include "platform/system_clock.h"
@@ -182,7 +183,7 @@ struct PrinterSession::Impl {
 std::string PrinterSession::Impl::openFiles() {
   if (!options.trace.empty()) {
     if (const std::string why = traceFile.open(options.trace); !why.empty()) {
-      return "cannot write the trace file " + options.trace.string() + ": " + why;
+      return "cannot write the trace file " + pathText(options.trace) + ": " + why;
     }
     watch(traceFile, "trace file", "archivo de trazas");
     trafficLog.emplace([this](std::string_view line) { traceFile.write(line); },
@@ -194,7 +195,7 @@ std::string PrinterSession::Impl::openFiles() {
   }
   if (!options.journal.empty()) {
     if (const std::string why = journalFile.open(options.journal); !why.empty()) {
-      return "cannot write the journal file " + options.journal.string() + ": " + why;
+      return "cannot write the journal file " + pathText(options.journal) + ": " + why;
     }
     watch(journalFile, "journal file", "archivo del journal");
     paper.setFile([this](std::string_view text) { journalFile.write(text); });

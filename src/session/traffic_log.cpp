@@ -4,6 +4,7 @@
 #include <string>
 
 #include "link/trace.h"
+#include "platform/text_file.h"
 
 namespace krv {
 
@@ -18,11 +19,12 @@ void TrafficLog::line(std::string_view direction, std::string_view bytes) {
     hex += kHex[b & 0x0F];
   }
   write_(std::to_string(millis_()) + ' ' + std::string(direction) + ' ' + hex + " | " +
-         traceText(bytes) + '\n');
+         traceText(bytes) + std::string(textFileLineEnd()));
 }
 
 void TrafficLog::note(std::string_view kind, std::string_view what) {
-  write_(std::to_string(millis_()) + ' ' + std::string(kind) + ' ' + std::string(what) + '\n');
+  write_(std::to_string(millis_()) + ' ' + std::string(kind) + ' ' + std::string(what) +
+         std::string(textFileLineEnd()));
 }
 
 void TrafficLog::fault(std::string_view what) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/windows/utf16.h"
 #include "session/journal_roll.h"
 
 namespace krv {
@@ -90,10 +91,6 @@ class JournalPane {
   std::vector<std::string> posted_;
   HWND postTo_ = nullptr;  // hwnd_ while the window lives, under the mutex
 };
-
-// UTF-8 and the UTF-16 of Win32 calls.
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view wide);
 
 // Puts UTF-8 text on the clipboard as Unicode text with CR LF line ends.
 void copyToClipboard(HWND owner, std::string_view utf8);

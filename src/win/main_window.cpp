@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "headless/window_entry.h"
+#include "platform/path_text.h"
 #include "platform/port_setup.h"
 #include "platform/regional_settings.h"
+#include "platform/text_file.h"
 #include "session/journal_roll.h"
 #include "session/printer_session.h"
 #include "session/signal_watch.h"
@@ -381,7 +383,7 @@ struct Front : SessionObserver {
     bool written = false;
     {
       std::ofstream out(std::filesystem::path(aside), std::ios::binary | std::ios::trunc);
-      out << pane->roll().text() << '\n';
+      out << withTextFileLineEnds(pane->roll().text()) << textFileLineEnd();
       out.close();
       written = static_cast<bool>(out);
     }
@@ -693,8 +695,7 @@ void createControls(Front& f) {
 std::string ownFolder() {
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::filesystem::path self(path);
-  return self.parent_path().string();
+  return pathText(std::filesystem::path(path).parent_path());
 }
 
 // Keys that work wherever the focus is in the window.
@@ -717,7 +718,10 @@ int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& options) {
   Front front;
   front.programDir = ownFolder();
   front.folder = options.dir;
-  const HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // the application icon
+  // The program's own icon (resource 1), or the system's where a build
+  // has none.
+  HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+  if (icon == nullptr) icon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
   registerClass(kClassName, windowProc, icon);
   registerClass(kMemoryClass, memoryProc, icon);
   registerClass(kAskClass, askProc, icon);

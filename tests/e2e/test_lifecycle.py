@@ -83,7 +83,7 @@ class ShutdownTest(E2ETest):
         printer.signal(signal.SIGTERM)
         self.assertEqual(printer.wait(), 0)
 
-    def test_end_of_terminal_input_ends_it(self):
+    def test_end_of_terminal_input_keeps_it_running(self):
         master, slave = pty.openpty()
         self.addCleanup(os.close, master)
         printer = self.sim("--create-pair", stdin=slave)
@@ -94,6 +94,9 @@ class ShutdownTest(E2ETest):
         os.write(master, b"debug on\n")
         printer.err.wait_for(r"^debug on$")
         os.write(master, b"\x04")  # Ctrl-D at the start of a line
+        self.exchange(host, fields(b"{"), b"0600", b"1")
+        self.assertIsNone(printer.proc.poll())
+        printer.signal(signal.SIGINT)
         self.assertEqual(printer.wait(), 0, printer.err.settle())
         self.assertTrue(wait_group_gone(printer.proc))
 

@@ -1,7 +1,6 @@
 #include "platform/console.h"
 
 #include <signal.h>
-#include <unistd.h>
 
 namespace krv {
 
@@ -13,8 +12,8 @@ void prepareConsole() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-bool standardInputIsTerminal() {
-  return ::isatty(STDIN_FILENO) == 1;
+std::vector<std::string> programArguments(int argc, char** argv) {
+  return {argv + 1, argv + argc};
 }
 
 }  // namespace krv

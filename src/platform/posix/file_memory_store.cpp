@@ -10,11 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/path_text.h"
+
 namespace krv {
 namespace {
 
 std::string describe(const std::string& what, const std::filesystem::path& path, int err) {
-  return what + " \"" + path.string() + "\": " + std::strerror(err);
+  return what + " \"" + pathText(path) + "\": " + std::strerror(err);
 }
 
 bool writeAll(int fd, std::string_view content) {
@@ -42,7 +44,7 @@ std::string replaceFileAtomically(const std::filesystem::path& target, std::stri
     if ((st.st_mode & S_IWUSR) == 0) return describe("Cannot create file", target, EACCES);
     if (::access(target.c_str(), W_OK) != 0) return describe("Cannot create file", target, errno);
   }
-  std::string tmpl = (dir / (target.filename().string() + ".XXXXXX")).string();
+  std::string tmpl = (dir / (pathText(target.filename()) + ".XXXXXX")).string();
   const int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return describe("Cannot create file", dir / target.filename(), errno);
 

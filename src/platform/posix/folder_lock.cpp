@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/path_text.h"
+
 namespace krv {
 
 namespace {
@@ -36,15 +38,15 @@ FolderLock::Result FolderLock::acquire(const std::filesystem::path& dir) {
   // Close-on-exec, so a pair's socat started later never holds it.
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) {
-    return {nullptr, "cannot lock folder " + dir.string() + ": " + std::strerror(errno)};
+    return {nullptr, "cannot lock folder " + pathText(dir) + ": " + std::strerror(errno)};
   }
   // flock belongs to the open file, not the process: the kernel drops it
   // when the holder dies, however it dies.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     std::string why = err == EWOULDBLOCK
-                          ? "folder " + dir.string() + " is in use by process " + holderOf(fd)
-                          : "cannot lock folder " + dir.string() + ": " + std::strerror(err);
+                          ? "folder " + pathText(dir) + " is in use by process " + holderOf(fd)
+                          : "cannot lock folder " + pathText(dir) + ": " + std::strerror(err);
     ::close(fd);
     return {nullptr, std::move(why)};
   }

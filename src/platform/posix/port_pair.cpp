@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/path_text.h"
+
 namespace krv {
 
 namespace {
@@ -110,19 +112,19 @@ PortPairResult createPortPair(const std::filesystem::path& dir, bool detached) {
   }
   const auto socat = socatPath();
   if (!isExecutable(socat)) {
-    result.message = "No existe: " + socat.string();
+    result.message = "No existe: " + pathText(socat);
     return result;
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) {
-    result.message = "No existe: " + dir.string();
+    result.message = "No existe: " + pathText(dir);
     return result;
   }
   const auto paths = portPairPaths(dir);
   for (const auto& p : {paths.printerEnd, paths.hostEnd}) {
     const auto st = std::filesystem::symlink_status(p, ec);
     if (std::filesystem::exists(st) && !std::filesystem::is_symlink(st)) {
-      result.message = p.string() + " existe y no es un enlace";
+      result.message = pathText(p) + " existe y no es un enlace";
       return result;
     }
   }
@@ -133,11 +135,11 @@ PortPairResult createPortPair(const std::filesystem::path& dir, bool detached) {
   // its end: a host that reopens the port finds the same pair.
   const std::string printerAddr = std::string("pty,link=") + kPrinterLink + ",rawer,ignoreeof";
   const std::string hostAddr = std::string("pty,link=") + kHostLink + ",rawer,ignoreeof";
-  std::vector<std::string> args{socat.string(), printerAddr, hostAddr};
+  std::vector<std::string> args{pathText(socat), printerAddr, hostAddr};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const std::string dirStr = dir.string();
+  const std::string dirStr = pathText(dir);
 
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
@@ -182,7 +184,7 @@ PortPairResult createPortPair(const std::filesystem::path& dir, bool detached) {
     }
     int status = 0;
     if (reapIfExited(pid, status)) {
-      result.message = socat.string() + " ended: " + describeExit(status);
+      result.message = pathText(socat) + " ended: " + describeExit(status);
       return result;
     }
     std::this_thread::sleep_for(milliseconds(10));
@@ -192,7 +194,7 @@ PortPairResult createPortPair(const std::filesystem::path& dir, bool detached) {
   ::waitpid(pid, &status, 0);
   removeLinkIfSymlink(paths.printerEnd);
   removeLinkIfSymlink(paths.hostEnd);
-  result.message = socat.string() + " did not create " + paths.printerEnd.string();
+  result.message = pathText(socat) + " did not create " + pathText(paths.printerEnd);
   return result;
 }
 

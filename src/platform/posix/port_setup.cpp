@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/path_text.h"
 #include "platform/port_pair.h"
 
 namespace krv {
@@ -16,7 +17,7 @@ bool socatInstalled(const std::filesystem::path& socat) {
 }  // namespace
 
 std::string printerDevice(const std::filesystem::path& dir) {
-  return (dir / ("COM" + std::to_string(kPrinterPort))).string();
+  return pathText(dir / ("COM" + std::to_string(kPrinterPort)));
 }
 
 std::string portDevice(const std::string& name) {
@@ -25,7 +26,7 @@ std::string portDevice(const std::string& name) {
 
 SetupResult createPort(const std::filesystem::path& dir) {
   const std::filesystem::path socat = socatPath();
-  if (!socatInstalled(socat)) return setupMessage("No existe: " + socat.string());
+  if (!socatInstalled(socat)) return setupMessage("No existe: " + pathText(socat));
   SetupResult result;
   std::error_code ec;
   const auto hostEnd = portPairPaths(dir).hostEnd;
@@ -48,8 +49,8 @@ void endPort(long long startedPid) {
 
 SetupResult installPort(const std::filesystem::path& /*programDir*/) {
   const std::filesystem::path socat = socatPath();
-  if (socatInstalled(socat)) return setupMessage("socat instalado: " + socat.string());
-  return setupMessage("No existe: " + socat.string() + "\nInstale el paquete Debian \"" +
+  if (socatInstalled(socat)) return setupMessage("socat instalado: " + pathText(socat));
+  return setupMessage("No existe: " + pathText(socat) + "\nInstale el paquete Debian \"" +
                       kSocatPackage + "\": apt-get install " + kSocatPackage);
 }
 

@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <csignal>
 #include <cstdio>
+
+#include "platform/windows/utf16.h"
 
 namespace krv {
 
@@ -29,6 +33,20 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
   }
 }
 
+// krvsim.exe is a window program: the system gives it no console. Started
+// from one (a command prompt, a script), it writes there all the same,
+// unless its output already goes somewhere (a pipe, a file).
+void useParentConsole() {
+  const bool outputGoesSomewhere =
+      ::GetStdHandle(STD_OUTPUT_HANDLE) != nullptr || ::GetStdHandle(STD_ERROR_HANDLE) != nullptr;
+  if (::GetConsoleWindow() != nullptr || outputGoesSomewhere) return;
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  std::FILE* ignored = nullptr;
+  ::freopen_s(&ignored, "CONOUT$", "w", stdout);
+  ::freopen_s(&ignored, "CONOUT$", "w", stderr);
+  ::freopen_s(&ignored, "CONIN$", "r", stdin);
+}
+
 }  // namespace
 
 ConsoleSignals consoleSignals() {
@@ -36,6 +54,10 @@ ConsoleSignals consoleSignals() {
 }
 
 void prepareConsole() {
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
+  useParentConsole();
   ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
   // Lines end in "\n" as on Linux, not in the C library's "\r\n": a host's
   // tools read the same journal bytes from both systems.
@@ -45,12 +67,14 @@ void prepareConsole() {
   ::SetConsoleOutputCP(CP_UTF8);
 }
 
-bool standardInputIsTerminal() {
-  // Only a console has a console mode. _isatty() is true for any character
-  // device, the NUL device too: a launcher that gives the program no input
-  // (a test suite's, a service's) would see it end at once.
-  DWORD mode = 0;
-  return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+std::vector<std::string> programArguments(int /*argc*/, char** /*argv*/) {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  for (int i = 1; i < count; ++i) args.push_back(narrow(wide[i]));
+  ::LocalFree(wide);
+  return args;
 }
 
 }  // namespace krv

@@ -2,14 +2,18 @@
 
 #include <windows.h>
 
+#include "platform/windows/utf16.h"
+
 namespace krv {
 
 std::string windowsErrorText(unsigned long err) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
+  // In UTF-16 and made UTF-8 here: a Spanish system's texts have letters
+  // the messages around them would otherwise garble.
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, err, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = n > 0 ? std::string(text, n) : "error " + std::to_string(err);
+      nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = n > 0 ? narrow(std::wstring_view(text, n)) : "error " + std::to_string(err);
   if (text != nullptr) LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                               message.back() == ' ' || message.back() == '.')) {

@@ -7,13 +7,14 @@
 #include <random>
 #include <string>
 
+#include "platform/path_text.h"
 #include "platform/windows/error_text.h"
 
 namespace krv {
 namespace {
 
 std::string describe(const std::string& what, const std::filesystem::path& path, DWORD err) {
-  return what + " \"" + path.string() + "\": " + windowsErrorText(err);
+  return what + " \"" + pathText(path) + "\": " + windowsErrorText(err);
 }
 
 // The target's name, a dot and six letters or digits: the same shape as the
@@ -23,7 +24,9 @@ std::filesystem::path temporaryBeside(const std::filesystem::path& target, std::
   std::string suffix(6, ' ');
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
   for (char& c : suffix) c = kChars[pick(random)];
-  return target.parent_path() / (target.filename().string() + "." + suffix);
+  std::filesystem::path temporary = target;
+  temporary += "." + suffix;
+  return temporary;
 }
 
 bool writeAll(HANDLE file, std::string_view content) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/path_text.h"
 #include "platform/windows/error_text.h"
 
 namespace krv {
@@ -46,9 +47,9 @@ FolderLock::Result FolderLock::acquire(const std::filesystem::path& dir) {
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_SHARING_VIOLATION) {
-      return {nullptr, "folder " + dir.string() + " is in use by process " + holderOf(file)};
+      return {nullptr, "folder " + pathText(dir) + " is in use by process " + holderOf(file)};
     }
-    return {nullptr, "cannot lock folder " + dir.string() + ": " + windowsErrorText(err)};
+    return {nullptr, "cannot lock folder " + pathText(dir) + ": " + windowsErrorText(err)};
   }
   const std::string pid = std::to_string(::GetCurrentProcessId()) + "\n";
   DWORD written = 0;

@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/path_text.h"
+#include "platform/windows/utf16.h"
 #include "platform/windows_setup.h"
 
 namespace krv {
@@ -15,11 +17,14 @@ namespace {
 // device's own set-up, its outcome is not looked at.
 SetupResult launch(const windows_setup::Launch& l) {
   std::error_code ec;
-  if (!std::filesystem::exists(l.program, ec)) {
+  if (!std::filesystem::exists(pathFromText(l.program), ec)) {
     return setupMessage(windows_setup::missingFileMessage(l.program));
   }
-  ShellExecuteA(nullptr, "open", l.program.c_str(), l.arguments.c_str(),
-                l.workingDir.empty() ? nullptr : l.workingDir.c_str(), SW_SHOWNORMAL);
+  const std::wstring program = widen(l.program);
+  const std::wstring arguments = widen(l.arguments);
+  const std::wstring workingDir = widen(l.workingDir);
+  ShellExecuteW(nullptr, L"open", program.c_str(), arguments.c_str(),
+                workingDir.empty() ? nullptr : workingDir.c_str(), SW_SHOWNORMAL);
   return {};
 }
 
@@ -47,7 +52,7 @@ void endPort(long long /*startedPid*/) {}
 SetupResult installPort(const std::filesystem::path& programDir) {
   std::error_code ec;
   const bool is64Bit = std::filesystem::is_directory(windows_setup::kProgramFilesX86, ec);
-  return launch(windows_setup::installer(programDir.string(), is64Bit));
+  return launch(windows_setup::installer(pathText(programDir), is64Bit));
 }
 
 }  // namespace krv
