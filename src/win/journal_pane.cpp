@@ -106,6 +106,16 @@ void JournalPane::takePosted() {
 }
 
 JournalPane::JournalPane(HWND hwnd, HFONT font) : hwnd_(hwnd), font_(font), postTo_(hwnd) {
+  measureFont();
+}
+
+void JournalPane::setFont(HFONT font) {
+  font_ = font;
+  measureFont();
+  resized();
+}
+
+void JournalPane::measureFont() {
   const HDC dc = GetDC(hwnd_);
   const HGDIOBJ old = SelectObject(dc, font_);
   TEXTMETRICW metrics{};

@@ -46,6 +46,10 @@ class JournalPane {
   // screen at least once, and the printer never waits.
   void post(std::string_view line);
 
+  // Paints with `font` from now on (the window's scale changed); the caller
+  // keeps owning it.
+  void setFont(HFONT font);
+
   // Whole rows that fit in the pane.
   int visibleRows() const;
 
@@ -68,6 +72,7 @@ class JournalPane {
   std::uint64_t bottomTop() const;
   void scrollTo(std::uint64_t top);
   void syncScrollBar();
+  void measureFont();
   void resized();
   void paint();
   void select(Spot from, Spot to);

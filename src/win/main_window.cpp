@@ -107,9 +107,10 @@ HWND control(HWND parent, const wchar_t* kind, const wchar_t* text, DWORD style,
   return h;
 }
 
-void registerClass(const wchar_t* name, WNDPROC procedure, HICON icon) {
+void registerClass(const wchar_t* name, WNDPROC procedure, HICON icon, UINT style = 0) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
+  wc.style = style;
   wc.lpfnWndProc = procedure;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
@@ -117,6 +118,26 @@ void registerClass(const wchar_t* name, WNDPROC procedure, HICON icon) {
   wc.lpszClassName = name;
   wc.hIcon = icon;
   RegisterClassExW(&wc);
+}
+
+// Dots per inch of the monitor `window` is on (per monitor, as the
+// manifest declares), or of the screen on systems before Windows 10.
+int dpiOf(HWND window) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (window != nullptr && getDpiForWindow != nullptr) {
+    if (const UINT dpi = getDpiForWindow(window); dpi > 0) return static_cast<int>(dpi);
+  }
+  const HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
+// The window's sizes are designed at 96 dots per inch.
+int scaled(int pixels, int dpi) {
+  return MulDiv(pixels, dpi, 96);
 }
 
 // The outer size of a window whose client area is width x height.
@@ -158,12 +179,14 @@ LRESULT CALLBACK askProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 bool askText(HWND owner, HFONT font, const std::wstring& question, std::wstring& answer) {
   constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-  const SIZE size = outerSize(340, 96, style);
+  const int dpi = dpiOf(owner);
+  auto px = [dpi](int pixels) { return scaled(pixels, dpi); };
+  const SIZE size = outerSize(px(340), px(96), style);
   RECT at{};
   GetWindowRect(owner, &at);
-  const HWND box =
-      CreateWindowExW(WS_EX_DLGMODALFRAME, kAskClass, kAppTitle, style, at.left + 20, at.top + 120,
-                      size.cx, size.cy, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+  const HWND box = CreateWindowExW(WS_EX_DLGMODALFRAME, kAskClass, kAppTitle, style,
+                                   at.left + px(20), at.top + px(120), size.cx, size.cy, owner,
+                                   nullptr, GetModuleHandleW(nullptr), nullptr);
   if (box == nullptr) return false;
   Ask ask;
   SetWindowLongPtrW(box, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&ask));
@@ -172,10 +195,10 @@ bool askText(HWND owner, HFONT font, const std::wstring& question, std::wstring&
                              WS_EX_CLIENTEDGE);
   const HWND ok = control(box, L"BUTTON", L"Aceptar", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, font);
   const HWND cancel = control(box, L"BUTTON", L"Cancelar", WS_TABSTOP, IDCANCEL, font);
-  MoveWindow(label, 10, 8, 320, 28, FALSE);
-  MoveWindow(field, 10, 38, 320, 21, FALSE);
-  MoveWindow(ok, 170, 66, 75, 23, FALSE);
-  MoveWindow(cancel, 255, 66, 75, 23, FALSE);
+  MoveWindow(label, px(10), px(8), px(320), px(28), FALSE);
+  MoveWindow(field, px(10), px(38), px(320), px(21), FALSE);
+  MoveWindow(ok, px(170), px(66), px(75), px(23), FALSE);
+  MoveWindow(cancel, px(255), px(66), px(75), px(23), FALSE);
   EnableWindow(owner, FALSE);
   ShowWindow(box, SW_SHOW);
   SetFocus(field);
@@ -209,6 +232,7 @@ struct Front : SessionObserver {
   HWND findBar[5] = {};  // text, previous, next, result, close
   HWND memoryWindow = nullptr;
   HWND memoryText = nullptr;
+  HWND memoryClose = nullptr;
   HFONT uiFont = nullptr;
   HFONT paperFont = nullptr;
   std::vector<HFONT> fonts;  // smaller faces for labels that would not fit
@@ -216,6 +240,8 @@ struct Front : SessionObserver {
   const RegionalSettings* regional = nullptr;
   std::filesystem::path folder;
   std::string programDir;
+  bool saveOnExit = false;
+  int dpi = 96;
   bool findShown = false;
   bool memoryDirty = false;
   bool lastIsError = false;
@@ -305,34 +331,44 @@ struct Front : SessionObserver {
     }
   }
 
+  int px(int pixels) const { return scaled(pixels, dpi); }
+
   void layout(int width, int height) {
-    const int statusTop = height - kStatusHeight;
-    const int stripTop = statusTop - kStripHeight;
-    const int findTop = findShown ? stripTop - kFindHeight : stripTop;
-    MoveWindow(pane->handle(), 0, 0, width, findTop, TRUE);
-    // The strip keeps its designed pixel positions.
-    const int top = stripTop + 8;
-    MoveWindow(buttons[0], 80, top, 57, 25, TRUE);
-    MoveWindow(buttons[1], 144, top, 49, 17, TRUE);
-    MoveWindow(buttons[2], 208, top, 73, 25, TRUE);
-    MoveWindow(buttons[3], 288, top, 89, 25, TRUE);
-    const int half = (width - 16 - 12) / 2;
-    MoveWindow(status[0], 8, statusTop + 3, width - 16, kStatusRow, TRUE);
-    MoveWindow(status[1], 8, statusTop + 3 + kStatusRow, half, kStatusRow, TRUE);
-    MoveWindow(status[2], 8 + half + 12, statusTop + 3 + kStatusRow, half, kStatusRow, TRUE);
-    MoveWindow(status[3], 8, statusTop + 3 + 2 * kStatusRow, width - 16, kStatusRow, TRUE);
-    const int y = findTop + 2;
-    const int fieldWidth = std::max(60, width - 4 - 4 * 2 - 64 - 64 - 90 - 24);
-    int x = 4;
-    MoveWindow(findBar[0], x, y, fieldWidth, 21, TRUE);
-    x += fieldWidth + 2;
-    MoveWindow(findBar[1], x, y, 64, 21, TRUE);
-    x += 66;
-    MoveWindow(findBar[2], x, y, 64, 21, TRUE);
-    x += 66;
-    MoveWindow(findBar[3], x, y + 3, 90, 16, TRUE);
-    x += 92;
-    MoveWindow(findBar[4], x, y, 22, 21, TRUE);
+    const int statusTop = height - px(kStatusHeight);
+    const int stripTop = statusTop - px(kStripHeight);
+    const int findTop = findShown ? stripTop - px(kFindHeight) : stripTop;
+    // Moved without drawing; the whole client area is drawn once below, so
+    // no control is left half painted over its old place.
+    auto place = [](HWND h, int x, int y, int w, int hh) { MoveWindow(h, x, y, w, hh, FALSE); };
+    place(pane->handle(), 0, 0, width, findTop);
+    // The strip keeps its designed places and stays at the bottom right as
+    // the window grows, where the designed window had it.
+    const int right = std::max(0, width - px(kDesignedWidth));
+    const int top = stripTop + px(8);
+    place(buttons[0], right + px(80), top, px(57), px(25));
+    place(buttons[1], right + px(144), top, px(49), px(17));
+    place(buttons[2], right + px(208), top, px(73), px(25));
+    place(buttons[3], right + px(288), top, px(89), px(25));
+    const int row = px(kStatusRow);
+    const int inner = width - px(16);
+    const int half = (inner - px(12)) / 2;
+    place(status[0], px(8), statusTop + px(3), inner, row);
+    place(status[1], px(8), statusTop + px(3) + row, half, row);
+    place(status[2], px(8) + half + px(12), statusTop + px(3) + row, half, row);
+    place(status[3], px(8), statusTop + px(3) + 2 * row, inner, row);
+    const int y = findTop + px(2);
+    const int fieldWidth = std::max(px(60), width - px(4 + 4 * 2 + 64 + 64 + 90 + 24));
+    int x = px(4);
+    place(findBar[0], x, y, fieldWidth, px(21));
+    x += fieldWidth + px(2);
+    place(findBar[1], x, y, px(64), px(21));
+    x += px(66);
+    place(findBar[2], x, y, px(64), px(21));
+    x += px(66);
+    place(findBar[3], x, y + px(3), px(90), px(16));
+    x += px(92);
+    place(findBar[4], x, y, px(22), px(21));
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   }
 
   void relayout() {
@@ -442,6 +478,20 @@ struct Front : SessionObserver {
   }
 
   void showFiscalMemory();
+
+  // The window is closing, which saves nothing without --save-on-exit: the
+  // status area is brought up to date and drawn, so that changes the
+  // fiscal memory would lose are the last thing it shows, and the console
+  // hears it too.
+  void closing() {
+    refreshStatus();
+    if (memoryDirty && !saveOnExit) {
+      say("Cerrado con cambios sin guardar en la memoria fiscal (Guardar o --save-on-exit "
+          "los guardan)",
+          true);
+    }
+    UpdateWindow(window);
+  }
   void refreshFiscalMemory();
 
   void installPortClicked() {
@@ -501,6 +551,8 @@ struct Front : SessionObserver {
   }
 };
 
+void makeFonts(Front& f);
+
 // "Memoria fiscal": the tables as text, read only, following the printer
 // while the window is open.
 void Front::refreshFiscalMemory() {
@@ -539,8 +591,10 @@ LRESULT CALLBACK memoryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (front != nullptr && front->memoryText != nullptr) {
         const int w = LOWORD(lp);
         const int h = HIWORD(lp);
-        MoveWindow(front->memoryText, 0, 0, w, h - 36, TRUE);
-        MoveWindow(GetDlgItem(hwnd, IDCANCEL), w - 85, h - 30, 75, 23, TRUE);
+        const int dpi = dpiOf(hwnd);
+        auto px = [dpi](int pixels) { return scaled(pixels, dpi); };
+        MoveWindow(front->memoryText, 0, 0, w, h - px(36), TRUE);
+        MoveWindow(GetDlgItem(hwnd, IDCANCEL), w - px(85), h - px(30), px(75), px(23), TRUE);
       }
       return 0;
     default:
@@ -551,17 +605,17 @@ LRESULT CALLBACK memoryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 void Front::showFiscalMemory() {
   if (memoryWindow == nullptr) {
     constexpr DWORD style = WS_OVERLAPPEDWINDOW;
-    const SIZE size = outerSize(380, 560, style);
+    const SIZE size = outerSize(px(380), px(560), style);
     RECT at{};
     GetWindowRect(window, &at);
     memoryWindow =
-        CreateWindowExW(0, kMemoryClass, L"Memoria fiscal", style, at.right + 4, at.top, size.cx,
-                        size.cy, window, nullptr, GetModuleHandleW(nullptr), nullptr);
+        CreateWindowExW(0, kMemoryClass, L"Memoria fiscal", style, at.right + px(4), at.top,
+                        size.cx, size.cy, window, nullptr, GetModuleHandleW(nullptr), nullptr);
     SetWindowLongPtrW(memoryWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     memoryText = control(memoryWindow, L"EDIT", L"",
                          WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 1, paperFont,
                          WS_EX_CLIENTEDGE);
-    control(memoryWindow, L"BUTTON", L"Cerrar", WS_TABSTOP, IDCANCEL, uiFont);
+    memoryClose = control(memoryWindow, L"BUTTON", L"Cerrar", WS_TABSTOP, IDCANCEL, uiFont);
     RECT client{};
     GetClientRect(memoryWindow, &client);
     SendMessageW(memoryWindow, WM_SIZE, 0, MAKELPARAM(client.right, client.bottom));
@@ -585,8 +639,10 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_GETMINMAXINFO: {
       // The strip and the status area whole, and a few rows of paper.
+      const int dpi = front != nullptr ? front->dpi : dpiOf(hwnd);
       const SIZE least =
-          outerSize(kMinWidth, 8 * 12 + kStripHeight + kStatusHeight, WS_OVERLAPPEDWINDOW);
+          outerSize(scaled(kMinWidth, dpi), scaled(8 * 12 + kStripHeight + kStatusHeight, dpi),
+                    WS_OVERLAPPEDWINDOW);
       auto* info = reinterpret_cast<MINMAXINFO*>(lp);
       info->ptMinTrackSize = {least.cx, least.cy};
       return 0;
@@ -613,6 +669,21 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
       }
       break;
+    case WM_DPICHANGED:
+      // Moved to a monitor of another scale: the faces and places follow,
+      // into the size the system suggests.
+      if (front != nullptr && front->pane != nullptr) {
+        front->dpi = HIWORD(wp);
+        makeFonts(*front);
+        const auto* r = reinterpret_cast<const RECT*>(lp);
+        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        front->relayout();
+      }
+      return 0;
+    case WM_CLOSE:
+      if (front != nullptr && front->session != nullptr) front->closing();
+      break;
     case WM_TIMER:
       if (front != nullptr && wp == kStatusTimer) front->refreshStatus();
       return 0;
@@ -633,20 +704,18 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 void fitStrip(Front& f) {
   const HDC dc = GetDC(f.window);
   // The room for the text: a check box's square and gap take 17 pixels.
-  const int rooms[4] = {57 - 6, 49 - 17, 73 - 6, 89 - 6};
+  const int rooms[4] = {f.px(57 - 6), f.px(49 - 17), f.px(73 - 6), f.px(89 - 6)};
   for (int i = 0; i < 4; ++i) {
     const std::wstring text = textOf(f.buttons[i]);
-    for (int height = 11; height > 8; --height) {
-      HFONT font = height == 11 ? f.uiFont : uiFontOf(height);
+    for (int height = f.px(11); height >= f.px(9); --height) {
+      HFONT font = height == f.px(11) ? f.uiFont : uiFontOf(height);
       const HGDIOBJ old = SelectObject(dc, font);
       SIZE extent{};
       GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
       SelectObject(dc, old);
-      if (extent.cx <= rooms[i] || height == 9) {
-        if (font != f.uiFont) {
-          SendMessageW(f.buttons[i], WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-          f.fonts.push_back(font);
-        }
+      if (extent.cx <= rooms[i] || height == f.px(9)) {
+        SendMessageW(f.buttons[i], WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        if (font != f.uiFont) f.fonts.push_back(font);
         break;
       }
       if (font != f.uiFont) DeleteObject(font);
@@ -655,13 +724,38 @@ void fitStrip(Front& f) {
   ReleaseDC(f.window, dc);
 }
 
+// The window's faces at its scale, given to the controls there are; the
+// faces they had are deleted once none uses them.
+void makeFonts(Front& f) {
+  const HFONT oldUi = f.uiFont;
+  const HFONT oldPaper = f.paperFont;
+  std::vector<HFONT> oldFitted;
+  oldFitted.swap(f.fonts);
+  // The window's face, 11 pixels high at 96 dpi, as the strip's sizes were
+  // made for.
+  f.uiFont = uiFontOf(f.px(11));
+  // The paper's fixed-pitch face, as high, Western character set.
+  f.paperFont = CreateFontW(-f.px(11), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                            FIXED_PITCH | FF_MODERN, L"Fixedsys");
+  if (f.pane != nullptr) {
+    const auto ui = reinterpret_cast<WPARAM>(f.uiFont);
+    for (const HWND h : f.status) SendMessageW(h, WM_SETFONT, ui, TRUE);
+    for (const HWND h : f.findBar) SendMessageW(h, WM_SETFONT, ui, TRUE);
+    if (f.memoryClose != nullptr) SendMessageW(f.memoryClose, WM_SETFONT, ui, TRUE);
+    if (f.memoryText != nullptr) {
+      SendMessageW(f.memoryText, WM_SETFONT, reinterpret_cast<WPARAM>(f.paperFont), TRUE);
+    }
+    f.pane->setFont(f.paperFont);
+    fitStrip(f);
+  }
+  for (const HFONT font : oldFitted) DeleteObject(font);
+  if (oldUi != nullptr) DeleteObject(oldUi);
+  if (oldPaper != nullptr) DeleteObject(oldPaper);
+}
+
 void createControls(Front& f) {
-  // The window's face, 11 pixels high, as the strip's sizes were made for.
-  f.uiFont = uiFontOf(11);
-  // The paper's fixed-pitch face, 11 pixels high, Western character set.
-  f.paperFont =
-      CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Fixedsys");
+  makeFonts(f);
   // Created in the designed tab order: the strip before the pane.
   f.buttons[2] = control(f.window, L"BUTTON", L"Crear Puerto", WS_TABSTOP | BS_PUSHBUTTON,
                          kCreaPort, f.uiFont);
@@ -722,13 +816,27 @@ int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& options) {
   // has none.
   HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
   if (icon == nullptr) icon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
-  registerClass(kClassName, windowProc, icon);
+  // The whole client area is drawn again when the window is resized.
+  registerClass(kClassName, windowProc, icon, CS_HREDRAW | CS_VREDRAW);
   registerClass(kMemoryClass, memoryProc, icon);
   registerClass(kAskClass, askProc, icon);
-  const SIZE size = outerSize(kDesignedWidth, kDesignedHeight, WS_OVERLAPPEDWINDOW);
-  front.window = CreateWindowExW(0, kClassName, kTitle, WS_OVERLAPPEDWINDOW, 200, 117, size.cx,
-                                 size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), &front);
+  // Children are left out of the window's own painting, so erasing its
+  // background never wipes a button that is already drawn.
+  constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  front.dpi = dpiOf(nullptr);
+  SIZE size = outerSize(front.px(kDesignedWidth), front.px(kDesignedHeight), style);
+  front.window =
+      CreateWindowExW(0, kClassName, kTitle, style, front.px(200), front.px(117), size.cx, size.cy,
+                      nullptr, nullptr, GetModuleHandleW(nullptr), &front);
   if (front.window == nullptr) return 1;
+  // On a monitor of another scale than the main one.
+  if (const int dpi = dpiOf(front.window); dpi != front.dpi) {
+    front.dpi = dpi;
+    size = outerSize(front.px(kDesignedWidth), front.px(kDesignedHeight), style);
+    SetWindowPos(front.window, nullptr, 0, 0, size.cx, size.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  front.saveOnExit = options.saveOnExit;
   createControls(front);
 
   // The session runs on its own thread; the window only shows it.
