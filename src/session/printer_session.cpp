@@ -218,7 +218,12 @@ void PrinterSession::Impl::watch(OutputFile& file, const char* name, const char*
 std::string PrinterSession::Impl::noPortText(const std::string& why) const {
   const std::string device = line.device();
   if (parts.frontEnd == FrontEnd::window) {
-    return std::string(kNoPortWindow) + "\n" + device + ": " + why;
+    // The printer's instructions fit its own port only; a port the user
+    // named is named back, as what to check.
+    const std::string first = options.port.empty()
+                                  ? std::string(kNoPortWindow)
+                                  : "Puerto " + options.port + " no disponible: revise --port";
+    return first + "\n" + device + ": " + why;
   }
   return "cannot open the port " + device + ": " + why +
          "; trying again until it appears (--create-pair makes the pair in the folder, "

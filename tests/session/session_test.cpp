@@ -213,6 +213,17 @@ TEST_F(SessionTest, TheWindowKeepsItsOwnNoPortText) {
                                              ": No such file or directory");
 }
 
+// The printer's set-up instructions are about its own port: a port the
+// user named is named back instead.
+TEST_F(SessionTest, TheWindowNamesAPortTheUserGave) {
+  options_.port = (dir_ / "ttyUSB7").string();
+  start(FrontEnd::window);
+  ASSERT_FALSE(seen_.messages.empty());
+  EXPECT_EQ(seen_.messages.front().text, "Puerto " + options_.port +
+                                             " no disponible: revise --port\n" + options_.port +
+                                             ": No such file or directory");
+}
+
 TEST_F(SessionTest, CreatedPairIsAnnouncedOpenedAndEndedWithTheSession) {
   start();
   session_->createPair();
