@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/path_text.h"
 #include "platform/port_setup.h"
+#include "platform/program_folder.h"
 #include "session/memory_command.h"
 #include "session/options.h"
 
@@ -75,6 +76,9 @@ int main(int argc, char** argv) {
                       (there ? " is not a folder" : " does not exist"));
   }
   options.dir = std::filesystem::absolute(options.dir, ec);
+  std::string moved;
+  options.dir = krv::printerFolder(options.dir, moved);
+  if (!moved.empty()) std::cerr << "krvsim: " << moved << '\n';
   // A missing port is waited for; one that can never be a serial port is
   // a mistake on the command line.
   if (!options.port.empty()) {
