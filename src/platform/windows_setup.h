@@ -12,11 +12,16 @@ inline constexpr const char* kProgramFilesX86 = "C:\\Program Files (x86)";
 inline constexpr const char* kInstallerX64 = "setup_com0com_W7_x64_signed.exe";
 inline constexpr const char* kInstallerX86 = "setup_com0com_W7_x86_signed.exe";
 inline constexpr const char* kDriverDir = "C:\\com0com";
+// Where the driver is published, and the file there that holds both
+// signed installers.
+inline constexpr const char* kDriverDownload = "https://sourceforge.net/projects/com0com/";
+inline constexpr const char* kDriverArchive = "com0com-3.0.0.0-i386-and-x64-signed.zip";
 
 struct Launch {
-  std::string program;     // full path of the file to start
-  std::string arguments;   // one string, as the shell takes it
-  std::string workingDir;  // empty: the current folder
+  std::string program;      // full path of the file to start
+  std::string arguments;    // one string, as the shell takes it
+  std::string workingDir;   // empty: the current folder
+  std::string whenMissing;  // what to do when `program` is not there, for the user
 };
 
 // `programDir` is the folder of the simulator's own program file, with or
@@ -29,7 +34,8 @@ Launch pairSetup();
 // "\\.\COM97": the device namespace name of a port number.
 std::string devicePath(int portNumber);
 
-// What the window says when the file to start is not there.
-std::string missingFileMessage(const std::string& path);
+// What the window says when the file to start is not there: "No existe: "
+// and its path, then where to get it.
+std::string missingFileMessage(const Launch& launch);
 
 }  // namespace krv::windows_setup

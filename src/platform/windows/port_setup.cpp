@@ -18,7 +18,7 @@ namespace {
 SetupResult launch(const windows_setup::Launch& l) {
   std::error_code ec;
   if (!std::filesystem::exists(pathFromText(l.program), ec)) {
-    return setupMessage(windows_setup::missingFileMessage(l.program));
+    return setupMessage(windows_setup::missingFileMessage(l));
   }
   const std::wstring program = widen(l.program);
   const std::wstring arguments = widen(l.arguments);
