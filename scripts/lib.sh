@@ -27,7 +27,7 @@ KRV_AARCH64_PACKAGES=(g++-aarch64-linux-gnu googletest qemu-user)
 KRV_TEST_PACKAGES=("${KRV_RUN_PACKAGES[@]}" "${KRV_IMAGE_PACKAGES[@]}" python3-serial xvfb xauth
   clang clang-tidy clang-format libclang-rt-14-dev "${KRV_WINDOWS_PACKAGES[@]}"
   "${KRV_AARCH64_PACKAGES[@]}" dpkg-dev file man-db groff-base bash-completion
-  desktop-file-utils xdotool xclip)
+  desktop-file-utils xdotool xclip imagemagick)
 
 krv_log() { printf 'krvsim: %s\n' "$*" >&2; }
 

@@ -136,7 +136,10 @@ class WindowTest(E2ETest):
             self.save_journal_as(main, "dia")
             said.wait_for(r"^Journal guardado en .*\\dia\.txt\r?$")
             with open(os.path.join(self.windows_dir, "dia.txt"), "rb") as f:
-                pane = f.read()
+                saved = f.read()
+            # Lines end as Notepad expects.
+            self.assertEqual(saved.count(b"\n"), saved.count(b"\r\n"), saved[:200])
+            pane = saved.replace(b"\r\n", b"\n")
             self.assertEqual(test_day.JOURNAL_CLOCK.sub(b"<clock>", pane),
                              b"Simulador KRV\n" + test_day.JOURNAL_CLOCK.sub(b"<clock>", linux_out))
 
@@ -173,7 +176,7 @@ class WindowTest(E2ETest):
             self.save_journal_as(main, "traza.log")
             said.wait_for(r"^Journal guardado en .*\\traza\.log\r?$")
             with open(os.path.join(self.windows_dir, "traza.log"), "rb") as f:
-                traced = f.read()[len(pane):]
+                traced = f.read()[len(saved):]
             self.assertIn(b"*** FALLA SIMULADA: sin respuesta ***", traced)
             self.assertIn(b"Debug: Sal: ", traced)
 
@@ -195,21 +198,83 @@ class WindowTest(E2ETest):
             said.wait_closed()
             self.wait_for_file(os.path.join(self.windows_dir, "memoria.pf"))
 
-    def test_without_its_port_the_window_says_so_and_opens_it_when_it_comes(self):
-        self.start_display()
-        sim = self.processes.start(["wine", KRVSIM_EXE, "--dir", self.wine_dir],
+    def start_window(self, *args):
+        sim = self.processes.start(["wine", KRVSIM_EXE, "--dir", self.wine_dir, *args],
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE,
                                    env=dict(self.x_env, LC_ALL="C.UTF-8", LANG="C.UTF-8"))
-        said = Lines(sim.stderr)
+        return sim, Lines(sim.stderr)
+
+    def picture(self, window, name):
+        """The window as it is drawn, as a PNG in build/windows/screenshots
+        (or KRV_SCREENSHOTS)."""
+        folder = os.environ.get("KRV_SCREENSHOTS") or os.path.join(
+            WINEPREFIX, "..", "screenshots")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        subprocess.run(["import", "-window", window, path], env=self.x_env, timeout=WAIT,
+                       check=True)
+        return path
+
+    def colours(self, picture, x, y, width, height):
+        """How many colours a part of a picture holds: one where nothing is drawn."""
+        return int(subprocess.run(
+            ["identify", "-format", "%k", f"{picture}[{width}x{height}+{x}+{y}]"],
+            timeout=WAIT, check=True, stdout=subprocess.PIPE, text=True).stdout)
+
+    def test_without_its_port_the_window_says_so_and_opens_it_when_it_comes(self):
+        self.start_display()
+        sim, said = self.start_window()
         said.wait_for(r"^Puerto no definido: Ejecute Instalar Puerto y luego crear puerto\r?$")
-        self.window("SIM KRV 0.9")
-        self.window("Krv Sim PF")
+        main = self.window("SIM KRV 0.9")
+        box = self.window("Krv Sim PF")
         # The pair made while the box is still up: the port is opened.
         Pair(self.processes, self.windows_dir).start()
         said.wait_for(r"^Puerto (abierto|recuperado): ")
         host = self.host(os.path.join(self.windows_dir, "COM96"))
         self.exchange(host, fields(b"{"), b"0600", b"1")
+        self.click(box, (5, 5))  # the keyboard's focus; Return is its OK
+        self.xdotool("key", "Return")
+        self.window_gone("Krv Sim PF")
+
+        if shutil.which("import") and shutil.which("identify"):
+            with self.subTest("grown, the window is drawn whole, the strip at its bottom right"):
+                # Whole on the screen, which a picture needs.
+                self.xdotool("windowmove", "--sync", main, "0", "0")
+                self.xdotool("windowsize", "--sync", main, "600", "700")
+                # Drawn once the status timer has been round.
+                deadline = time.monotonic() + WAIT
+                while True:
+                    time.sleep(0.5)
+                    picture = self.picture(main, "ventana-agrandada.png")
+                    # Instalar Puerto, 89 x 25, its right edge 5 pixels in
+                    # from the right, 8 below the strip's top; the status
+                    # area's 51 pixels under the strip's 41.
+                    button = self.colours(picture, 600 - 5 - 89, 700 - 51 - 41 + 8, 89, 25)
+                    # Where Guardar stood at the designed width: empty now.
+                    old = self.colours(picture, 80, 700 - 51 - 41 + 8, 57, 25)
+                    status = self.colours(picture, 8, 700 - 51 + 3, 300, 15)
+                    if (button > 1 and old == 1 and status > 1) or time.monotonic() > deadline:
+                        break
+                self.assertGreater(button, 1, "Instalar Puerto is not at the bottom right")
+                self.assertEqual(old, 1, "something is left where the strip used to be")
+                self.assertGreater(status, 1, "the status area is not drawn")
+
+        with self.subTest("closed with unsaved changes, it says so last and saves nothing"):
+            self.exchange(host, fields(b"H"), b"2600", b"1")
+            self.click(main, PANE)  # the keyboard's focus
+            self.xdotool("key", "alt+F4")
+            self.assertEqual(sim.wait(timeout=WAIT), 0)
+            lines = [line for line in said.wait_closed() if line.strip()]
+            self.assertRegex(lines[-1], r"^Cerrado con cambios sin guardar en la memoria fiscal")
+            self.assertFalse(os.path.exists(os.path.join(self.windows_dir, "memoria.pf")))
+
+    def test_a_port_given_with_port_is_named_when_missing(self):
+        self.start_display()
+        _, said = self.start_window("--port", "COM55")
+        said.wait_for(r"^Puerto COM55 no disponible: revise --port\r?$")
+        said.wait_for(r"^\\\\\.\\COM55: ")
+        self.window("Krv Sim PF")
 
 
 if __name__ == "__main__":
