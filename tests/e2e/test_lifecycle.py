@@ -250,6 +250,9 @@ class CommandLineTest(unittest.TestCase):
                        "--save-on-exit", "--trace FILE", "--journal FILE", "--fault FAULT",
                        "--pace", "--latency MS", "--help", "--version"]:
             self.assertIn(option, done.stdout.decode())
+        # What this system has: the saving signal, a socket path.
+        self.assertIn("SIGUSR1 saves memoria.pf", done.stdout.decode())
+        self.assertIn("Unix", done.stdout.decode())
 
     def test_version(self):
         done = self.run_krvsim("--version")

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "control/address.h"
+#include "platform/text_file.h"
 #include "platform/windows1252.h"
 #include "session/journal_copy.h"
 #include "session/traffic_log.h"
@@ -319,11 +320,12 @@ TEST(TrafficLog, OneLinePerReadWriteAndFaultWithTimeHexAndText) {
   traffic.received("");
   traffic.fault("*** FALLA SIMULADA: sin respuesta ***");
 
+  // Lines end as the system's text files do.
   EXPECT_EQ(log,
-            "7 RX 02 21 7B 1C 03 30 30 30 30 | [STX][33][123][FS][ETX]0000\n"
-            "1234567 TX 12 12 | [18][18]\n"
-            "1234567 RX  | \n"
-            "1234567 FAULT *** FALLA SIMULADA: sin respuesta ***\n");
+            withTextFileLineEnds("7 RX 02 21 7B 1C 03 30 30 30 30 | [STX][33][123][FS][ETX]0000\n"
+                                 "1234567 TX 12 12 | [18][18]\n"
+                                 "1234567 RX  | \n"
+                                 "1234567 FAULT *** FALLA SIMULADA: sin respuesta ***\n"));
 }
 
 TEST(JournalCopy, FileGetsUtf8LinesBeforeThePaper) {
@@ -341,9 +343,9 @@ TEST(JournalCopy, FileGetsUtf8LinesBeforeThePaper) {
   JournalCopy copy(paper, [&file](std::string_view text) { file += text; });
   copy.printLine("caf\xe9 \x80 1");
   copy.printLine("a\nb");
-  EXPECT_EQ(file, "café € 1\na\u240ab\n");
+  EXPECT_EQ(file, withTextFileLineEnds("café € 1\na\u240ab\n"));
   EXPECT_EQ(paper.lines, (std::vector<std::string>{"caf\xe9 \x80 1", "a\nb"}));
-  EXPECT_EQ(paper.fileWhenPrinted[0], "café € 1\n");
+  EXPECT_EQ(paper.fileWhenPrinted[0], withTextFileLineEnds("café € 1\n"));
 
   JournalCopy noFile(paper, {});
   noFile.printLine("x");

@@ -1,5 +1,5 @@
 // What differs on Windows, run under wine: the folder lock, the regional
-// separators, the COM port names and the console's signals.
+// separators, the COM port names, the console's signals and --help.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -15,6 +15,7 @@
 #include "platform/folder_lock.h"
 #include "platform/port_setup.h"
 #include "platform/regional_settings.h"
+#include "session/options.h"
 
 namespace krv {
 namespace {
@@ -93,6 +94,18 @@ TEST(WindowsConsole, CtrlBreakEndsAsASignal) {
   std::raise(SIGBREAK);
   io.run_for(std::chrono::seconds(5));
   EXPECT_EQ(caught, SIGBREAK);
+}
+
+// --help describes the system it runs on: no Unix socket, no signals
+// Windows does not have, and the pair made by the driver's set-up tool.
+TEST(WindowsHelp, DescribesWindows) {
+  const std::string help = usageText();
+  for (const char* foreign : {"Unix", "SIGUSR1", "SIGHUP", "SIGTERM", "DIR/COM97"}) {
+    EXPECT_EQ(help.find(foreign), std::string::npos) << foreign << " in:\n" << help;
+  }
+  for (const char* own : {"C:\\com0com\\setupc.exe", "Ctrl+C", "Ctrl+Break", "Guardar"}) {
+    EXPECT_NE(help.find(own), std::string::npos) << own << " not in:\n" << help;
+  }
 }
 
 }  // namespace
