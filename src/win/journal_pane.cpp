@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/windows/utf16.h"
 #include "platform/windows1252.h"
 
 namespace krv {

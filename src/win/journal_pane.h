@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/windows/utf16.h"
 #include "session/journal_roll.h"
 
 namespace krv {

@@ -24,6 +24,7 @@
 #include "platform/port_setup.h"
 #include "platform/regional_settings.h"
 #include "platform/text_file.h"
+#include "platform/windows/utf16.h"
 #include "session/journal_roll.h"
 #include "session/printer_session.h"
 #include "session/signal_watch.h"
