@@ -27,7 +27,7 @@
 
 #include "control/control.h"
 #include "control/control_target.h"
-#include "link/faults.h"
+#include "faults/faults.h"
 
 namespace {
 

@@ -154,8 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes = in.ConsumeBytesAsString(piece);
     sim.receive(bytes);
     ++arrivals;
-    if (sim.link().rxBuffer().size() > krv::Framer::kMaxPending) {
-      fail("receive buffer beyond its bound", sim.link().rxBuffer());
+    if (sim.framer().rxBuffer().size() > krv::Framer::kMaxPending) {
+      fail("receive buffer beyond its bound", sim.framer().rxBuffer());
     }
   }
   // One frame per arrival at most, so at most one reply per arrival.

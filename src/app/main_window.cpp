@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QEvent>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
@@ -22,16 +21,15 @@
 #include "app/find_bar.h"
 #include "app/fiscal_memory_view.h"
 #include "app/notifier.h"
-#include "link/faults.h"
+#include "faults/faults.h"
 #include "platform/port_setup.h"
 #include "session/journal_copy.h"
+#include "session/journal_roll.h"
 #include "session/window_texts.h"
 
 namespace krv {
 
 namespace {
-
-constexpr const char* kNoPort = "Puerto no definido: Ejecute Instalar Puerto y luego crear puerto";
 
 // The room a control leaves for its text at its designed size.
 int textRoom(QAbstractButton* b) {
@@ -108,8 +106,8 @@ void MainWindow::refreshStatus() {
 }
 
 void MainWindow::buildControls() {
-  setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("SIM KRV 0.9"));
+  setObjectName(QStringLiteral("mainWindow"));
+  setWindowTitle(QString::fromStdString(krv::windowTitle()));
   // The icon of the desktop entry and the package.
   setWindowIcon(QIcon(QStringLiteral(":/krvsim.png")));
   // The strip's texts were fitted to a narrow 11-pixel face; a condensed
@@ -130,7 +128,7 @@ void MainWindow::buildControls() {
 
   // The strip keeps its designed pixel positions; only the pane stretches.
   strip_ = new QFrame(this);
-  strip_->setObjectName(QStringLiteral("Panel1"));
+  strip_->setObjectName(QStringLiteral("buttonStrip"));
   strip_->setFrameShape(QFrame::StyledPanel);
   strip_->setFixedHeight(41);
 
@@ -140,13 +138,11 @@ void MainWindow::buildControls() {
     b->setGeometry(where);
     return b;
   };
-  connectButton_ = button("Button1", "Conectar", {8, 8, 65, 25});
-  connectButton_->hide();
   saveButton_ = button("Guardar", "Guardar", {80, 8, 57, 25});
   createPairButton_ = button("creaport", "Crear Puerto", {208, 8, 73, 25});
   portSetupButton_ = button("instalaport", "Instalar Puerto", {288, 8, 89, 25});
   debugBox_ = new QCheckBox(QStringLiteral("debug"), strip_);
-  debugBox_->setObjectName(QStringLiteral("db"));
+  debugBox_->setObjectName(QStringLiteral("debugBox"));
   debugBox_->setGeometry(144, 8, 49, 17);
 
   for (QAbstractButton* b : strip_->findChildren<QAbstractButton*>()) fitText(b);
@@ -174,14 +170,13 @@ void MainWindow::buildControls() {
   shortcut(QKeySequence::FindNext, [this] { findBar_->findNext(false); });
   shortcut(QKeySequence::FindPrevious, [this] { findBar_->findNext(true); });
 
-  setTabOrder(connectButton_, createPairButton_);
   setTabOrder(createPairButton_, portSetupButton_);
   setTabOrder(portSetupButton_, saveButton_);
   setTabOrder(saveButton_, debugBox_);
   setTabOrder(debugBox_, journal_);
 
-  // "Conectar" stays hidden and does nothing: the session opens the port
-  // by itself, at start and whenever it comes back.
+  // No button opens the port: the session opens it by itself, at start and
+  // whenever it comes back.
   connect(saveButton_, &QPushButton::clicked, this, &MainWindow::saveMemory);
   connect(debugBox_, &QCheckBox::clicked, this, &MainWindow::setTracing);
   connect(createPairButton_, &QPushButton::clicked, this, &MainWindow::createPortPair);
@@ -265,8 +260,9 @@ void MainWindow::saveJournal() {
   QString name = notifier_.saveFileName(this, QStringLiteral("Guardar journal como"),
                                         QString::fromStdString(folder_.string()));
   if (name.isEmpty()) return;
-  // A name typed without an extension gets the one the filter promised.
-  if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".txt");
+  // A name typed without an extension gets the one the filter promised,
+  // by the same rule as in the Windows window.
+  name = QString::fromStdString(journalFileName(name.toStdString()));
   QSaveFile file(name);
   const QByteArray text = (journal_->text() + QLatin1Char('\n')).toUtf8();
   if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {

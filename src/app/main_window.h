@@ -83,7 +83,6 @@ class MainWindow : public QWidget {
   Notifier& notifier_;
 
   QFrame* strip_ = nullptr;
-  QPushButton* connectButton_ = nullptr;
   QPushButton* saveButton_ = nullptr;
   QCheckBox* debugBox_ = nullptr;
   QPushButton* createPairButton_ = nullptr;

@@ -4,17 +4,14 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <iostream>
-#include <thread>
 
 #include "app/main_window.h"
 #include "app/notifier.h"
 #include "app/session_bridge.h"
 #include "platform/regional_settings.h"
 #include "session/printer_session.h"
-#include "session/signal_watch.h"
+#include "session/session_thread.h"
 
 namespace krv {
 
@@ -33,16 +30,14 @@ int runWindow(QApplication& app, const Options& options, Notifier& notifier) {
   app.setApplicationName(QString::fromLatin1(kAppTitle));
   // Ties the window to krvsim.desktop, its name and icon (the Wayland app id).
   QGuiApplication::setDesktopFileName(QStringLiteral("krvsim"));
-  asio::io_context io(1);
   SessionBridge bridge;
   SystemRegionalSettings regional;
-  PrinterSession session(io, options, bridge, {FrontEnd::window, nullptr, &regional});
-
   // Ending closes the window as the user would (the pair is ended,
   // --save-on-exit honoured); saving saves, as "Guardar" does.
-  SignalWatch signalWatch(io, session, [&app] {
+  SessionThread thread(options, bridge, {FrontEnd::window, nullptr, &regional}, [&app] {
     QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
   });
+  PrinterSession& session = thread.session();
 
   MainWindow window(session, options.dir, regional, notifier);
   bridge.setHandlers({[&window](std::span<const std::string> lines) { window.printLines(lines); },
@@ -55,10 +50,10 @@ int runWindow(QApplication& app, const Options& options, Notifier& notifier) {
                       [&window] { window.refreshStatus(); }});
   // On this thread, before the loop runs: its messages (no port, a bad
   // memory file) come before the window, as designed.
-  if (const int status = session.start(); status != 0) {
+  if (const int status = thread.start(); status != 0) {
     bridge.setHandlers({});
     bridge.deliver();
-    session.finish();
+    thread.finish();
     return status;
   }
   // Said on the command line too, for whoever started the window there.
@@ -68,16 +63,11 @@ int runWindow(QApplication& app, const Options& options, Notifier& notifier) {
   window.refreshStatus();
   window.show();
 
-  auto work = asio::make_work_guard(io);
-  std::thread loop([&io] { io.run(); });
+  thread.run();
   const int shown = app.exec();
-  work.reset();
-  io.stop();
-  loop.join();
   // What is said on the way out (a failed save) goes to standard error.
   bridge.setHandlers({});
-  bridge.deliver();
-  const int status = session.finish();
+  const int status = thread.finish();
   bridge.deliver();
   return status != 0 ? status : shown;
 }

@@ -6,6 +6,7 @@
 
 #include "control/control_server.h"
 #include "control/memory_json.h"
+#include "link/protocol.h"
 #include "link/trace.h"
 
 namespace krv {
@@ -94,21 +95,6 @@ std::string action(const json& req, std::initializer_list<std::string_view> allo
   return *a;
 }
 
-// A command byte as written in requests: one character, or "#code".
-int parseCommand(const std::string& text) {
-  if (text.size() == 1) return static_cast<unsigned char>(text[0]);
-  if (text.size() >= 2 && text[0] == '#') {
-    int code = 0;
-    for (std::size_t i = 1; i < text.size(); ++i) {
-      if (text[i] < '0' || text[i] > '9' || i > 3)
-        bad("'frame' must be one character or #0 to #255");
-      code = code * 10 + (text[i] - '0');
-    }
-    if (code <= 255) return code;
-  }
-  bad("'frame' must be one character or #0 to #255");
-}
-
 // An event line written directly: events go out for every frame, and a
 // JSON object tree for each would cost more than the frame itself. Texts
 // are UTF-8 already (journal lines are converted, traces are ASCII).
@@ -166,15 +152,6 @@ bool sameToken(std::string_view given, std::string_view token) {
   return diff == 0;
 }
 
-FiscalMemory memoryOf(const StatusSnapshot& s) {
-  FiscalMemory m;
-  static_cast<Table&>(m.docTotals) = s.docTotals;
-  static_cast<Table&>(m.invoiceTotals) = s.invoiceTotals;
-  static_cast<Table&>(m.counters) = s.counters;
-  static_cast<Table&>(m.creditTotals) = s.creditTotals;
-  return m;
-}
-
 std::string hex(std::string_view bytes) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string out;
@@ -187,11 +164,6 @@ std::string hex(std::string_view bytes) {
 }
 
 }  // namespace
-
-std::string commandName(unsigned char c) {
-  if (c > 32 && c < 127 && c != '#') return std::string(1, static_cast<char>(c));
-  return "#" + std::to_string(c);
-}
 
 Control::Control(asio::io_context& io, ControlTarget& target) : io_(io), target_(target) {}
 
@@ -314,13 +286,14 @@ json Control::handle(const std::shared_ptr<ControlPeer>& peer, const json& req, 
 json Control::status() {
   const StatusSnapshot s = target_.status();
   json out;
-  out["docState"] = s.counters[7];
+  const FiscalMemory& m = s.memory;
+  out["docState"] = m.counters[CounterSlot::docState];
   out["fiscalStatus"] = s.fiscalStatus;
   out["printerStatus"] = "0080";
-  out["docTotals"] = tableJson(s.docTotals, false);
-  out["invoiceTotals"] = tableJson(s.invoiceTotals, false);
-  out["creditTotals"] = tableJson(s.creditTotals, false);
-  out["counters"] = tableJson(s.counters, true);
+  out["docTotals"] = tableJson(m.docTotals, false);
+  out["invoiceTotals"] = tableJson(m.invoiceTotals, false);
+  out["creditTotals"] = tableJson(m.creditTotals, false);
+  out["counters"] = tableJson(m.counters, true);
   out["faults"] = s.faults;
   out["port"] = json{{"device", s.port}, {"open", s.portOpen}};
   out["hostPort"] = json{{"address", s.hostPort}, {"connected", s.hostConnected}};
@@ -335,7 +308,7 @@ json Control::status() {
 }
 
 json Control::memoryRequest(const std::string& r, const json& req) {
-  FiscalMemory now = memoryOf(target_.status());
+  FiscalMemory now = target_.status().memory;
   if (r == "snapshot" || r == "restore") {
     const auto name = optString(req, "name");
     if (!name || name->empty() || name->size() > kMaxSnapshotName) {
@@ -387,7 +360,7 @@ json Control::memoryRequest(const std::string& r, const json& req) {
     bad(e.what());
   }
   target_.load(next);
-  return json{{"ok", true}, {"memory", memoryJson(memoryOf(target_.status()))}};
+  return json{{"ok", true}, {"memory", memoryJson(target_.status().memory)}};
 }
 
 json Control::journalRequest(const json& req) {
@@ -498,7 +471,9 @@ json Control::startWait(const std::shared_ptr<ControlPeer>& peer, const json& re
       }
     }
   } else {
-    w.command = parseCommand(*frame);
+    const std::optional<unsigned char> code = parseCommandName(*frame);
+    if (!code) bad("'frame' must be one character or #0 to #255");
+    w.command = *code;
     w.after = static_cast<std::uint64_t>(optInteger(req, "after", 0, INT64_MAX).value_or(0));
     const std::uint64_t last = lastAnswered_[static_cast<std::size_t>(w.command)];
     if (last > w.after) {

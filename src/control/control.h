@@ -136,8 +136,4 @@ class Control {
   std::map<std::string, FiscalMemory> snapshots_;
 };
 
-// A single byte as the protocol names a command: the character itself when
-// printable ASCII, "#code" otherwise (as in the error0 fault).
-std::string commandName(unsigned char c);
-
 }  // namespace krv

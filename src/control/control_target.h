@@ -1,7 +1,5 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,11 +12,7 @@ namespace krv {
 // What the control channel reports about the printer, read in one go on
 // the session's thread. The window's "Memoria fiscal" view shows the same.
 struct StatusSnapshot {
-  using Table = std::array<std::int64_t, 17>;
-  Table docTotals{};      // the open document
-  Table invoiceTotals{};  // day totals of invoices
-  Table counters{};       // document numbers, counts, docState in slot 7
-  Table creditTotals{};   // day totals of credit notes
+  FiscalMemory memory;  // the four tables, as the printer holds them
   std::string fiscalStatus = "0600";
   std::vector<std::string> faults;  // armed, each in the --fault grammar
   std::string port;                 // the printer's end of the line

@@ -1,9 +1,8 @@
 #include "control/line_watch.h"
 
-#include <cstdio>
 #include <vector>
 
-#include "link/framer.h"
+#include "link/protocol.h"
 #include "link/trace.h"
 
 namespace krv {
@@ -13,30 +12,6 @@ namespace {
 constexpr std::size_t kMaxReply = 4096;
 // The request's bytes a reply begins with.
 constexpr std::size_t kEchoedHead = 4;
-
-std::uint32_t byteSum(std::string_view bytes) {
-  std::uint32_t sum = 0;
-  for (unsigned char c : bytes) sum += c;
-  return sum;
-}
-
-std::string hexSum(std::uint32_t sum) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(sum));
-  return text;
-}
-
-// The longest each field may be, by command, as the printer's commands
-// accept them; a longer one is refused with "ERROR n".
-struct FieldLimit {
-  char command;
-  std::size_t field;
-  std::size_t longest;
-};
-constexpr FieldLimit kLimits[] = {
-    {'@', 1, 39}, {'@', 2, 13}, {'@', 3, 11}, {'@', 4, 11}, {'@', 5, 11}, {'@', 6, 8},
-    {'A', 1, 40}, {'B', 1, 20}, {'B', 2, 9},  {'B', 3, 12}, {'B', 4, 4},  {'I', 1, 40},
-};
 
 std::string quoted(char c) {
   const std::string shown = traceText(std::string_view(&c, 1));
@@ -117,7 +92,8 @@ void LineWatch::received(std::string_view bytes, bool replyGoingOut) {
 void LineWatch::requestDone() {
   in_ = State::idle;
   if (!checks_) return;
-  const std::string expected = hexSum(byteSum(request_) & 0xFFFF);
+  // A host sends the low 16 bits of its byte sum, in four digits.
+  const std::string expected = checkDigits(byteSum(request_) & 0xFFFF);
   if (check_ != expected) {
     find("checksum", "caracteres de control " + (check_.empty() ? "ausentes" : traceText(check_)) +
                          ", se esperaban " + expected);
@@ -148,8 +124,8 @@ void LineWatch::checkFields() {
     start = fs + 1;
   }
   const char command = payload[0];
-  for (const FieldLimit& limit : kLimits) {
-    if (limit.command != command || limit.field >= fields.size()) continue;
+  for (const FieldLimit& limit : kFieldLimits) {
+    if (static_cast<char>(limit.command) != command || limit.field >= fields.size()) continue;
     const std::size_t length = fields[limit.field].size();
     if (length > limit.longest) {
       find("field", "campo " + std::to_string(limit.field) + " de " + quoted(command) + " con " +
@@ -175,7 +151,7 @@ void LineWatch::sent(std::string_view bytes) {
         // comes after them.
         if (c == ETX && reply_.size() > kEchoedHead) {
           // At least four hex digits, more when the byte sum passes FFFF.
-          replyDigits_ = std::max<std::size_t>(4, hexSum(byteSum(reply_)).size());
+          replyDigits_ = checkDigits(byteSum(reply_)).size();
           out_ = State::check;
         } else if (c == STX || reply_.size() > kMaxReply) {
           reply_.assign(1, STX);

@@ -36,9 +36,6 @@ class LineWatch {
   // "2 checksum, 1 noise", or "none".
   std::string summary() const;
 
-  // The longest frame followed; beyond it the bytes count as noise.
-  static constexpr std::size_t kMaxFrame = 260;
-
  private:
   enum class State { idle, frame, check };
   void find(std::string_view kind, const std::string& text);

@@ -12,11 +12,6 @@ using json = nlohmann::json;
 
 constexpr const char* kTables[] = {"docTotals", "invoiceTotals", "counters", "creditTotals"};
 constexpr int kCountersTable = 2;
-constexpr const char* kTotalsSlots[] = {"exempt", "baseG", "baseR", "baseA", "perceived",
-                                        "taxG",   "taxR",  "taxA",  "igtf"};
-constexpr const char* kCounterSlots[] = {"lastInvoiceNo",    "lastCreditNoteNo", "lastNonFiscalNo",
-                                         "paymentCount",     "lastInvoiceDate",  "zReportNo",
-                                         "lastNonFiscalRef", "docState"};
 constexpr int kSlots = 17;
 constexpr std::int64_t kWidestDocNo = 9'999'999'999;
 
@@ -27,21 +22,23 @@ constexpr const char* kStatusOnly[] = {
     "fiscalStatus", "printerStatus", "faults",      "port",     "hostPort",  "memory",
     "debug",        "clock",         "journalNext", "framesIn", "framesOut", "hostFindings"};
 
-template <std::size_t N>
-int indexOf(const char* const (&names)[N], std::string_view name) {
+template <class Name, std::size_t N>
+int indexOf(const Name (&names)[N], std::string_view name) {
   const auto it = std::find(std::begin(names), std::end(names), name);
   return it == std::end(names) ? -1 : static_cast<int>(it - std::begin(names));
 }
 
-std::span<const char* const> slotNames(int table) {
-  if (table == kCountersTable) return kCounterSlots;
-  return kTotalsSlots;
+std::span<const std::string_view> slotNames(int table) {
+  if (table == kCountersTable) return kCounterSlotNames;
+  return kTotalSlotNames;
 }
 
 std::string fieldName(SlotName s) {
   const auto names = slotNames(s.table);
   std::string out = std::string(kTables[s.table]) + ".";
-  if (s.slot < static_cast<int>(names.size())) return out + names[static_cast<std::size_t>(s.slot)];
+  if (s.slot < static_cast<int>(names.size())) {
+    return out + std::string(names[static_cast<std::size_t>(s.slot)]);
+  }
   return out + std::to_string(s.slot);
 }
 
@@ -99,7 +96,7 @@ std::int64_t parseValue(std::string_view text, std::string_view name) {
 json tableJson(const Table& table, bool counters) {
   json out = json::object();
   const auto names = slotNames(counters ? kCountersTable : 0);
-  for (std::size_t i = 0; i < names.size(); ++i) out[names[i]] = table[i];
+  for (std::size_t i = 0; i < names.size(); ++i) out[std::string(names[i])] = table[i];
   out["slots"] = table;
   return out;
 }
@@ -141,7 +138,7 @@ std::optional<SlotName> findSlot(std::string_view name, std::string& error) {
   const std::size_t dot = name.find('.');
   if (dot == std::string_view::npos) {
     // Counter names are the only slot names no other table uses.
-    const int slot = indexOf(kCounterSlots, name);
+    const int slot = indexOf(kCounterSlotNames, name);
     if (slot >= 0) return SlotName{kCountersTable, slot};
     error = "no slot '" + std::string(name) +
             "': write TABLE.NAME or TABLE.N (docTotals, invoiceTotals, counters, creditTotals), "

@@ -1,18 +1,31 @@
 // Fiscal documents: open ('@'), text line ('A'), item ('B'), subtotal ('C').
-#include <array>
 
 #include "engine/engine.h"
 #include "engine/number.h"
 #include "journal/money.h"
-#include "link/framer.h"
+#include "link/protocol.h"
 
 namespace krv {
 namespace {
 
-// Longest text accepted in fields 1..6 of '@'.
-constexpr std::array<std::size_t, 7> kOpenFieldLimits{0, 39, 13, 11, 11, 11, 8};
 // Longest item description; shorter ones are padded to it.
-constexpr std::size_t kDescriptionWidth = 20;
+constexpr std::size_t kDescriptionWidth = *fieldLimit(Command::item, 1);
+
+// Too long for the field's limit, or not a number of that width.
+bool tooLong(const Fields& f, Command command, std::size_t field) {
+  return f[field].size() > *fieldLimit(command, field);
+}
+bool isBadNumberField(const Fields& f, std::size_t field) {
+  return isBadNumber(f[field], static_cast<std::uint8_t>(*fieldLimit(Command::item, field)));
+}
+
+// A tax class's code as the subtotal answers it.
+std::string taxCodeOf(TotalSlot base) {
+  for (const TaxClass& c : kTaxClasses) {
+    if (c.baseSlot == base) return plainDecimal(c.code);
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -24,7 +37,7 @@ Answer Engine::openFiscalDocument(const Fields& f) {
   if (memory.docState() != DocState::idle) return Answer::refused(0);
 
   for (std::size_t i = 1; i <= 6; ++i) {
-    if (f[i].size() > kOpenFieldLimits[i]) return Answer::refused(static_cast<int>(i));
+    if (tooLong(f, Command::openFiscal, i)) return Answer::refused(static_cast<int>(i));
   }
   const bool creditNote = f[7] == "D";
 
@@ -57,7 +70,7 @@ Answer Engine::fiscalText(const Fields& f) {
   if (memory.docState() == DocState::idle || memory.docState() == DocState::storedOnly) {
     return Answer::refused(0);
   }
-  if (f[1].size() > 40) return Answer::refused(1);
+  if (tooLong(f, Command::fiscalText, 1)) return Answer::refused(1);
   journal_.printLine(f[1]);
   return Answer::done();
 }
@@ -67,10 +80,10 @@ Answer Engine::item(const Fields& f) {
       memory.docState() != DocState::creditOrNonFiscalOpen) {
     return Answer::refused(0);
   }
-  if (f[1].size() > kDescriptionWidth) return Answer::refused(1);
-  if (isBadNumber(f[2], 9)) return Answer::refused(2);
-  if (isBadNumber(f[3], 12)) return Answer::refused(3);
-  if (isBadNumber(f[4], 4)) return Answer::refused(4);
+  if (tooLong(f, Command::item, 1)) return Answer::refused(1);
+  for (const std::size_t number : {2, 3, 4}) {
+    if (isBadNumberField(f, number)) return Answer::refused(static_cast<int>(number));
+  }
   // "m" in field 5 books a correction: the line is taken off, exactly as
   // with the quantity negated. Anything else adds.
   const bool correction = f[5] == "m";
@@ -107,11 +120,11 @@ Answer Engine::subtotal(const Fields&) {
   const Totals& t = memory.docTotals;
   const std::int64_t bases = wrapAdd(wrapAdd(t[exempt], t[baseG]), wrapAdd(t[baseR], t[baseA]));
 
-  return Answer::data(
-      joinFields({"0", "0", plainDecimal(t[exempt]), plainDecimal(t[baseG]), "1600",
-                  plainDecimal(t[taxG]), plainDecimal(t[baseR]), "800", plainDecimal(t[taxR]),
-                  plainDecimal(t[baseA]), "3100", plainDecimal(t[taxA]), plainDecimal(t[perceived]),
-                  plainDecimal(bases), plainDecimal(amountSum(t))}));
+  return Answer::data(joinFields(
+      {"0", "0", plainDecimal(t[exempt]), plainDecimal(t[baseG]), taxCodeOf(baseG),
+       plainDecimal(t[taxG]), plainDecimal(t[baseR]), taxCodeOf(baseR), plainDecimal(t[taxR]),
+       plainDecimal(t[baseA]), taxCodeOf(baseA), plainDecimal(t[taxA]), plainDecimal(t[perceived]),
+       plainDecimal(bases), plainDecimal(amountSum(t))}));
 }
 
 }  // namespace krv

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "engine/number.h"
-#include "link/framer.h"
+#include "link/protocol.h"
 
 namespace krv {
 
@@ -48,23 +48,23 @@ Answer Engine::dispatch(const Fields& f) {
   // A payload that begins with FS (or is empty) names no command.
   if (f[0].empty()) return Answer::refused(0);
 
-  using Command = Answer (Engine::*)(const Fields&);
-  static constexpr std::pair<unsigned char, Command> kCommands[] = {
-      {'8', &Engine::statusQuery},
-      {'9', &Engine::report},
-      {'@', &Engine::openFiscalDocument},
-      {'A', &Engine::fiscalText},
-      {'B', &Engine::item},
-      {'C', &Engine::subtotal},
-      {'E', &Engine::payment},
-      {'H', &Engine::openNonFiscal},
-      {'I', &Engine::nonFiscalText},
-      {'J', &Engine::closeNonFiscal},
-      {'{', &Engine::openDrawer},
-      {128, &Engine::identification},
+  using Run = Answer (Engine::*)(const Fields&);
+  static constexpr std::pair<Command, Run> kRuns[] = {
+      {Command::status, &Engine::statusQuery},
+      {Command::report, &Engine::report},
+      {Command::openFiscal, &Engine::openFiscalDocument},
+      {Command::fiscalText, &Engine::fiscalText},
+      {Command::item, &Engine::item},
+      {Command::subtotal, &Engine::subtotal},
+      {Command::payment, &Engine::payment},
+      {Command::openNonFiscal, &Engine::openNonFiscal},
+      {Command::nonFiscalText, &Engine::nonFiscalText},
+      {Command::closeNonFiscal, &Engine::closeNonFiscal},
+      {Command::drawer, &Engine::openDrawer},
+      {Command::identification, &Engine::identification},
   };
-  const auto code = static_cast<unsigned char>(f[0][0]);
-  for (const auto& [c, run] : kCommands) {
+  const auto code = static_cast<Command>(static_cast<unsigned char>(f[0][0]));
+  for (const auto& [c, run] : kRuns) {
     if (c == code) return (this->*run)(f);
   }
   return Answer::refused(0);

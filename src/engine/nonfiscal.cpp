@@ -1,5 +1,6 @@
 // Non-fiscal documents ('H', 'I', 'J') and the cash drawer ('{').
 #include "engine/engine.h"
+#include "link/protocol.h"
 
 namespace krv {
 
@@ -17,7 +18,7 @@ Answer Engine::openNonFiscal(const Fields&) {
 
 Answer Engine::nonFiscalText(const Fields& f) {
   if (memory.docState() != DocState::creditOrNonFiscalOpen) return Answer::refused(0);
-  if (f[1].size() > 40) return Answer::refused(1);
+  if (f[1].size() > *fieldLimit(Command::nonFiscalText, 1)) return Answer::refused(1);
   journal_.printLine(f[1]);
   return Answer::done();
 }

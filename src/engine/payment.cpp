@@ -4,7 +4,7 @@
 #include "engine/engine.h"
 #include "engine/number.h"
 #include "journal/money.h"
-#include "link/framer.h"
+#include "link/protocol.h"
 
 namespace krv {
 

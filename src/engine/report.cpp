@@ -1,6 +1,6 @@
 // X and Z reports ('9').
 #include "engine/engine.h"
-#include "link/framer.h"
+#include "link/protocol.h"
 
 namespace krv {
 

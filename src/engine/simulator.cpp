@@ -11,12 +11,12 @@ namespace krv {
 Simulator::Simulator(JournalSink& sink, Port& port, Clock& clock, const RegionalSettings& regional,
                      MemoryStore& store)
     : journal_(sink, clock, regional),
-      line_(port),
-      engine_(journal_, line_),
+      shaped_(port),
+      engine_(journal_, shaped_),
       clock_(clock),
       stored_(store) {
   // A fault is printed on the paper, where the tester looks for it.
-  line_.announce = [this](const std::string& what) {
+  shaped_.announce = [this](const std::string& what) {
     journal_.printLine(what);
     if (onFault) onFault(what);
   };
@@ -49,7 +49,7 @@ void Simulator::receive(std::string_view bytes) {
 }
 
 void Simulator::answer(const Request& request) {
-  const FrameVerdict verdict = line_.beginFrame(request.payload, request.lineBytes);
+  const FrameVerdict verdict = shaped_.beginFrame(request.payload);
   CommandResult result;
   try {
     if (verdict.run) {
@@ -68,7 +68,7 @@ void Simulator::answer(const Request& request) {
   const std::string reply = encodeReply(
       request.head, verdict.statusOverride.empty() ? result.fiscalStatus : verdict.statusOverride,
       result.answer);
-  switch (line_.writeReply(reply)) {
+  switch (shaped_.writeReply(reply)) {
     case ReplyFate::sent:
       if (debugOn_) journal_.printLine("Debug: Sal: " + traceText(reply));
       break;

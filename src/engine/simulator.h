@@ -7,7 +7,7 @@
 #include "engine/engine.h"
 #include "engine/memory_file.h"
 #include "journal/journal.h"
-#include "link/faults.h"
+#include "faults/faults.h"
 #include "link/framer.h"
 
 namespace krv {
@@ -54,9 +54,9 @@ class Simulator {
 
   std::function<void(const std::string& message)>& onError() { return onError_; }
   // The receive buffer; reset() it when the port is reopened.
-  Framer& link() { return framer_; }
-  // Injected faults and line pacing, off until configured.
-  ShapedPort& line() { return line_; }
+  Framer& framer() { return framer_; }
+  // Injected faults and the adapter's latency, off until configured.
+  ShapedPort& shapedPort() { return shaped_; }
   // Sees each injected fault as it strikes (for a traffic log); the journal
   // gets it too.
   std::function<void(const std::string& what)> onFault;
@@ -68,7 +68,7 @@ class Simulator {
   void report(const std::string& message);
 
   Journal journal_;
-  ShapedPort line_;
+  ShapedPort shaped_;
   Engine engine_;
   Framer framer_;
   Clock& clock_;

@@ -1,12 +1,24 @@
 // Status queries ('8'): read-only answers from the fiscal memory.
 #include "engine/engine.h"
-#include "link/framer.h"
+#include "link/protocol.h"
 
 namespace krv {
 namespace {
 
 std::string pair(std::int64_t a, std::int64_t b) {
   return joinFields({plainDecimal(a), plainDecimal(b)});
+}
+
+// The taxed classes' codes, four digits each: "1600", FS, "0800", FS, "3100".
+std::string taxRates() {
+  std::string out;
+  for (const TaxClass& c : kTaxClasses) {
+    if (!c.taxSlot) continue;
+    if (!out.empty()) out.push_back(FS);
+    const std::string code = plainDecimal(c.code);
+    out += std::string(code.size() < 4 ? 4 - code.size() : 0, '0') + code;
+  }
+  return out;
 }
 
 }  // namespace
@@ -65,10 +77,7 @@ std::string Engine::statusText(const Fields& f) {
     case 'V':
       return h + "26.4";
     case 'W':
-      return h +
-             "1600\x1c"
-             "0800\x1c"
-             "3100";
+      return h + taxRates();
     default:
       return h;
   }

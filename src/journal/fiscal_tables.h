@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -38,6 +39,16 @@ enum class CounterSlot {
   lastNonFiscalRef = 6,
   docState = 7,
 };
+
+// The slots' names by number, as the control channel and `memory show`
+// write them: the enums' names, in the enums' order.
+inline constexpr std::string_view kTotalSlotNames[] = {
+    "exempt", "baseG", "baseR", "baseA", "perceived", "taxG", "taxR", "taxA", "igtf"};
+inline constexpr std::string_view kCounterSlotNames[] = {
+    "lastInvoiceNo",   "lastCreditNoteNo", "lastNonFiscalNo",  "paymentCount",
+    "lastInvoiceDate", "zReportNo",        "lastNonFiscalRef", "docState"};
+static_assert(std::size(kTotalSlotNames) == static_cast<std::size_t>(TotalSlot::igtf) + 1);
+static_assert(std::size(kCounterSlotNames) == static_cast<std::size_t>(CounterSlot::docState) + 1);
 
 // A table read by its own slot names, so a counter slot cannot index a
 // totals table; by number it reads like any Table (loops, the file order).

@@ -16,6 +16,23 @@ namespace krv {
 inline constexpr std::string_view kSeparatorLine = "----------------------------------------";
 inline constexpr std::string_view kPaperCutLine = "========= CORTE DE PAPEL ===============";
 
+// What a simulated fault prints where it strikes, so the tester finds it
+// on the paper among the documents.
+namespace faultLine {
+inline constexpr std::string_view kNoReply = "*** FALLA SIMULADA: sin respuesta ***";
+inline constexpr std::string_view kError0 = "*** FALLA SIMULADA: ERROR 0 forzado ***";
+inline constexpr std::string_view kBadChecksum = "*** FALLA SIMULADA: checksum erroneo ***";
+inline std::string busy(std::string_view status) {
+  return "*** FALLA SIMULADA: ocupada, estado " + std::string(status) + " ***";
+}
+inline std::string delayed(int ms) {
+  return "*** FALLA SIMULADA: respuesta demorada " + std::to_string(ms) + " ms ***";
+}
+inline std::string split(int ms) {
+  return "*** FALLA SIMULADA: respuesta cortada, pausa " + std::to_string(ms) + " ms ***";
+}
+}  // namespace faultLine
+
 // The printer's paper: every line, header, amount and date the engine shows
 // passes through here, so the formats live in one place.
 class Journal {

@@ -5,13 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace krv {
+#include "link/protocol.h"
 
-// Control characters of the serial protocol.
-inline constexpr char STX = 2;   // frame start
-inline constexpr char ETX = 3;   // payload end
-inline constexpr char FS = 28;   // field separator
-inline constexpr char DC2 = 18;  // sent raw by some commands ahead of their reply
+namespace krv {
 
 // One complete request frame as the host sent it.
 struct Request {
@@ -25,8 +21,6 @@ struct Request {
 // never complete. Knows nothing of commands or answers.
 class Framer {
  public:
-  // A frame's ETX must lie within this many characters of its STX.
-  static constexpr std::size_t kMaxFrame = 260;
   // Bytes kept while no STX has been seen (the newest ones).
   static constexpr std::size_t kMaxNoise = 260;
   // Hard bound on what is held after the current frame (several frames that

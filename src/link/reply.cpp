@@ -1,22 +1,11 @@
 #include "link/reply.h"
 
-#include <cstdint>
-
-#include "link/framer.h"
+#include "link/protocol.h"
 
 namespace krv {
 
 std::string replyChecksum(std::string_view reply) {
-  std::uint32_t sum = 0;
-  for (const char c : reply) sum += static_cast<unsigned char>(c);
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), kHex[sum & 0xF]);
-    sum >>= 4;
-  } while (sum != 0);
-  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
-  return digits;
+  return checkDigits(byteSum(reply));
 }
 
 std::string encodeReply(std::string_view head, std::string_view fiscalStatus,

@@ -1,6 +1,6 @@
 #include "link/trace.h"
 
-#include "link/framer.h"
+#include "link/protocol.h"
 
 namespace krv {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "journal/clock.h"
-#include "link/faults.h"
+#include "faults/faults.h"
 
 namespace krv {
 

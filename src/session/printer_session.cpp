@@ -1,5 +1,6 @@
 #include "session/printer_session.h"
 
+#include <algorithm>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <chrono>
@@ -36,31 +37,6 @@ std::string_view withoutBlanks(std::string_view s) {
 }
 
 }  // namespace
-
-std::string faultText(const Fault& f) {
-  const std::string left = f.remaining < 0 ? "*" : std::to_string(f.remaining);
-  switch (f.kind) {
-    case Fault::Kind::drop:
-      return "drop:" + left;
-    case Fault::Kind::dropEvery:
-      return "drop-every:" + std::to_string(f.every);
-    case Fault::Kind::badChecksum:
-      return "checksum:" + left;
-    case Fault::Kind::delay:
-      return "delay:" + std::to_string(f.ms) + ":" + left;
-    case Fault::Kind::split:
-      return "split:" + std::to_string(f.ms) + ":" + left;
-    case Fault::Kind::forceError0: {
-      const bool typable = f.command > 0x20 && f.command < 0x7F && f.command != ':';
-      const std::string c =
-          typable ? std::string(1, static_cast<char>(f.command)) : "#" + std::to_string(f.command);
-      return "error0:" + c + ":" + left;
-    }
-    case Fault::Kind::busy:
-      return "busy:" + f.status + ":" + left;
-  }
-  return {};
-}
 
 // The front end's share of the paper.
 class ObserverSink : public JournalSink {
@@ -135,6 +111,13 @@ struct PrinterSession::Impl {
   void lineGone(MessageKind kind, const char* what, const std::string& which);
   int openSerialLine();
   int finish();
+  // The one save, for every front end and the control channel: writes the
+  // memory file; returns why it failed, or "" with `note` saying what else
+  // was done (a damaged file kept aside).
+  std::string writeMemory(std::string& note);
+  // "saved PATH", with the note if there is one.
+  std::string savedText(const std::string& note) const;
+  // Saves and says how it went.
   bool save();
   void createPair();
   void command(std::string_view line);
@@ -270,10 +253,10 @@ void PrinterSession::Impl::wireFaults() {
       if (watch) watch->faultStruck(what);
     };
   }
-  for (const Fault& f : options.faults) sim.line().addFault(f);
+  for (const Fault& f : options.faults) sim.shapedPort().addFault(f);
   // The line plays the wire's speed byte by byte; the printer adds only the
   // adapter's latency, once a reply.
-  sim.line().setPacing(0, options.latencyMs);
+  sim.shapedPort().setLatency(options.latencyMs);
   line.setPace(options.pace ? options.baud : 0);
   tcpLine.setPace(options.pace ? options.baud : 0);
   sim.onError() = [this](const std::string& m) { say(MessageKind::error, m); };
@@ -314,7 +297,7 @@ void PrinterSession::Impl::wire(End& end) {
 
 void PrinterSession::Impl::lineOpened(const std::string& text) {
   // Whatever half frame the old line left is not the start of a new one.
-  sim.link().reset();
+  sim.framer().reset();
   setPort(PortState::open);
   say(MessageKind::info, text);
 }
@@ -419,16 +402,9 @@ std::string PrinterSession::Impl::startControl() {
       },
       [this](std::string& path) -> std::string {
         std::string note;
-        try {
-          note = sim.saveFiscalMemory();
-        } catch (const std::exception& e) {
-          return e.what();
-        }
-        saved = sim.memory();
-        memoryStored = true;
-        refresh();
+        if (std::string why = writeMemory(note); !why.empty()) return why;
         path = sim.memoryFile();
-        if (!note.empty()) say(MessageKind::info, "saved " + path + " (" + note + ")");
+        if (!note.empty()) say(MessageKind::info, savedText(note));
         return {};
       },
       [this] { refresh(); },
@@ -446,20 +422,30 @@ std::string PrinterSession::Impl::startControl() {
   return {};
 }
 
-bool PrinterSession::Impl::save() {
-  std::string note;
+std::string PrinterSession::Impl::writeMemory(std::string& note) {
   try {
     note = sim.saveFiscalMemory();
   } catch (const std::exception& e) {
-    say(MessageKind::error,
-        (inWindow() ? "No se pudo guardar la memoria fiscal: " : "") + std::string(e.what()));
-    return false;
+    return e.what();
   }
   saved = sim.memory();
   memoryStored = true;
   refresh();
-  say(MessageKind::info, (inWindow() ? "Memoria fiscal guardada en " : "saved ") +
-                             sim.memoryFile() + (note.empty() ? "" : " (" + note + ")"));
+  return {};
+}
+
+std::string PrinterSession::Impl::savedText(const std::string& note) const {
+  return (inWindow() ? "Memoria fiscal guardada en " : "saved ") + sim.memoryFile() +
+         (note.empty() ? "" : " (" + note + ")");
+}
+
+bool PrinterSession::Impl::save() {
+  std::string note;
+  if (const std::string why = writeMemory(note); !why.empty()) {
+    say(MessageKind::error, (inWindow() ? "No se pudo guardar la memoria fiscal: " : "") + why);
+    return false;
+  }
+  say(MessageKind::info, savedText(note));
   return true;
 }
 
@@ -512,10 +498,9 @@ void PrinterSession::Impl::setPort(PortState state) {
 void PrinterSession::Impl::refresh() {
   const FiscalMemory now = sim.memory();
   const bool dirty = now != saved;
-  const auto& faults = sim.line().faults();
-  std::vector<std::string> names;
-  for (const Fault& f : faults) {
-    if (f.remaining != 0) names.push_back(faultText(f));
+  std::vector<Fault> armed;
+  for (const Fault& f : sim.shapedPort().faults()) {
+    if (f.remaining != 0) armed.push_back(f);
   }
   bool dirtyChanged = false;
   bool faultsChanged = false;
@@ -525,18 +510,15 @@ void PrinterSession::Impl::refresh() {
     // whether it has changes: views re-read it all the same.
     dirtyChanged = shown.memoryDirty != dirty || shown.memoryStored != memoryStored;
     shown.memoryStored = memoryStored;
-    faultsChanged = shown.armedFaults != names;
+    // As the user reads them: a drop-every's count of frames seen is no change.
+    faultsChanged = !std::ranges::equal(shown.armedFaults, armed, {}, faultText, faultText);
     shown.memoryDirty = dirty;
     shown.debug = sim.debugOn();
     shown.memory = now;
-    shown.armedFaults = std::move(names);
+    shown.armedFaults = armed;
   }
   if (dirtyChanged) observer.memoryDirtyChanged(dirty);
-  if (faultsChanged) {
-    std::size_t n = 0;
-    for (const Fault& f : faults) n += f.remaining != 0 ? 1 : 0;
-    observer.faultsChanged(n);
-  }
+  if (faultsChanged) observer.faultsChanged(armed.size());
 }
 
 PrinterSession::PrinterSession(asio::io_context& io, Options options, SessionObserver& observer,
@@ -566,14 +548,14 @@ void PrinterSession::setDebug(bool on) {
 
 void PrinterSession::addFault(Fault fault) {
   asio::post(impl_->io, [impl = impl_.get(), f = std::move(fault)]() mutable {
-    impl->sim.line().addFault(std::move(f));
+    impl->sim.shapedPort().addFault(std::move(f));
     impl->refresh();
   });
 }
 
 void PrinterSession::clearFaults() {
   asio::post(impl_->io, [impl = impl_.get()] {
-    impl->sim.line().clearFaults();
+    impl->sim.shapedPort().clearFaults();
     impl->refresh();
   });
 }

@@ -9,7 +9,7 @@
 #include "journal/clock.h"
 #include "journal/journal.h"
 #include "journal/regional.h"
-#include "link/faults.h"
+#include "faults/faults.h"
 #include "session/options.h"
 
 namespace asio {
@@ -41,7 +41,7 @@ struct SessionSnapshot {
   bool memoryDirty = false;   // the tables differ from the file as loaded or last saved
   bool memoryStored = false;  // the memory file exists: loaded at start, or saved since
   bool debug = false;
-  std::vector<std::string> armedFaults;  // as written on the command line, with what is left
+  std::vector<Fault> armedFaults;  // those not yet spent, with what is left of each
   FiscalMemory memory;                   // the four tables, as the printer holds them now
 };
 
@@ -113,9 +113,5 @@ class PrinterSession {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// A fault as written on the command line, with the frames it still has:
-// "drop:2", "delay:800:*", "error0:#128:1".
-std::string faultText(const Fault& fault);
 
 }  // namespace krv

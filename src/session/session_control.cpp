@@ -52,14 +52,10 @@ void SessionControl::faultStruck(std::string_view text) {
 
 StatusSnapshot SessionControl::status() {
   const SessionSnapshot shown = parts_.snapshot();
-  const FiscalMemory& s = parts_.sim.memory();
   StatusSnapshot out;
-  out.docTotals = s.docTotals;
-  out.invoiceTotals = s.invoiceTotals;
-  out.counters = s.counters;
-  out.creditTotals = s.creditTotals;
+  out.memory = parts_.sim.memory();
   out.fiscalStatus = parts_.sim.fiscalStatus();
-  out.faults = shown.armedFaults;
+  for (const Fault& f : shown.armedFaults) out.faults.push_back(faultText(f));
   out.port = shown.device;
   out.portOpen = shown.port == PortState::open;
   out.hostPort = shown.hostPort;
@@ -74,13 +70,13 @@ std::string SessionControl::addFault(std::string_view text) {
   std::string why;
   auto fault = parseFault(text, why);
   if (!fault) return why;
-  parts_.sim.line().addFault(std::move(*fault));
+  parts_.sim.shapedPort().addFault(std::move(*fault));
   parts_.changed();
   return {};
 }
 
 void SessionControl::clearFaults() {
-  parts_.sim.line().clearFaults();
+  parts_.sim.shapedPort().clearFaults();
   parts_.changed();
 }
 

@@ -6,6 +6,7 @@
 #include "engine/state.h"
 #include "journal/fiscal_tables.h"
 #include "journal/format.h"
+#include "link/protocol.h"
 
 namespace krv {
 
@@ -35,15 +36,33 @@ std::string trimmedText(std::string_view s) {
 // The amount slots in the order the reports print them.
 struct AmountRow {
   TotalSlot slot;
-  const char* label;
+  std::string label;
 };
-constexpr AmountRow kAmountRows[] = {
-    {TotalSlot::exempt, "Exento"},    {TotalSlot::baseG, "Base G (16%)"},
-    {TotalSlot::taxG, "IVA G (16%)"}, {TotalSlot::baseR, "Base R (8%)"},
-    {TotalSlot::taxR, "IVA R (8%)"},  {TotalSlot::baseA, "Base A (31%)"},
-    {TotalSlot::taxA, "IVA A (31%)"}, {TotalSlot::perceived, "Percibido"},
-    {TotalSlot::igtf, "IGTF (3%)"},
-};
+// A taxed class's rows are named by its letter and rate: "Base G (16%)".
+std::string taxedLabel(const char* what, TotalSlot base) {
+  for (const TaxClass& c : kTaxClasses) {
+    if (c.baseSlot == base) {
+      return std::string(what) + " " + std::string(c.mark.substr(1, 1)) + " (" +
+             std::to_string(c.code / 100) + "%)";
+    }
+  }
+  return what;
+}
+
+std::vector<AmountRow> amountRows() {
+  using enum TotalSlot;
+  return {
+      {exempt, "Exento"},
+      {baseG, taxedLabel("Base", baseG)},
+      {taxG, taxedLabel("IVA", baseG)},
+      {baseR, taxedLabel("Base", baseR)},
+      {taxR, taxedLabel("IVA", baseR)},
+      {baseA, taxedLabel("Base", baseA)},
+      {taxA, taxedLabel("IVA", baseA)},
+      {perceived, "Percibido"},
+      {igtf, "IGTF (3%)"},
+  };
+}
 
 std::string docStateText(DocState state) {
   switch (state) {
@@ -62,6 +81,13 @@ std::string docStateText(DocState state) {
 }
 
 }  // namespace
+
+std::string windowTitle() {
+  const std::string_view version = KRV_VERSION;
+  const std::size_t minor = version.find('.');
+  const std::size_t patch = minor == std::string_view::npos ? minor : version.find('.', minor + 1);
+  return "SIM KRV " + std::string(version.substr(0, patch));
+}
 
 std::string faultLabel(const Fault& fault) {
   std::string name;
@@ -82,9 +108,7 @@ std::string faultLabel(const Fault& fault) {
       name = "respuesta cortada " + std::to_string(fault.ms) + " ms";
       break;
     case Fault::Kind::forceError0:
-      name = fault.command > 32 && fault.command < 127
-                 ? "ERROR 0 a " + std::string(1, static_cast<char>(fault.command))
-                 : "ERROR 0 a #" + std::to_string(fault.command);
+      name = "ERROR 0 a " + commandName(static_cast<unsigned char>(fault.command));
       break;
     case Fault::Kind::busy:
       name = "ocupada " + fault.status;
@@ -134,10 +158,8 @@ StatusTexts statusTexts(const SessionSnapshot& now) {
   } else {
     t.faults = "Fallas: ";
     for (std::size_t i = 0; i < now.armedFaults.size(); ++i) {
-      std::string why;
-      const std::optional<Fault> fault = parseFault(now.armedFaults[i], why);
       if (i) t.faults += ", ";
-      t.faults += fault ? faultLabel(*fault) : now.armedFaults[i];
+      t.faults += faultLabel(now.armedFaults[i]);
     }
   }
   return t;
@@ -161,8 +183,8 @@ std::vector<MemorySection> fiscalMemoryRows(const FiscalMemory& t, std::string_v
        }});
   // The totals of a closed document stay until the next one opens.
   MemorySection open{"Documento abierto o último", {{"Estado", docStateText(t.docState())}}};
-  for (const AmountRow& r : kAmountRows)
-    open.rows.push_back({r.label, amount(t.docTotals[r.slot])});
+  const std::vector<AmountRow> rows = amountRows();
+  for (const AmountRow& r : rows) open.rows.push_back({r.label, amount(t.docTotals[r.slot])});
   out.push_back(std::move(open));
   const std::pair<const char*, const Totals*> days[] = {
       {"Totales del día: facturas", &t.invoiceTotals},
@@ -170,7 +192,7 @@ std::vector<MemorySection> fiscalMemoryRows(const FiscalMemory& t, std::string_v
   };
   for (const auto& [title, table] : days) {
     MemorySection day{title, {}};
-    for (const AmountRow& r : kAmountRows) day.rows.push_back({r.label, amount((*table)[r.slot])});
+    for (const AmountRow& r : rows) day.rows.push_back({r.label, amount((*table)[r.slot])});
     out.push_back(std::move(day));
   }
   return out;

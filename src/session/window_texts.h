@@ -6,13 +6,17 @@
 #include <string_view>
 #include <vector>
 
-#include "link/faults.h"
+#include "faults/faults.h"
 #include "session/printer_session.h"
 
 namespace krv {
 
 // What a window says about the session, in UTF-8 and Spanish like the
 // window, the same on every system.
+
+// The window's title: "SIM KRV" and the program's version, major.minor
+// ("SIM KRV 0.9").
+std::string windowTitle();
 
 // A fault as the status area and the menu name it: "sin respuesta (2)".
 std::string faultLabel(const Fault& fault);

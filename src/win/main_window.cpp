@@ -3,8 +3,6 @@
 #include <commdlg.h>
 
 #include <algorithm>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -15,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,7 +24,7 @@
 #include "platform/windows/utf16.h"
 #include "session/journal_roll.h"
 #include "session/printer_session.h"
-#include "session/signal_watch.h"
+#include "session/session_thread.h"
 #include "session/window_texts.h"
 #include "win/journal_pane.h"
 
@@ -38,7 +35,6 @@ namespace {
 constexpr const wchar_t* kClassName = L"KrvSimWindow";
 constexpr const wchar_t* kMemoryClass = L"KrvSimMemory";
 constexpr const wchar_t* kAskClass = L"KrvSimAsk";
-constexpr const wchar_t* kTitle = L"SIM KRV 0.9";
 constexpr const wchar_t* kAppTitle = L"Krv Sim PF";  // message box captions
 
 enum Control : int {
@@ -826,9 +822,9 @@ int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& options) {
   constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   front.dpi = dpiOf(nullptr);
   SIZE size = outerSize(front.px(kDesignedWidth), front.px(kDesignedHeight), style);
-  front.window =
-      CreateWindowExW(0, kClassName, kTitle, style, front.px(200), front.px(117), size.cx, size.cy,
-                      nullptr, nullptr, GetModuleHandleW(nullptr), &front);
+  front.window = CreateWindowExW(0, kClassName, widen(windowTitle()).c_str(), style, front.px(200),
+                                 front.px(117), size.cx, size.cy, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), &front);
   if (front.window == nullptr) return 1;
   // On a monitor of another scale than the main one.
   if (const int dpi = dpiOf(front.window); dpi != front.dpi) {
@@ -840,23 +836,21 @@ int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& options) {
   front.saveOnExit = options.saveOnExit;
   createControls(front);
 
-  // The session runs on its own thread; the window only shows it.
-  asio::io_context io(1);
+  // The session runs on its own thread; the window only shows it. Ctrl+C
+  // or a closed console ends the program as closing the window does (the
+  // pair ended, --save-on-exit honoured).
   SystemRegionalSettings regional;
   front.regional = &regional;
-  PrinterSession session(io, options, front, SessionParts{FrontEnd::window, nullptr, &regional});
-  front.session = &session;
-  // Ctrl+C or a closed console ends the program as closing the window does
-  // (the pair ended, --save-on-exit honoured).
-  SignalWatch signals(io, session, [&front] { PostMessageW(front.window, WM_CLOSE, 0, 0); });
-  if (const int status = session.start(); status != 0) {
+  SessionThread thread(options, front, SessionParts{FrontEnd::window, nullptr, &regional},
+                       [&front] { PostMessageW(front.window, WM_CLOSE, 0, 0); });
+  front.session = &thread.session();
+  if (const int status = thread.start(); status != 0) {
     front.showPendingMessages();
     front.session = nullptr;
     DestroyWindow(front.window);
     return status;
   }
-  auto work = asio::make_work_guard(io);
-  std::thread loop([&io] { io.run(); });
+  thread.run();
 
   ShowWindow(front.window, SW_SHOWNORMAL);
   UpdateWindow(front.window);
@@ -886,10 +880,7 @@ int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& options) {
   // Closing the window ends the program: the loop stops, then the session
   // closes its port (and saves, with --save-on-exit) on this thread.
   front.session = nullptr;
-  work.reset();
-  io.stop();
-  loop.join();
-  const int status = session.finish();
+  const int status = thread.finish();
   // What is said on the way out (a failed save) has no window to go to.
   for (const auto& [kind, text] : front.pendingMessages) {
     std::fprintf(stderr, "%s\n", text.c_str());

@@ -52,11 +52,11 @@ struct CollectingPeer : ControlPeer {
 class ControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    target.snapshot.counters[0] = 41;  // lastInvoiceNo
-    target.snapshot.counters[7] = 1;   // docState: an invoice open
-    target.snapshot.docTotals[1] = 10000;
-    target.snapshot.invoiceTotals[8] = 3;
-    target.snapshot.creditTotals[16] = -5;
+    target.snapshot.memory.counters[0] = 41;  // lastInvoiceNo
+    target.snapshot.memory.counters[7] = 1;   // docState: an invoice open
+    target.snapshot.memory.docTotals[1] = 10000;
+    target.snapshot.memory.invoiceTotals[8] = 3;
+    target.snapshot.memory.creditTotals[16] = -5;
     target.snapshot.fiscalStatus = "8620";
     target.snapshot.memoryChanged = true;
     control.journalLine("Impresora DEMO KRV");
@@ -347,25 +347,25 @@ TEST_F(ControlTest, MemoryIsSetLoadedKeptAndRestoredBetweenDocuments) {
   }
   EXPECT_EQ(target.loads, 0);
 
-  target.snapshot.counters[7] = 0;
+  target.snapshot.memory.counters[7] = 0;
   EXPECT_TRUE(
       contains(ask(R"({"request":"set","name":"counters.lastInvoiceNo","value":9999999999})"),
                json::parse(R"({"ok":true,"memory":{"counters":{"lastInvoiceNo":9999999999,
                                        "lastCreditNoteNo":0}}})")));
-  EXPECT_EQ(target.snapshot.docTotals[1], 10000) << "set changes one slot only";
+  EXPECT_EQ(target.snapshot.memory.docTotals[1], 10000) << "set changes one slot only";
   ask(R"({"request":"snapshot","name":"clean"})");
   ask(R"({"request":"set","name":"invoiceTotals.16","value":-7})");
-  EXPECT_EQ(target.snapshot.invoiceTotals[16], -7);
+  EXPECT_EQ(target.snapshot.memory.invoiceTotals[16], -7);
   EXPECT_EQ(ask(R"({"request":"restore","name":"clean"})")["ok"], true);
-  EXPECT_EQ(target.snapshot.invoiceTotals[16], 0);
-  EXPECT_EQ(target.snapshot.counters[0], 9999999999);
+  EXPECT_EQ(target.snapshot.memory.invoiceTotals[16], 0);
+  EXPECT_EQ(target.snapshot.memory.counters[0], 9999999999);
 
   // What status says loads back as it was.
   const json status = ask(R"({"request":"status"})")["status"];
-  target.snapshot.counters.fill(0);
+  target.snapshot.memory.counters.fill(0);
   EXPECT_EQ(ask(json{{"request", "load"}, {"memory", status}}.dump())["ok"], true);
-  EXPECT_EQ(target.snapshot.counters[0], 9999999999);
-  EXPECT_EQ(target.snapshot.creditTotals[16], -5);
+  EXPECT_EQ(target.snapshot.memory.counters[0], 9999999999);
+  EXPECT_EQ(target.snapshot.memory.creditTotals[16], -5);
   EXPECT_EQ(ask(R"({"request":"restore","name":"never"})")["code"], "bad_request");
 }
 
@@ -378,7 +378,7 @@ struct MemoryRefusal {
 class MemoryRequests : public ControlTest, public ::testing::WithParamInterface<MemoryRefusal> {};
 
 TEST_P(MemoryRequests, RefuseWhatCannotBeSetAndChangeNothing) {
-  target.snapshot.counters[7] = 0;
+  target.snapshot.memory.counters[7] = 0;
   const json answer = ask(GetParam().request);
   EXPECT_EQ(answer["code"], "bad_request") << answer.dump();
   EXPECT_EQ(answer["error"], GetParam().error);

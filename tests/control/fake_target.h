@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "control/control_target.h"
-#include "link/faults.h"
+#include "faults/faults.h"
 
 namespace krv::test {
 
@@ -39,10 +39,7 @@ struct FakeTarget : ControlTarget {
   }
   void reset() override { ++resets; }
   void load(const FiscalMemory& m) override {
-    snapshot.docTotals = m.docTotals;
-    snapshot.invoiceTotals = m.invoiceTotals;
-    snapshot.counters = m.counters;
-    snapshot.creditTotals = m.creditTotals;
+    snapshot.memory = m;
     ++loads;
   }
   void quit() override { ++quits; }

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -107,8 +108,9 @@ class MainWindowTest : public QObject {
   MainWindow& start(bool withPair, const RegionalSettings* regional = nullptr,
                     Notifier* notifier = nullptr) {
     if (withPair) {
-      pair_ = std::make_unique<SocatPair>(dir_->path());
-      host_ = std::make_unique<ReplyHost>(pair_->hostEnd());
+      pair_ = std::make_unique<Pair>(dir_->path().toStdString());
+      if (!pair_->start()) qFatal("the pty pair did not start");
+      host_ = std::make_unique<ReplyHost>(QString::fromStdString(pair_->hostEnd().string()));
     }
     Options options;
     options.dir = dir_->path().toStdString();
@@ -147,7 +149,7 @@ class MainWindowTest : public QObject {
   std::unique_ptr<QTemporaryDir> dir_;
   RecordingNotifier notifier_;
   FixedClock clock_;
-  std::unique_ptr<SocatPair> pair_;
+  std::unique_ptr<Pair> pair_;
   std::unique_ptr<ReplyHost> host_;
   std::unique_ptr<WindowRig> rig_;
 };
@@ -164,22 +166,20 @@ void MainWindowTest::controlsAsDesigned() {
     const char* name;
     const char* text;
     QRect geometry;
-    bool visible;
   };
   const Expected buttons[] = {
-      {"Button1", "Conectar", {8, 8, 65, 25}, false},
-      {"Guardar", "Guardar", {80, 8, 57, 25}, true},
-      {"creaport", "Crear Puerto", {208, 8, 73, 25}, true},
-      {"instalaport", "Instalar Puerto", {288, 8, 89, 25}, true},
+      {"Guardar", "Guardar", {80, 8, 57, 25}},
+      {"creaport", "Crear Puerto", {208, 8, 73, 25}},
+      {"instalaport", "Instalar Puerto", {288, 8, 89, 25}},
   };
   for (const Expected& e : buttons) {
     auto* b = control<QPushButton>(e.name);
     QVERIFY2(b, e.name);
     QCOMPARE(b->text(), QString::fromLatin1(e.text));
     QCOMPARE(b->geometry(), e.geometry);
-    QCOMPARE(b->isVisible(), e.visible);
+    QVERIFY2(b->isVisible(), e.name);
   }
-  auto* db = control<QCheckBox>("db");
+  auto* db = control<QCheckBox>("debugBox");
   QCOMPARE(db->text(), QStringLiteral("debug"));
   QCOMPARE(db->geometry(), QRect(144, 8, 49, 17));
   QVERIFY(!db->isChecked());
@@ -195,7 +195,7 @@ void MainWindowTest::controlsAsDesigned() {
     QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) <= b->width() - 4, e.name);
   }
 
-  auto* panel = control<QWidget>("Panel1");
+  auto* panel = control<QWidget>("buttonStrip");
   auto* mem = control<JournalView>("Mem");
   QCOMPARE(panel->geometry(), QRect(0, 527, 382, 41));
   QCOMPARE(mem->geometry(), QRect(0, 0, 382, 527));
@@ -360,7 +360,7 @@ void MainWindowTest::frameFromTheHostIsAnsweredAndPrinted() {
 void MainWindowTest::debugSwitchTracesFrames() {
   KRV_SKIP_WITHOUT_SOCAT();
   MainWindow& w = start(true);
-  auto* db = control<QCheckBox>("db");
+  auto* db = control<QCheckBox>("debugBox");
   const std::string drawer = std::string("{") + kFS;
   std::size_t replies = 0;
   // Each drawer opening prints one line; the traces come around it, the
@@ -381,8 +381,9 @@ void MainWindowTest::debugSwitchTracesFrames() {
   QTest::mouseClick(db, Qt::LeftButton);
   QTRY_VERIFY(!snapshot().debug);
   QVERIFY(openDrawer('3'));
-  // Whatever a third frame would trace has had time to arrive.
-  QTest::qWait(300);
+  // Whatever the third frame would trace stands before the fourth one's
+  // line: the lines of a frame reach the pane in order.
+  QVERIFY(openDrawer('4'));
   QCOMPARE(paneText(w).count("Debug"), traced);
 }
 

@@ -3,30 +3,28 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <cctype>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "app/main_window.h"
 #include "app/notifier.h"
 #include "app/session_bridge.h"
+#include "fakes.h"
 #include "host_end.h"
 #include "journal/clock.h"
 #include "journal/regional.h"
 #include "platform/port_pair.h"
+#include "pty_pair.h"
 #include "session/printer_session.h"
+#include "session/session_thread.h"
 
 namespace krv::test {
 
@@ -69,10 +67,6 @@ class RecordingNotifier : public Notifier {
   }
 };
 
-struct FixedClock : Clock {
-  LocalTime now() override { return {2024, 3, 15, 14, 32, 7}; }
-};
-
 inline constexpr char kFS = '\x1c';
 
 // A window on a session, built as the program builds them: start-up on
@@ -83,56 +77,46 @@ class WindowRig {
   WindowRig(Options options, Notifier& notifier, Clock* clock = nullptr,
             const RegionalSettings* regional = nullptr)
       : folder_(options.dir),
-        session_(io_, std::move(options), bridge_,
-                 {FrontEnd::window, clock, regional ? regional : &ownRegional_}),
-        window_(session_, folder_, regional ? *regional : ownRegional_, notifier) {
+        thread_(std::move(options), bridge_,
+                {FrontEnd::window, clock, regional ? regional : &ownRegional_},
+                [this] {
+                  QMetaObject::invokeMethod(
+                      &window_, [this] { window_.close(); }, Qt::QueuedConnection);
+                }),
+        window_(thread_.session(), folder_, regional ? *regional : ownRegional_, notifier) {
     bridge_.setHandlers(
         {[this](std::span<const std::string> lines) { window_.printLines(lines); },
          [this](MessageKind kind, const QString& text) { window_.showMessage(kind, text); },
          [this] { window_.refreshStatus(); }});
   }
   ~WindowRig() {
-    if (loop_.joinable()) {
-      work_.reset();
-      io_.stop();
-      loop_.join();
-    }
     bridge_.setHandlers({});
-    session_.finish();
+    thread_.finish();
   }
   WindowRig(const WindowRig&) = delete;
   WindowRig& operator=(const WindowRig&) = delete;
 
   // Start-up, then the window on screen and the loop running.
   int start() {
-    const int status = session_.start();
+    const int status = thread_.start();
     if (status != 0) return status;
     window_.refreshStatus();
     window_.show();
-    work_.emplace(io_.get_executor());
-    loop_ = std::thread([this] { io_.run(); });
+    thread_.run();
     return 0;
   }
 
   MainWindow& window() { return window_; }
-  PrinterSession& session() { return session_; }
-  SessionSnapshot snapshot() const { return session_.snapshot(); }
+  PrinterSession& session() { return thread_.session(); }
+  SessionSnapshot snapshot() { return thread_.session().snapshot(); }
 
  private:
   std::filesystem::path folder_;
-  asio::io_context io_{1};
   SessionBridge bridge_;
   FixedRegionalSettings ownRegional_;
-  PrinterSession session_;
+  SessionThread thread_;
   MainWindow window_;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
-  std::thread loop_;
 };
-
-// STX, sequence, payload, ETX and four check characters (never verified).
-inline std::string frame(std::string_view payload, char seq = '!') {
-  return std::string("\x02") + seq + std::string(payload) + "\x03" + "0000";
-}
 
 // Runs the event loop until `done` holds or `ms` pass; returns `done()`.
 inline bool spinUntil(const std::function<bool()>& done, int ms = 10000) {
@@ -147,42 +131,8 @@ inline bool spinUntil(const std::function<bool()>& done, int ms = 10000) {
 
 // First in a test that needs a pty pair: without socat (looked for where
 // the program looks) it is skipped, not failed.
-#define KRV_SKIP_WITHOUT_SOCAT()                                                    \
-  if (!QFileInfo(QString::fromStdString(krv::socatPath().string())).isExecutable()) \
-  QSKIP("socat is not installed: no pty pair to test over")
-
-// A socat pair like the one "Crear Puerto" makes, in a test's folder,
-// owned by the test: ended (and waited for) when it goes out of scope.
-class SocatPair {
- public:
-  explicit SocatPair(const QString& dir) : dir_(dir) { start(); }
-  ~SocatPair() { stop(); }
-  SocatPair(const SocatPair&) = delete;
-  SocatPair& operator=(const SocatPair&) = delete;
-
-  QString printerEnd() const { return dir_ + "/COM97"; }
-  QString hostEnd() const { return dir_ + "/COM96"; }
-
-  bool start() {
-    process_.start(QString::fromStdString(socatPath().string()),
-                   {QStringLiteral("pty,raw,echo=0,link=%1").arg(printerEnd()),
-                    QStringLiteral("pty,raw,echo=0,link=%1").arg(hostEnd())});
-    return spinUntil(
-        [&] { return QFileInfo::exists(printerEnd()) && QFileInfo::exists(hostEnd()); }, 5000);
-  }
-  void stop() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(3000)) {
-      process_.kill();
-      process_.waitForFinished(3000);
-    }
-  }
-
- private:
-  QString dir_;
-  QProcess process_;
-};
+#define KRV_SKIP_WITHOUT_SOCAT() \
+  if (!krv::test::socatInstalled()) QSKIP(krv::test::kNoSocat)
 
 // The host's end of the line, reading the printer's replies as frames.
 class ReplyHost : public HostEnd {

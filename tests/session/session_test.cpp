@@ -93,6 +93,12 @@ class SessionTest : public testing::Test {
     session_->command(line);
     runFor(io_, std::chrono::milliseconds(20));
   }
+  // The armed faults as the command line writes them.
+  std::vector<std::string> armedFaults() const {
+    std::vector<std::string> texts;
+    for (const Fault& f : session_->snapshot().armedFaults) texts.push_back(faultText(f));
+    return texts;
+  }
 
   std::filesystem::path dir_;
   Options options_;
@@ -172,10 +178,10 @@ TEST_F(SessionTest, FaultsAreArmedByNameAndSpentFaultsLeaveTheSnapshot) {
   startWithPair();
   session_->addFault(*parseFault("error0:B", why));
   runFor(io_, std::chrono::milliseconds(20));
-  EXPECT_EQ(session_->snapshot().armedFaults, (std::vector<std::string>{"drop:1", "error0:B:*"}));
+  EXPECT_EQ(armedFaults(), (std::vector<std::string>{"drop:1", "error0:B:*"}));
   EXPECT_TRUE(host_->send(frame("{\x1c")));  // dropped: no reply
   ASSERT_TRUE(runUntil(io_, [&] { return session_->snapshot().armedFaults.size() == 1; }));
-  EXPECT_EQ(session_->snapshot().armedFaults, std::vector<std::string>{"error0:B:*"});
+  EXPECT_EQ(armedFaults(), std::vector<std::string>{"error0:B:*"});
   session_->clearFaults();
   runFor(io_, std::chrono::milliseconds(20));
   EXPECT_TRUE(session_->snapshot().armedFaults.empty());

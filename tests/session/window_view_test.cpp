@@ -155,7 +155,10 @@ TEST(WindowTexts, StatusNamesThePortTheHostsEndAndEachFault) {
   now.port = PortState::open;
   now.hostPort = "/d/COM96";
   now.memoryDirty = true;
-  now.armedFaults = {"drop:2", "error0:#128:*", "busy:0800:1"};
+  for (const char* written : {"drop:2", "error0:#128", "busy:0800:1"}) {
+    std::string why;
+    now.armedFaults.push_back(*parseFault(written, why));
+  }
   const StatusTexts t = statusTexts(now);
   EXPECT_EQ(t.port, "Puerto abierto · host: /d/COM96");
   EXPECT_EQ(t.memory, "Memoria: cambios sin guardar");

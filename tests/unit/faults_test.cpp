@@ -1,4 +1,4 @@
-#include "link/faults.h"
+#include "faults/faults.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ class FaultTest : public ::testing::Test {
     std::string error;
     auto f = parseFault(text, error);
     ASSERT_TRUE(f) << error;
-    sim.line().addFault(*f);
+    sim.shapedPort().addFault(*f);
   }
   void send(const std::string& payload) { sim.receive(test::frame(payload)); }
 
@@ -128,19 +128,8 @@ TEST_F(FaultTest, ForcedErrorAndBusyDoNotRunTheCommand) {
   EXPECT_EQ(sim.fiscalStatus(), "2600");
 }
 
-TEST_F(FaultTest, PacingHoldsEachWriteForItsTimeOnTheLine) {
-  sim.line().setPacing(1200, 20);
-  send("9\x1cX");  // a 10-byte request; ten DC2 bytes, then the reply
-  ASSERT_EQ(port.writes.size(), 2u);
-  // (10 + 10 bytes) at 120 bytes/s is 166.7 ms, rounded up, plus the
-  // adapter latency once; the 90-byte reply takes 750 ms.
-  EXPECT_EQ(port.delays[0], 187);
-  ASSERT_EQ(port.writes[1].size(), 90u);
-  EXPECT_EQ(port.delays[1], 750);
-}
-
-TEST_F(FaultTest, LatencyWithoutPacingHoldsOnlyTheFirstWriteOfAFrame) {
-  sim.line().setPacing(0, 150);
+TEST_F(FaultTest, LatencyHoldsOnlyTheFirstWriteOfAFrame) {
+  sim.shapedPort().setLatency(150);
   send("9\x1cX");
   ASSERT_EQ(port.writes.size(), 2u);
   EXPECT_EQ(port.delays, (std::vector<int>{150, 0}));
@@ -151,13 +140,13 @@ TEST_F(FaultTest, LatencyWithoutPacingHoldsOnlyTheFirstWriteOfAFrame) {
 TEST_F(FaultTest, SpentAndClearedFaultsStrikeNoMore) {
   add("drop:1");
   add("checksum:*");
-  EXPECT_EQ(sim.line().activeFaults(), 2u);
+  EXPECT_EQ(sim.shapedPort().activeFaults(), 2u);
   send("{\x1c");
   EXPECT_TRUE(port.writes.empty());
-  EXPECT_EQ(sim.line().activeFaults(), 1u);  // the drop is spent
+  EXPECT_EQ(sim.shapedPort().activeFaults(), 1u);  // the drop is spent
 
-  sim.line().clearFaults();
-  EXPECT_EQ(sim.line().activeFaults(), 0u);
+  sim.shapedPort().clearFaults();
+  EXPECT_EQ(sim.shapedPort().activeFaults(), 0u);
   const std::size_t printed = journal.lines.size();
   send("{\x1c");
   ASSERT_EQ(port.writes.size(), 1u);

@@ -6,19 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "fakes.h"
+
 namespace krv {
 namespace {
 
-class CollectingSink : public JournalSink {
- public:
-  void printLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
-};
-
-class FixedClock : public Clock {
- public:
-  LocalTime now() override { return {2024, 3, 15, 14, 32, 7}; }
-};
+using test::FixedClock;
+// The journal's lines as printed.
+using CollectingSink = test::FakeJournal;
 
 // A labelled totals line as it must look: the 23-column label, then the
 // amount text right-aligned in 17 columns.

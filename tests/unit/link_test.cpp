@@ -2,6 +2,7 @@
 
 #include "fakes.h"
 #include "link/framer.h"
+#include "link/protocol.h"
 #include "link/reply.h"
 #include "link/trace.h"
 
@@ -147,6 +148,58 @@ TEST(TraceTextTest, RendersControlAndOutOfRangeBytesAsCodes) {
             "[STX][33]Z[FS]0080[FS]8620[FS]ERROR 0[ETX]0446");
   EXPECT_EQ(traceText("{\x1c"), "[123][FS]");
   EXPECT_EQ(traceText("\x80\xff\x7f~ ,z+"), "[128][255][127][126] ,z[43]");
+}
+
+struct NameCase {
+  const char* what;
+  unsigned char byte;
+  const char* name;
+};
+class CommandNames : public testing::TestWithParam<NameCase> {};
+
+// Every reader of frames (line watch, control channel, fault grammar) names
+// a command byte this way and reads the name back to the same byte.
+TEST_P(CommandNames, NameAndReadBack) {
+  EXPECT_EQ(commandName(GetParam().byte), GetParam().name);
+  EXPECT_EQ(parseCommandName(GetParam().name), GetParam().byte);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocol, CommandNames,
+    testing::Values(NameCase{"printable_as_itself", 'B', "B"},
+                    NameCase{"brace_as_itself", '{', "{"},
+                    NameCase{"hash_by_code_so_it_reads_back_alike", '#', "#35"},
+                    NameCase{"space_by_code", ' ', "#32"},
+                    NameCase{"control_byte_by_code", 2, "#2"}, NameCase{"del_by_code", 127, "#127"},
+                    NameCase{"identification_by_code", 128, "#128"},
+                    NameCase{"highest_byte", 255, "#255"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(CommandNames, NamesOfNoByteAreRefused) {
+  for (const char* name : {"", "BB", "#256", "#1000", "#x1", "#-1", "# 1"}) {
+    EXPECT_EQ(parseCommandName(name), std::nullopt) << name;
+  }
+  EXPECT_EQ(parseCommandName("#"), '#');  // one character is itself
+  EXPECT_EQ(parseCommandName("#007"), 7);
+}
+
+TEST(CommandNames, TheTableKnowsEachCommandOnce) {
+  EXPECT_EQ(commands().size(), 12u);
+  for (const CommandInfo& c : commands()) {
+    EXPECT_EQ(findCommand(static_cast<unsigned char>(c.code)), &c);
+  }
+  EXPECT_EQ(findCommand('b'), nullptr);
+  EXPECT_EQ(findCommand('Z'), nullptr);
+}
+
+TEST(FieldLimits, AsTheCommandsAcceptThem) {
+  EXPECT_EQ(fieldLimit(Command::openFiscal, 1), 39u);
+  EXPECT_EQ(fieldLimit(Command::openFiscal, 6), 8u);
+  EXPECT_EQ(fieldLimit(Command::item, 1), 20u);
+  EXPECT_EQ(fieldLimit(Command::item, 3), 12u);
+  EXPECT_EQ(fieldLimit(Command::nonFiscalText, 1), 40u);
+  EXPECT_EQ(fieldLimit(Command::item, 5), std::nullopt);  // the correction flag
+  EXPECT_EQ(fieldLimit(Command::payment, 2), std::nullopt);
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SimulatorTest, DroppedReplyIsNotTracedAsSent) {
   std::string error;
-  sim.line().addFault(*parseFault("drop:1", error));
+  sim.shapedPort().addFault(*parseFault("drop:1", error));
   sim.setDebug(true);
   sim.receive(test::frame("{\x1c"));
   EXPECT_TRUE(port.writes.empty());
@@ -210,7 +210,7 @@ TEST_F(SimulatorTest, StartResetsStatusAndBuffer) {
   sim.receive("\x02!half");
   sim.resetForStart();
   EXPECT_EQ(sim.fiscalStatus(), "0600");
-  EXPECT_TRUE(sim.link().rxBuffer().empty());
+  EXPECT_TRUE(sim.framer().rxBuffer().empty());
 }
 
 // ---- The fiscal memory through its store ---------------------------------

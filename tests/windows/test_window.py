@@ -164,11 +164,12 @@ class WindowTest(E2ETest):
             os.remove(self.wait_for_file(os.path.join(self.windows_dir, "memoria.pf")))
 
         with self.subTest("a fault from the menu withholds the next reply; debug traces"):
+            # The window hands its clicks to the session in their order: the
+            # debug switch goes before the fault, and both before the frame.
+            self.click(main, DEBUG)
             ask = self.choose(main, [MENU_FAULTS, SUBMENU_FIRST], "Krv Sim PF")
             self.click(ask, ASK_OK)  # "1" frame is offered
             self.window_gone("Krv Sim PF")
-            self.click(main, DEBUG)
-            time.sleep(1)  # the click reaches the session's thread
             host.send(frame(fields(b"{"), b"\x7e"))
             with self.assertRaises(AssertionError):
                 host.read_reply(timeout=2)

@@ -1,8 +1,9 @@
-#include "link/faults.h"
+#include "faults/faults.h"
 
 #include <charconv>
 
-#include "link/framer.h"
+#include "journal/journal.h"
+#include "link/protocol.h"
 #include "link/reply.h"
 
 namespace krv {
@@ -74,12 +75,11 @@ std::optional<Fault> parseFault(std::string_view text, std::string& error) {
   } else if (kind == "error0") {
     f.kind = Fault::Kind::forceError0;
     if (parts.size() < 2 || parts[1].empty()) return fail("expected error0:C[:N]");
-    if (parts[1].size() == 1) {
-      f.command = static_cast<unsigned char>(parts[1][0]);
+    const std::optional<unsigned char> command = parseCommandName(parts[1]);
+    if (command) {
+      f.command = *command;
     } else if (parts[1][0] == '#') {
-      const auto code = number(parts[1].substr(1), 0);
-      if (!code || *code > 255) return fail("the command code must be #0 to #255");
-      f.command = *code;
+      return fail("the command code must be #0 to #255");
     } else {
       return fail("the command is one character, or #code");
     }
@@ -96,8 +96,32 @@ std::optional<Fault> parseFault(std::string_view text, std::string& error) {
   return f;
 }
 
-FrameVerdict ShapedPort::beginFrame(std::string_view payload, std::size_t requestBytes) {
-  pendingRequestBytes_ = requestBytes;
+std::string faultText(const Fault& f) {
+  const std::string left = f.remaining < 0 ? "*" : std::to_string(f.remaining);
+  switch (f.kind) {
+    case Fault::Kind::drop:
+      return "drop:" + left;
+    case Fault::Kind::dropEvery:
+      return "drop-every:" + std::to_string(f.every);
+    case Fault::Kind::badChecksum:
+      return "checksum:" + left;
+    case Fault::Kind::delay:
+      return "delay:" + std::to_string(f.ms) + ":" + left;
+    case Fault::Kind::split:
+      return "split:" + std::to_string(f.ms) + ":" + left;
+    case Fault::Kind::forceError0: {
+      // The colon separates the parts here, so it is written by its code.
+      const std::string c =
+          f.command == ':' ? "#58" : commandName(static_cast<unsigned char>(f.command));
+      return "error0:" + c + ":" + left;
+    }
+    case Fault::Kind::busy:
+      return "busy:" + f.status + ":" + left;
+  }
+  return {};
+}
+
+FrameVerdict ShapedPort::beginFrame(std::string_view payload) {
   firstWrite_ = true;
   dropThisReply_ = false;
   FrameVerdict verdict;
@@ -127,18 +151,18 @@ FrameVerdict ShapedPort::beginFrame(std::string_view payload, std::size_t reques
       case Fault::Kind::drop:
       case Fault::Kind::dropEvery:
         dropThisReply_ = true;
-        say("*** FALLA SIMULADA: sin respuesta ***");
+        say(std::string(faultLine::kNoReply));
         break;
       case Fault::Kind::forceError0:
         verdict.run = false;
         verdict.answer = Answer::refused(0);
-        say("*** FALLA SIMULADA: ERROR 0 forzado ***");
+        say(std::string(faultLine::kError0));
         break;
       case Fault::Kind::busy:
         verdict.run = false;
         verdict.answer = Answer::done();
         verdict.statusOverride = f.status;
-        say("*** FALLA SIMULADA: ocupada, estado " + f.status + " ***");
+        say(faultLine::busy(f.status));
         break;
       default:
         break;
@@ -161,16 +185,16 @@ ReplyFate ShapedPort::writeReply(std::string reply) {
         const std::size_t etx = reply.rfind(ETX);
         const std::string wrong = replyChecksum(reply.substr(0, etx + 1) + "x");
         reply.replace(etx + 1, std::string::npos, wrong);
-        say("*** FALLA SIMULADA: checksum erroneo ***");
+        say(std::string(faultLine::kBadChecksum));
         break;
       }
       case Fault::Kind::delay:
         delayMs += f.ms;
-        say("*** FALLA SIMULADA: respuesta demorada " + std::to_string(f.ms) + " ms ***");
+        say(faultLine::delayed(f.ms));
         break;
       case Fault::Kind::split:
         splitMs = f.ms;
-        say("*** FALLA SIMULADA: respuesta cortada, pausa " + std::to_string(f.ms) + " ms ***");
+        say(faultLine::split(f.ms));
         break;
       default:
         continue;
@@ -179,11 +203,11 @@ ReplyFate ShapedPort::writeReply(std::string reply) {
   }
   bool queued = false;
   if (splitMs < 0) {
-    queued = paced(delayMs, reply);
+    queued = held(delayMs, reply);
   } else {
     const std::size_t half = reply.size() / 2;
-    const bool first = paced(delayMs, std::string_view(reply).substr(0, half));
-    queued = paced(splitMs, std::string_view(reply).substr(half)) && first;
+    const bool first = held(delayMs, std::string_view(reply).substr(0, half));
+    queued = held(splitMs, std::string_view(reply).substr(half)) && first;
   }
   return queued ? ReplyFate::sent : ReplyFate::notQueued;
 }
@@ -194,26 +218,18 @@ std::size_t ShapedPort::activeFaults() const {
   return n;
 }
 
-int ShapedPort::lineMs(std::size_t bytes) const {
-  return static_cast<int>((static_cast<std::int64_t>(bytes) * 10 * 1000 + paceBaud_ - 1) /
-                          paceBaud_);
-}
-
-bool ShapedPort::paced(int extraMs, std::string_view bytes) {
-  int delay = extraMs;
-  if (paceBaud_ > 0) delay += lineMs(pendingRequestBytes_ + bytes.size());
-  if (firstWrite_) delay += latencyMs_;
-  pendingRequestBytes_ = 0;
+bool ShapedPort::held(int extraMs, std::string_view bytes) {
+  const int delay = extraMs + (firstWrite_ ? latencyMs_ : 0);
   firstWrite_ = false;
   return delay > 0 ? out_.writeAfter(delay, bytes) : out_.write(bytes);
 }
 
 bool ShapedPort::write(std::string_view bytes) {
-  return paced(0, bytes);
+  return held(0, bytes);
 }
 
 bool ShapedPort::writeAfter(int delayMs, std::string_view bytes) {
-  return paced(delayMs, bytes);
+  return held(delayMs, bytes);
 }
 
 }  // namespace krv

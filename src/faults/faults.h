@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +25,10 @@ struct Fault {
   int seen = 0;        // dropEvery: frames counted so far
 };
 
+// A fault as written on the command line, with the frames it still has:
+// "drop:2", "delay:800:*", "error0:#128:1". parseFault() reads it back.
+std::string faultText(const Fault& fault);
+
 // Parses one fault. Forms (N: a count of frames, '*' for ever):
 //   drop:N  drop-every:N  checksum[:N]  delay:MS[:N]  split:MS[:N]
 //   error0:C[:N]  (C a character, or #code; default for ever)
@@ -44,53 +47,47 @@ struct FrameVerdict {
 // by the port (output buffer full, port gone).
 enum class ReplyFate { sent, dropped, notQueued };
 
-// Turns the printer's replies into what the host sees: injected faults
-// first, then line pacing. Sits between the link (and the engine's raw
+// Turns the printer's replies into what the host sees: injected faults,
+// then the adapter's latency. Sits between the link (and the engine's raw
 // DC2 writes) and the real port.
 class ShapedPort : public Port {
  public:
   explicit ShapedPort(Port& out) : out_(out) {}
 
   void addFault(Fault f) { faults_.push_back(std::move(f)); }
-  // Forgets every fault, spent or not; pacing stays as it was.
+  // Forgets every fault, spent or not; the latency stays as it was.
   void clearFaults() { faults_.clear(); }
   // Faults that have not yet struck as often as they were asked to.
   std::size_t activeFaults() const;
   // Every fault added, spent ones included (remaining == 0).
   const std::vector<Fault>& faults() const { return faults_; }
-  // Holds writes for as long as the bytes would take on a line at `baud`
-  // (10 bits a byte), the request included, plus `latencyMs` per reply.
-  // A baud of 0 charges no line time: the latency alone, if any.
-  void setPacing(int baud, int latencyMs) {
-    paceBaud_ = baud;
-    latencyMs_ = latencyMs;
-  }
+  // Holds the first write of each frame (the DC2 bytes or the reply) back
+  // by `ms`, as a serial adapter's latency does. The wire's own time per
+  // byte is the line's (--pace), not this.
+  void setLatency(int ms) { latencyMs_ = ms; }
 
   // Announces each fault as it strikes (journal and trace log).
   std::function<void(const std::string& what)> announce;
 
-  // A complete frame of `requestBytes` bytes is about to run.
-  FrameVerdict beginFrame(std::string_view payload, std::size_t requestBytes);
+  // A complete frame is about to run.
+  FrameVerdict beginFrame(std::string_view payload);
   // The reply to the frame begun last.
   ReplyFate writeReply(std::string reply);
 
-  // Raw writes (the DC2 bytes), paced like replies.
+  // Raw writes (the DC2 bytes), held like replies.
   bool write(std::string_view bytes) override;
   bool writeAfter(int delayMs, std::string_view bytes) override;
 
  private:
-  int lineMs(std::size_t bytes) const;
-  bool paced(int extraMs, std::string_view bytes);
+  bool held(int extraMs, std::string_view bytes);
   void say(const std::string& what) {
     if (announce) announce(what);
   }
 
   Port& out_;
   std::vector<Fault> faults_;
-  int paceBaud_ = 0;
   int latencyMs_ = 0;
-  std::size_t pendingRequestBytes_ = 0;  // charged to the first write of a frame
-  bool firstWrite_ = false;              // the adapter latency is charged once a frame
+  bool firstWrite_ = false;  // the adapter latency is charged once a frame
   bool dropThisReply_ = false;
 };
 

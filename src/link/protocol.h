@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace krv {
+
+// The printer protocol's words, written once for everyone who reads or
+// writes frames: the link, the engine, the line watch, the control channel,
+// the windows and the tools that explain traces.
+
+// Control characters of the serial protocol.
+inline constexpr char STX = 2;   // frame start
+inline constexpr char ETX = 3;   // payload end
+inline constexpr char FS = 28;   // field separator
+inline constexpr char DC2 = 18;  // sent raw by some commands ahead of their reply
+
+// A frame's ETX must lie within this many characters of its STX.
+inline constexpr std::size_t kMaxFrame = 260;
+
+// Sum of the bytes as unsigned 8-bit values into a 32-bit integer: what a
+// reply's check characters carry, and (its low 16 bits) what a host's should.
+std::uint32_t byteSum(std::string_view bytes);
+// `sum` in upper-case hexadecimal, at least four digits (five or more past
+// FFFF): the check characters.
+std::string checkDigits(std::uint32_t sum);
+
+// The command bytes, by the first byte of field 0.
+enum class Command : unsigned char {
+  status = '8',
+  report = '9',
+  openFiscal = '@',
+  fiscalText = 'A',
+  item = 'B',
+  subtotal = 'C',
+  payment = 'E',
+  openNonFiscal = 'H',
+  nonFiscalText = 'I',
+  closeNonFiscal = 'J',
+  drawer = '{',
+  identification = 128,
+};
+
+struct CommandInfo {
+  Command code;
+  std::string_view what;  // in a word or three, for people reading traces
+};
+// Every command the printer knows, in the order of their bytes.
+std::span<const CommandInfo> commands();
+// What the byte names, or nullptr when it names no command.
+const CommandInfo* findCommand(unsigned char byte);
+
+// A command byte as people write it: the character itself when it is
+// printable and not '#', otherwise "#code" ("#128" for the identification).
+std::string commandName(unsigned char byte);
+// The byte a name stands for: one character, or '#' and its code in one to
+// three digits, 0 to 255. nullopt for anything else.
+std::optional<unsigned char> parseCommandName(std::string_view name);
+
+// The longest a field of a command may be; a longer one is refused with
+// "ERROR n", n the field's number.
+struct FieldLimit {
+  Command command;
+  std::size_t field;
+  std::size_t longest;
+};
+inline constexpr FieldLimit kFieldLimits[] = {
+    // '@': customer name, RIF, then a credit note's invoice, serial, date, time.
+    {Command::openFiscal, 1, 39},
+    {Command::openFiscal, 2, 13},
+    {Command::openFiscal, 3, 11},
+    {Command::openFiscal, 4, 11},
+    {Command::openFiscal, 5, 11},
+    {Command::openFiscal, 6, 8},
+    {Command::fiscalText, 1, 40},
+    // 'B': the description (also the width it is padded to), quantity,
+    // price and tax code.
+    {Command::item, 1, 20},
+    {Command::item, 2, 9},
+    {Command::item, 3, 12},
+    {Command::item, 4, 4},
+    {Command::nonFiscalText, 1, 40},
+};
+
+// The longest field `field` of `command` may be, or nullopt when it has no
+// limit of its own.
+constexpr std::optional<std::size_t> fieldLimit(Command command, std::size_t field) {
+  for (const FieldLimit& limit : kFieldLimits) {
+    if (limit.command == command && limit.field == field) return limit.longest;
+  }
+  return std::nullopt;
+}
+
+}  // namespace krv
