@@ -9,14 +9,14 @@ namespace krv {
 namespace {
 
 // Longest item description; shorter ones are padded to it.
-constexpr std::size_t kDescriptionWidth = *fieldLimit(Command::item, 1);
+constexpr std::size_t kDescriptionWidth = *fieldLimit(CommandCode::item, 1);
 
 // Too long for the field's limit, or not a number of that width.
-bool tooLong(const Fields& f, Command command, std::size_t field) {
+bool tooLong(const Fields& f, CommandCode command, std::size_t field) {
   return f[field].size() > *fieldLimit(command, field);
 }
 bool isBadNumberField(const Fields& f, std::size_t field) {
-  return isBadNumber(f[field], static_cast<std::uint8_t>(*fieldLimit(Command::item, field)));
+  return isBadNumber(f[field], static_cast<std::uint8_t>(*fieldLimit(CommandCode::item, field)));
 }
 
 // A tax class's code as the subtotal answers it.
@@ -37,7 +37,7 @@ Answer Engine::openFiscalDocument(const Fields& f) {
   if (memory.docState() != DocState::idle) return Answer::refused(0);
 
   for (std::size_t i = 1; i <= 6; ++i) {
-    if (tooLong(f, Command::openFiscal, i)) return Answer::refused(static_cast<int>(i));
+    if (tooLong(f, CommandCode::openFiscal, i)) return Answer::refused(static_cast<int>(i));
   }
   const bool creditNote = f[7] == "D";
 
@@ -70,7 +70,7 @@ Answer Engine::fiscalText(const Fields& f) {
   if (memory.docState() == DocState::idle || memory.docState() == DocState::storedOnly) {
     return Answer::refused(0);
   }
-  if (tooLong(f, Command::fiscalText, 1)) return Answer::refused(1);
+  if (tooLong(f, CommandCode::fiscalText, 1)) return Answer::refused(1);
   journal_.printLine(f[1]);
   return Answer::done();
 }
@@ -80,7 +80,7 @@ Answer Engine::item(const Fields& f) {
       memory.docState() != DocState::creditOrNonFiscalOpen) {
     return Answer::refused(0);
   }
-  if (tooLong(f, Command::item, 1)) return Answer::refused(1);
+  if (tooLong(f, CommandCode::item, 1)) return Answer::refused(1);
   for (const std::size_t number : {2, 3, 4}) {
     if (isBadNumberField(f, number)) return Answer::refused(static_cast<int>(number));
   }

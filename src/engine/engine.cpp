@@ -49,21 +49,21 @@ Answer Engine::dispatch(const Fields& f) {
   if (f[0].empty()) return Answer::refused(0);
 
   using Run = Answer (Engine::*)(const Fields&);
-  static constexpr std::pair<Command, Run> kRuns[] = {
-      {Command::status, &Engine::statusQuery},
-      {Command::report, &Engine::report},
-      {Command::openFiscal, &Engine::openFiscalDocument},
-      {Command::fiscalText, &Engine::fiscalText},
-      {Command::item, &Engine::item},
-      {Command::subtotal, &Engine::subtotal},
-      {Command::payment, &Engine::payment},
-      {Command::openNonFiscal, &Engine::openNonFiscal},
-      {Command::nonFiscalText, &Engine::nonFiscalText},
-      {Command::closeNonFiscal, &Engine::closeNonFiscal},
-      {Command::drawer, &Engine::openDrawer},
-      {Command::identification, &Engine::identification},
+  static constexpr std::pair<CommandCode, Run> kRuns[] = {
+      {CommandCode::status, &Engine::statusQuery},
+      {CommandCode::report, &Engine::report},
+      {CommandCode::openFiscal, &Engine::openFiscalDocument},
+      {CommandCode::fiscalText, &Engine::fiscalText},
+      {CommandCode::item, &Engine::item},
+      {CommandCode::subtotal, &Engine::subtotal},
+      {CommandCode::payment, &Engine::payment},
+      {CommandCode::openNonFiscal, &Engine::openNonFiscal},
+      {CommandCode::nonFiscalText, &Engine::nonFiscalText},
+      {CommandCode::closeNonFiscal, &Engine::closeNonFiscal},
+      {CommandCode::drawer, &Engine::openDrawer},
+      {CommandCode::identification, &Engine::identification},
   };
-  const auto code = static_cast<Command>(static_cast<unsigned char>(f[0][0]));
+  const auto code = static_cast<CommandCode>(static_cast<unsigned char>(f[0][0]));
   for (const auto& [c, run] : kRuns) {
     if (c == code) return (this->*run)(f);
   }

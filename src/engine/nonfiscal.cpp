@@ -18,7 +18,7 @@ Answer Engine::openNonFiscal(const Fields&) {
 
 Answer Engine::nonFiscalText(const Fields& f) {
   if (memory.docState() != DocState::creditOrNonFiscalOpen) return Answer::refused(0);
-  if (f[1].size() > *fieldLimit(Command::nonFiscalText, 1)) return Answer::refused(1);
+  if (f[1].size() > *fieldLimit(CommandCode::nonFiscalText, 1)) return Answer::refused(1);
   journal_.printLine(f[1]);
   return Answer::done();
 }

@@ -6,18 +6,18 @@ namespace krv {
 namespace {
 
 constexpr CommandInfo kCommands[] = {
-    {Command::status, "status query"},
-    {Command::report, "X or Z report"},
-    {Command::openFiscal, "open fiscal document"},
-    {Command::fiscalText, "fiscal text line"},
-    {Command::item, "item"},
-    {Command::subtotal, "subtotal"},
-    {Command::payment, "payment and closing"},
-    {Command::openNonFiscal, "open non-fiscal document"},
-    {Command::nonFiscalText, "non-fiscal text line"},
-    {Command::closeNonFiscal, "close non-fiscal document"},
-    {Command::drawer, "open cash drawer"},
-    {Command::identification, "identification"},
+    {CommandCode::status, "status query"},
+    {CommandCode::report, "X or Z report"},
+    {CommandCode::openFiscal, "open fiscal document"},
+    {CommandCode::fiscalText, "fiscal text line"},
+    {CommandCode::item, "item"},
+    {CommandCode::subtotal, "subtotal"},
+    {CommandCode::payment, "payment and closing"},
+    {CommandCode::openNonFiscal, "open non-fiscal document"},
+    {CommandCode::nonFiscalText, "non-fiscal text line"},
+    {CommandCode::closeNonFiscal, "close non-fiscal document"},
+    {CommandCode::drawer, "open cash drawer"},
+    {CommandCode::identification, "identification"},
 };
 
 }  // namespace

@@ -30,7 +30,7 @@ std::uint32_t byteSum(std::string_view bytes);
 std::string checkDigits(std::uint32_t sum);
 
 // The command bytes, by the first byte of field 0.
-enum class Command : unsigned char {
+enum class CommandCode : unsigned char {
   status = '8',
   report = '9',
   openFiscal = '@',
@@ -46,7 +46,7 @@ enum class Command : unsigned char {
 };
 
 struct CommandInfo {
-  Command code;
+  CommandCode code;
   std::string_view what;  // in a word or three, for people reading traces
 };
 // Every command the printer knows, in the order of their bytes.
@@ -64,31 +64,31 @@ std::optional<unsigned char> parseCommandName(std::string_view name);
 // The longest a field of a command may be; a longer one is refused with
 // "ERROR n", n the field's number.
 struct FieldLimit {
-  Command command;
+  CommandCode command;
   std::size_t field;
   std::size_t longest;
 };
 inline constexpr FieldLimit kFieldLimits[] = {
     // '@': customer name, RIF, then a credit note's invoice, serial, date, time.
-    {Command::openFiscal, 1, 39},
-    {Command::openFiscal, 2, 13},
-    {Command::openFiscal, 3, 11},
-    {Command::openFiscal, 4, 11},
-    {Command::openFiscal, 5, 11},
-    {Command::openFiscal, 6, 8},
-    {Command::fiscalText, 1, 40},
+    {CommandCode::openFiscal, 1, 39},
+    {CommandCode::openFiscal, 2, 13},
+    {CommandCode::openFiscal, 3, 11},
+    {CommandCode::openFiscal, 4, 11},
+    {CommandCode::openFiscal, 5, 11},
+    {CommandCode::openFiscal, 6, 8},
+    {CommandCode::fiscalText, 1, 40},
     // 'B': the description (also the width it is padded to), quantity,
     // price and tax code.
-    {Command::item, 1, 20},
-    {Command::item, 2, 9},
-    {Command::item, 3, 12},
-    {Command::item, 4, 4},
-    {Command::nonFiscalText, 1, 40},
+    {CommandCode::item, 1, 20},
+    {CommandCode::item, 2, 9},
+    {CommandCode::item, 3, 12},
+    {CommandCode::item, 4, 4},
+    {CommandCode::nonFiscalText, 1, 40},
 };
 
 // The longest field `field` of `command` may be, or nullopt when it has no
 // limit of its own.
-constexpr std::optional<std::size_t> fieldLimit(Command command, std::size_t field) {
+constexpr std::optional<std::size_t> fieldLimit(CommandCode command, std::size_t field) {
   for (const FieldLimit& limit : kFieldLimits) {
     if (limit.command == command && limit.field == field) return limit.longest;
   }

@@ -193,13 +193,13 @@ TEST(CommandNames, TheTableKnowsEachCommandOnce) {
 }
 
 TEST(FieldLimits, AsTheCommandsAcceptThem) {
-  EXPECT_EQ(fieldLimit(Command::openFiscal, 1), 39u);
-  EXPECT_EQ(fieldLimit(Command::openFiscal, 6), 8u);
-  EXPECT_EQ(fieldLimit(Command::item, 1), 20u);
-  EXPECT_EQ(fieldLimit(Command::item, 3), 12u);
-  EXPECT_EQ(fieldLimit(Command::nonFiscalText, 1), 40u);
-  EXPECT_EQ(fieldLimit(Command::item, 5), std::nullopt);  // the correction flag
-  EXPECT_EQ(fieldLimit(Command::payment, 2), std::nullopt);
+  EXPECT_EQ(fieldLimit(CommandCode::openFiscal, 1), 39u);
+  EXPECT_EQ(fieldLimit(CommandCode::openFiscal, 6), 8u);
+  EXPECT_EQ(fieldLimit(CommandCode::item, 1), 20u);
+  EXPECT_EQ(fieldLimit(CommandCode::item, 3), 12u);
+  EXPECT_EQ(fieldLimit(CommandCode::nonFiscalText, 1), 40u);
+  EXPECT_EQ(fieldLimit(CommandCode::item, 5), std::nullopt);  // the correction flag
+  EXPECT_EQ(fieldLimit(CommandCode::payment, 2), std::nullopt);
 }
 
 }  // namespace
