@@ -6,6 +6,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -148,17 +149,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>()};
   }
 
-  std::size_t arrivals = 0;
+  std::size_t etxs = 0;
   while (in.remaining_bytes() > 0) {
     const auto piece = in.ConsumeIntegralInRange<std::size_t>(1, 512);
     const std::string bytes = in.ConsumeBytesAsString(piece);
     sim.receive(bytes);
-    ++arrivals;
+    etxs += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), krv::ETX));
     if (sim.framer().rxBuffer().size() > krv::Framer::kMaxPending) {
       fail("receive buffer beyond its bound", sim.framer().rxBuffer());
     }
   }
-  // One frame per arrival at most, so at most one reply per arrival.
-  if (port.replies > arrivals) fail("more replies than arrivals", {});
+  // Each reply answers one complete frame, and each frame ends at an ETX.
+  if (port.replies > etxs) fail("more replies than frames", {});
   return 0;
 }
