@@ -16,6 +16,7 @@ struct SystemHelp {
   std::string_view saveOnExit;  // --save-on-exit: what ends the program
   std::string_view control;     // --control: the addresses it takes
   std::string_view closing;     // after the options: signals, saving
+  std::string_view docs;        // where the documents are installed
 };
 const SystemHelp& systemHelp();
 

@@ -8,19 +8,20 @@
 #include "engine/simulator.h"
 #include "platform/file_memory_store.h"
 #include "platform/folder_lock.h"
+#include "platform/path_text.h"
 #include "platform/system_clock.h"
 
 namespace krv {
 
 int runMemoryCommand(const Options& options, std::ostream& out, std::ostream& err) {
-  const std::string file = (options.dir / Simulator::kMemoryFile).string();
+  const std::string file = pathText(options.dir / Simulator::kMemoryFile);
   auto fail = [&err](const std::string& why) {
     err << "krvsim: " << why << "\n";
     return 1;
   };
   std::error_code ec;
   if (!std::filesystem::is_directory(options.dir, ec)) {
-    return fail(options.dir.string() + " is not a folder");
+    return fail(pathText(options.dir) + " is not a folder");
   }
 
   // A simulator running on the folder saves its own memory over ours (and

@@ -154,7 +154,7 @@ class CommandLine {
       }
       o.control = v;
     });
-    value("--control-token", [&o](const std::string& v) { o.controlTokenFile = v; });
+    value("--control-token", [&o](const std::string& v) { o.controlTokenFile = pathFromText(v); });
     value("--clock", [&o](const std::string& v) {
       o.clock = parseLocalTime(v);
       if (!o.clock)
@@ -176,16 +176,17 @@ class CommandLine {
     CLI::App* health = app_.add_subcommand("health", "ask a control channel for its status");
     health->add_option("ADDRESS", o.healthAddress)->required();
     health->add_option_function<std::string>(
-        "--control-token", [&o](const std::string& v) { o.controlTokenFile = v; });
+        "--control-token", [&o](const std::string& v) { o.controlTokenFile = pathFromText(v); });
     health->callback([&o] { o.command = Command::health; });
 
     CLI::App* memory = app_.add_subcommand("memory", "read or change memoria.pf offline");
     memory->require_subcommand(1);
     CLI::App* show = memory->add_subcommand("show", "print memoria.pf as JSON");
-    show->add_option("DIR", o.dir)->required();
+    const auto folder = [&o](const std::string& v) { o.dir = pathFromText(v); };
+    show->add_option_function<std::string>("DIR", folder)->required();
     show->callback([&o] { o.command = Command::memoryShow; });
     CLI::App* set = memory->add_subcommand("set", "change slots of memoria.pf by name");
-    set->add_option("DIR", o.dir)->required();
+    set->add_option_function<std::string>("DIR", folder)->required();
     set->add_option("NAME=VALUE", o.assignments)->required();
     set->callback([&o] { o.command = Command::memorySet; });
   }
@@ -308,7 +309,7 @@ std::string loadControlToken(Options& options, const char* environment) {
   std::string token;
   std::string from;
   if (!options.controlTokenFile.empty()) {
-    from = "--control-token " + options.controlTokenFile.string();
+    from = "--control-token " + pathText(options.controlTokenFile);
     std::ifstream file(options.controlTokenFile, std::ios::binary);
     if (!file) return "cannot read " + from;
     std::ostringstream text;
@@ -355,7 +356,9 @@ std::string usageText() {
   out += kCommandsHelp;
   out += "\n";
   out += systemHelp().closing;
-  out += "Docs: protocol.md, memory-file.md, control.md in /usr/share/doc/krvsim or docs/\n";
+  out += "Docs: protocol.md, memory-file.md, control.md in ";
+  out += systemHelp().docs;
+  out += "\n";
   return out;
 }
 

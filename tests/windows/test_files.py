@@ -89,6 +89,15 @@ class WindowsFilesTest(E2ETest):
         self.assertEqual(len(re.findall(rb"^\d+ RX 02 ", trace, re.M)), 2, trace)
         self.assertEqual(len(re.findall(rb"^\d+ TX 02 ", trace, re.M)), 2, trace)
 
+        # Offline, the same folder by its name: set a counter, read it back.
+        env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
+        env.pop("DISPLAY", None)
+        for args in (["set", wine_folder, "zReportNo=41"], ["show", wine_folder]):
+            done = subprocess.run(["wine", KRVSIM_CLI, "memory", *args], env=env,
+                                  capture_output=True, timeout=WAIT)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout, rb'"zReportNo": 41')
+
     def test_the_end_of_input_ends_nothing_and_ctrl_c_ends_as_sigint(self):
         folder, wine_folder = self.printer_folder("fin")
         # Standard input at its end from the start, as "< NUL" or a service.
