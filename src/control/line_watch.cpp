@@ -3,15 +3,11 @@
 #include <vector>
 
 #include "link/protocol.h"
+#include "link/reply_reading.h"
 #include "link/trace.h"
 
 namespace krv {
 namespace {
-
-// Replies are short; past this the bytes cannot be one.
-constexpr std::size_t kMaxReply = 4096;
-// The request's bytes a reply begins with.
-constexpr std::size_t kEchoedHead = 4;
 
 std::string quoted(char c) {
   const std::string shown = traceText(std::string_view(&c, 1));

@@ -97,4 +97,35 @@ inline std::string frame(std::string_view payload, char seq = '!') {
   return f;
 }
 
+// Bytes in the notation of the protocol document and the test data:
+// <STX>, <ETX>, <FS>, <DC2> or <n> for a byte by its decimal code;
+// everything else stands for itself.
+inline std::string wire(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '<') {
+      out.push_back(text[i]);
+      continue;
+    }
+    const std::size_t end = text.find('>', i);
+    if (end == std::string_view::npos) {
+      throw std::invalid_argument("unclosed <...> in: " + std::string(text));
+    }
+    const std::string name(text.substr(i + 1, end - i - 1));
+    if (name == "STX") {
+      out.push_back('\x02');
+    } else if (name == "ETX") {
+      out.push_back('\x03');
+    } else if (name == "FS") {
+      out.push_back('\x1c');
+    } else if (name == "DC2") {
+      out.push_back('\x12');
+    } else {
+      out.push_back(static_cast<char>(std::stoi(name)));
+    }
+    i = end;
+  }
+  return out;
+}
+
 }  // namespace krv::test

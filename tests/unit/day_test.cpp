@@ -28,38 +28,7 @@ std::string readFile(const fs::path& path) {
   return text.str();
 }
 
-// The data files' notation: <STX>, <ETX>, <FS>, <DC2> or <n> for a byte
-// given by its decimal code; everything else stands for itself.
-std::string decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '<') {
-      out.push_back(text[i]);
-      continue;
-    }
-    const std::size_t end = text.find('>', i);
-    if (end == std::string_view::npos) {
-      ADD_FAILURE() << "unclosed <...> in: " << text;
-      return out;
-    }
-    const std::string name(text.substr(i + 1, end - i - 1));
-    if (name == "STX") {
-      out.push_back(STX);
-    } else if (name == "ETX") {
-      out.push_back(ETX);
-    } else if (name == "FS") {
-      out.push_back(FS);
-    } else if (name == "DC2") {
-      out.push_back(DC2);
-    } else {
-      out.push_back(static_cast<char>(std::stoi(name)));
-    }
-    i = end;
-  }
-  return out;
-}
-
-// The reverse of decode, one reply (or run of DC2 bytes) per line, so that a
+// The reverse of test::wire, one reply (or run of DC2 bytes) per line, so that a
 // mismatch shows as a readable diff.
 std::string escape(std::string_view bytes) {
   std::string out;
@@ -92,7 +61,7 @@ std::string expectedPortBytes() {
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line[0] != '#') text += line;
   }
-  return decode(text);
+  return test::wire(text);
 }
 
 class DayTest : public ::testing::Test {
@@ -130,7 +99,7 @@ TEST_F(DayTest, WholeDayMatchesGoldenRepliesAndJournal) {
       sim.reset();
       sim = start();
     } else {
-      sim->receive(decode(line));
+      sim->receive(test::wire(line));
     }
   }
 
