@@ -56,7 +56,8 @@ constexpr OptionHelp kOptionHelp[] = {
     {"--save-on-exit", nullptr, nullptr, &SystemHelp::saveOnExit},
     {"--trace", "FILE",
      "log every read and reply with its time in milliseconds,\n"
-     "and every injected fault"},
+     "every injected fault and every journal line (the trace\n"
+     "format that replay and explain read)"},
     {"--journal", "FILE", "write the journal to FILE too, as UTF-8, line by line"},
     {"--fault", "FAULT",
      "inject a fault; may be repeated. FAULT is one of\n"

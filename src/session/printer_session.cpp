@@ -45,8 +45,11 @@ class ObserverSink : public JournalSink {
   void printLine(std::string_view line) override {
     observer_.journalLine(line);
     if (control) control->journalLine(line);
+    // In the trace, between the frame that printed it and its reply.
+    if (log) log->journal(journalLineToUtf8(line));
   }
   SessionControl* control = nullptr;
+  TrafficLog* log = nullptr;
 
  private:
   SessionObserver& observer_;
@@ -174,7 +177,9 @@ std::string PrinterSession::Impl::openFiles() {
                          using namespace std::chrono;
                          return static_cast<long long>(
                              duration_cast<milliseconds>(steady_clock::now() - startedAt).count());
-                       });
+                       },
+                       formatLocalTime(printerClock.now()));
+    view.log = &*trafficLog;
   }
   if (!options.journal.empty()) {
     if (const std::string why = journalFile.open(options.journal); !why.empty()) {

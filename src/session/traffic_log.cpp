@@ -1,30 +1,25 @@
 #include "session/traffic_log.h"
 
-#include <cstdint>
 #include <string>
 
-#include "link/trace.h"
+#include "link/trace_format.h"
 #include "platform/text_file.h"
 
 namespace krv {
 
+TrafficLog::TrafficLog(std::function<void(std::string_view line)> write,
+                       std::function<long long()> millisSinceStart, std::string_view clock)
+    : write_(std::move(write)), millis_(std::move(millisSinceStart)) {
+  write_(traceFirstLine() + std::string(textFileLineEnd()));
+  if (!clock.empty()) write_(traceHeaderLine("clock", clock) + std::string(textFileLineEnd()));
+}
+
 void TrafficLog::line(std::string_view direction, std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  hex.reserve(bytes.size() * 3);
-  for (const char c : bytes) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if (!hex.empty()) hex += ' ';
-    hex += kHex[b >> 4];
-    hex += kHex[b & 0x0F];
-  }
-  write_(std::to_string(millis_()) + ' ' + std::string(direction) + ' ' + hex + " | " +
-         traceText(bytes) + std::string(textFileLineEnd()));
+  write_(traceBytesLine(millis_(), direction, bytes) + std::string(textFileLineEnd()));
 }
 
 void TrafficLog::note(std::string_view kind, std::string_view what) {
-  write_(std::to_string(millis_()) + ' ' + std::string(kind) + ' ' + std::string(what) +
-         std::string(textFileLineEnd()));
+  write_(traceNoteLine(millis_(), kind, what) + std::string(textFileLineEnd()));
 }
 
 void TrafficLog::fault(std::string_view what) {
@@ -33,6 +28,10 @@ void TrafficLog::fault(std::string_view what) {
 
 void TrafficLog::check(std::string_view what) {
   note("CHECK", what);
+}
+
+void TrafficLog::journal(std::string_view utf8Line) {
+  note("JOURNAL", utf8Line);
 }
 
 }  // namespace krv

@@ -180,8 +180,11 @@ class JournalFileTest(LineTest):
         self.assertTrue(any("Café con leche ñ €" in line for line in lines), lines)
         if printed is not None:
             self.assertEqual(lines, printed[:len(lines)])
-        with open(trace) as f:
+        with open(trace, encoding="utf-8") as f:
             log = f.read().splitlines()
+        self.assertEqual(log[0], "# krvsim trace 2")
+        # The journal's lines are in the trace too; here only the line's.
+        log = [line for line in log if line.split()[1] in ("RX", "TX", "FAULT")]
         kinds = [line.split()[1] for line in log]
         # Noted after the dropped frame was read, before any reply went out.
         fault = kinds.index("FAULT")

@@ -216,13 +216,18 @@ class ConsoleTest(E2ETest):
         self.assertEqual(printer.wait(), 0)
         with open(trace) as f:
             lines = f.read().splitlines()
-        self.assertEqual(len(lines), 2, lines)
-        self.assertRegex(lines[0], r"^\d+ RX 02 21 7B 1C 03 30 30 30 30 \| "
+        self.assertEqual(len(lines), 5, lines)
+        # The version, then the printer's clock at the start.
+        self.assertEqual(lines[0], "# krvsim trace 2")
+        self.assertRegex(lines[1], r"^# clock \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
+        self.assertRegex(lines[2], r"^\d+ RX 02 21 7B 1C 03 30 30 30 30 \| "
                                    r"\[STX\]\[33\]\[123\]\[FS\]\[ETX\]0000$")
-        self.assertRegex(lines[1], r"^\d+ TX 02 21 7B 1C 30 30 38 30 1C 30 36 30 30 03 "
+        # What the frame printed, before its reply left.
+        self.assertRegex(lines[3], r"^\d+ JOURNAL ========= APERTURA GAVETA ==============$")
+        self.assertRegex(lines[4], r"^\d+ TX 02 21 7B 1C 30 30 38 30 1C 30 36 30 30 03 "
                                    r"30 32 36 37 \| \[STX\]\[33\]\[123\]\[FS\]0080\[FS\]0600"
                                    r"\[ETX\]0267$")
-        self.assertLessEqual(int(lines[0].split()[0]), int(lines[1].split()[0]))
+        self.assertLessEqual(int(lines[2].split()[0]), int(lines[4].split()[0]))
 
     def test_port_and_baud_options_open_that_device(self):
         line = os.path.join(self.folder, "line")

@@ -305,16 +305,18 @@ TEST(CommandLine, AMissingTokenFileIsNamed) {
   EXPECT_EQ(o.controlToken, "");
 }
 
-TEST(TrafficLog, OneLinePerReadWriteAndFaultWithTimeHexAndText) {
+TEST(TrafficLog, VersionFirstThenOneLinePerReadWriteAndEventWithTimeHexAndText) {
   std::string log;
   long long now = 0;
-  TrafficLog traffic([&log](std::string_view line) { log += line; }, [&now] { return now; });
+  TrafficLog traffic([&log](std::string_view line) { log += line; }, [&now] { return now; },
+                     "2024-03-15 14:32:07");
 
   now = 7;
   traffic.received(
       std::string("\x02!{\x1c\x03"
                   "0000",
                   9));
+  traffic.journal("Feliz año nuevo");
   now = 1234567;
   traffic.sent("\x12\x12");
   traffic.received("");
@@ -322,7 +324,10 @@ TEST(TrafficLog, OneLinePerReadWriteAndFaultWithTimeHexAndText) {
 
   // Lines end as the system's text files do.
   EXPECT_EQ(log,
-            withTextFileLineEnds("7 RX 02 21 7B 1C 03 30 30 30 30 | [STX][33][123][FS][ETX]0000\n"
+            withTextFileLineEnds("# krvsim trace 2\n"
+                                 "# clock 2024-03-15 14:32:07\n"
+                                 "7 RX 02 21 7B 1C 03 30 30 30 30 | [STX][33][123][FS][ETX]0000\n"
+                                 "7 JOURNAL Feliz año nuevo\n"
                                  "1234567 TX 12 12 | [18][18]\n"
                                  "1234567 RX  | \n"
                                  "1234567 FAULT *** FALLA SIMULADA: sin respuesta ***\n"));
