@@ -215,7 +215,7 @@ class Package(unittest.TestCase):
                      "usr/share/icons/hicolor/scalable/apps/krvsim.svg",
                      "usr/share/icons/hicolor/128x128/apps/krvsim.png",
                      "usr/share/doc/krvsim/protocol.md", "usr/share/doc/krvsim/memory-file.md",
-                     "usr/share/doc/krvsim/control.md",
+                     "usr/share/doc/krvsim/control.md", "usr/share/doc/krvsim/trace.md",
                      "usr/share/doc/krvsim/examples/krvsim_control.py",
                      "usr/share/doc/krvsim/examples/example_host_test.py"):
             self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
