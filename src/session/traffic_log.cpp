@@ -10,16 +10,24 @@ namespace krv {
 TrafficLog::TrafficLog(std::function<void(std::string_view line)> write,
                        std::function<long long()> millisSinceStart, std::string_view clock)
     : write_(std::move(write)), millis_(std::move(millisSinceStart)) {
-  write_(traceFirstLine() + std::string(textFileLineEnd()));
-  if (!clock.empty()) write_(traceHeaderLine("clock", clock) + std::string(textFileLineEnd()));
+  head_ = traceFirstLine() + std::string(textFileLineEnd());
+  if (!clock.empty()) head_ += traceHeaderLine("clock", clock) + std::string(textFileLineEnd());
+}
+
+void TrafficLog::put(std::string text) {
+  if (!head_.empty()) {
+    write_(head_);
+    head_.clear();
+  }
+  write_(text + std::string(textFileLineEnd()));
 }
 
 void TrafficLog::line(std::string_view direction, std::string_view bytes) {
-  write_(traceBytesLine(millis_(), direction, bytes) + std::string(textFileLineEnd()));
+  put(traceBytesLine(millis_(), direction, bytes));
 }
 
 void TrafficLog::note(std::string_view kind, std::string_view what) {
-  write_(traceNoteLine(millis_(), kind, what) + std::string(textFileLineEnd()));
+  put(traceNoteLine(millis_(), kind, what));
 }
 
 void TrafficLog::fault(std::string_view what) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace krv {
@@ -16,8 +17,9 @@ namespace krv {
 // where they happen: `<ms> FAULT|CHECK|JOURNAL <text>`.
 class TrafficLog {
  public:
-  // `write` takes each whole line, line end included; the first lines are
-  // written at once. `clock`: the printer's clock at the start,
+  // `write` takes each whole line, line end included. The first lines go
+  // ahead of the first event, so a file that cannot be written is found
+  // when there is traffic, as it always was. `clock`: the printer's clock at the start,
   // "YYYY-MM-DD HH:MM:SS", or empty when it is not known.
   TrafficLog(std::function<void(std::string_view line)> write,
              std::function<long long()> millisSinceStart, std::string_view clock = {});
@@ -33,9 +35,11 @@ class TrafficLog {
  private:
   void line(std::string_view direction, std::string_view bytes);
   void note(std::string_view kind, std::string_view what);
+  void put(std::string text);
 
   std::function<void(std::string_view line)> write_;
   std::function<long long()> millis_;
+  std::string head_;  // the version and header lines, until the first event
 };
 
 }  // namespace krv
