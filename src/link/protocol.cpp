@@ -20,6 +20,137 @@ constexpr CommandInfo kCommands[] = {
     {CommandCode::identification, "identification"},
 };
 
+constexpr std::string_view kCentimos = "céntimos";
+constexpr std::string_view kTenDigits = "ten digits";
+constexpr std::string_view kRate = "hundredths of a per cent";
+constexpr FieldInfo kDate{"date", "yymmdd", true};
+
+// Request fields, from field 1.
+constexpr FieldInfo kOpenFiscalFields[] = {
+    {"customer name"},
+    {"customer taxpayer number (RIF)"},
+    {"credit note: number of the invoice it refers to"},
+    {"credit note: serial number of the printer of that invoice"},
+    {"credit note: date of that invoice"},
+    {"credit note: time of that invoice"},
+    {"D for a credit note, anything else an invoice"},
+};
+constexpr FieldInfo kTextFields[] = {{"text"}};
+constexpr FieldInfo kItemFields[] = {
+    {"description"},
+    {"quantity", "thousandths of a unit"},
+    {"unit price", kCentimos},
+    {"tax code", "0, 1, 800, 1600 or 3100"},
+    {"m for a correction, anything else a sale"},
+};
+constexpr FieldInfo kPaymentFields[] = {{"payment type"}, {"paid amount", kCentimos}};
+constexpr FieldInfo kStatusFields[] = {{"sub-query"}};
+constexpr FieldInfo kReportFields[] = {{"kind: Z for a Z report, anything else an X report"}};
+
+// Answers.
+constexpr FieldInfo kSubtotalAnswer[] = {
+    {"0"},
+    {"0"},
+    {"exempt amount", kCentimos},
+    {"base at 16 %", kCentimos},
+    {"rate 16 %", kRate},
+    {"tax at 16 %", kCentimos},
+    {"base at 8 %", kCentimos},
+    {"rate 8 %", kRate},
+    {"tax at 8 %", kCentimos},
+    {"base at 31 %", kCentimos},
+    {"rate 31 %", kRate},
+    {"tax at 31 %", kCentimos},
+    {"perceived amount", kCentimos},
+    {"exempt + the three bases", kCentimos},
+    {"total", kCentimos},
+};
+constexpr FieldInfo kPaymentBegun[] = {{"empty: the payment begun, the next E closes"}};
+constexpr FieldInfo kClosingAnswer[] = {
+    {"payment count"},
+    {"last invoice number", kTenDigits},
+    {"last credit-note number", kTenDigits},
+    {"IGTF of the payment", kCentimos},
+};
+constexpr FieldInfo kCloseNonFiscalAnswer[] = {{"last non-fiscal number", kTenDigits}};
+constexpr FieldInfo kStatusHeader[] = {
+    {"38"}, {"00"}, {"4a"}, kDate, {"time", "hhmm and the letters ii", true},
+};
+constexpr FieldInfo kGeneralStatus[] = {
+    {"0"},
+    {"0 and the document state"},
+    {"45"},
+    kDate,
+    {"time", "hhmmss", true},
+    {"payment count"},
+    {"last invoice number"},
+    {"last non-fiscal number"},
+    {"last Z report number"},
+};
+constexpr FieldInfo kReportAnswer[] = {
+    {"invoices: exempt", kCentimos},
+    {"invoices: base at 8 %", kCentimos},
+    {"invoices: tax at 16 %", kCentimos},
+    {"0"},
+    {"0"},
+    {"credit notes: exempt", kCentimos},
+    {"credit notes: base at 8 %", kCentimos},
+    kDate,
+    {"invoices: base at 31 %", kCentimos},
+    {"invoices: tax at 8 %", kCentimos},
+    {"invoices: perceived", kCentimos},
+    {"invoices: tax at 31 %", kCentimos},
+    {"empty"},
+    {"credit notes: tax at 16 %", kCentimos},
+    {"credit notes: base at 31 %", kCentimos},
+    {"credit notes: tax at 8 %", kCentimos},
+    {"credit notes: perceived", kCentimos},
+    {"credit notes: tax at 31 %", kCentimos},
+    {"date and time", "yymmddhhnn and the letters ii", true},
+    {"payment count", kTenDigits},
+    {"invoices: base at 16 %", kCentimos},
+    {"credit notes: base at 16 %", kCentimos},
+    {"invoices: IGTF", kCentimos},
+    {"credit notes: IGTF", kCentimos},
+};
+constexpr FieldInfo kIdentificationAnswer[] = {
+    {"serial number"}, {"RIF"}, {"fixed text"}, {"fixed text"}, {"fixed text"}, {"fixed text"},
+};
+
+// What a status query answers after its header, by the sub-query's letter.
+struct StatusAnswer {
+  char query;
+  FieldInfo values[3];
+  std::size_t count;
+};
+constexpr StatusAnswer kStatusAnswers[] = {
+    {'A', {{"invoices: base at 16 %", kCentimos}, {"invoices: tax at 16 %", kCentimos}}, 2},
+    {'B', {{"invoices: base at 8 %", kCentimos}, {"invoices: tax at 8 %", kCentimos}}, 2},
+    {'C', {{"invoices: base at 31 %", kCentimos}, {"invoices: tax at 31 %", kCentimos}}, 2},
+    {'D', {{"0"}, {"0"}}, 2},
+    {'E', {{"invoices: exempt amount", kCentimos}}, 1},
+    {'O', {{"credit notes: exempt amount", kCentimos}}, 1},
+    {'P', {{"credit notes: base at 16 %", kCentimos}, {"credit notes: tax at 16 %", kCentimos}}, 2},
+    {'Q', {{"credit notes: base at 8 %", kCentimos}, {"credit notes: tax at 8 %", kCentimos}}, 2},
+    {'R', {{"credit notes: base at 31 %", kCentimos}, {"credit notes: tax at 31 %", kCentimos}}, 2},
+    {'S', {{"0"}}, 1},
+    {'T', {{"last credit-note number"}}, 1},
+    {'U', {{"invoices: IGTF", kCentimos}, {"credit notes: IGTF", kCentimos}}, 2},
+    {'V', {{"26.4"}}, 1},
+    {'W', {{"rate 16 %", kRate}, {"rate 8 %", kRate}, {"rate 31 %", kRate}}, 3},
+};
+
+struct StatusWord {
+  std::string_view word;
+  std::string_view meaning;
+};
+constexpr StatusWord kFiscalStatusWords[] = {
+    {"0600", "at start, and set by E and J"},
+    {"3600", "set by @"},
+    {"2600", "set by H"},
+    {"8620", "a refusal; it stays until @, E, H or J sets another word"},
+};
+
 }  // namespace
 
 std::uint32_t byteSum(std::string_view bytes) {
@@ -65,6 +196,87 @@ std::optional<unsigned char> parseCommandName(std::string_view name) {
   }
   if (code > 255) return std::nullopt;
   return static_cast<unsigned char>(code);
+}
+
+std::span<const FieldInfo> requestFields(unsigned char command) {
+  switch (static_cast<CommandCode>(command)) {
+    case CommandCode::openFiscal:
+      return kOpenFiscalFields;
+    case CommandCode::fiscalText:
+    case CommandCode::nonFiscalText:
+      return kTextFields;
+    case CommandCode::item:
+      return kItemFields;
+    case CommandCode::payment:
+      return kPaymentFields;
+    case CommandCode::status:
+      return kStatusFields;
+    case CommandCode::report:
+      return kReportFields;
+    default:
+      return {};
+  }
+}
+
+std::vector<FieldInfo> answerFields(unsigned char command, char query, std::size_t count) {
+  std::vector<FieldInfo> fields;
+  switch (static_cast<CommandCode>(command)) {
+    case CommandCode::subtotal:
+      fields.assign(std::begin(kSubtotalAnswer), std::end(kSubtotalAnswer));
+      break;
+    case CommandCode::payment:
+      if (count == std::size(kClosingAnswer)) {
+        fields.assign(std::begin(kClosingAnswer), std::end(kClosingAnswer));
+      } else {
+        fields.assign(std::begin(kPaymentBegun), std::end(kPaymentBegun));
+      }
+      break;
+    case CommandCode::closeNonFiscal:
+      fields.assign(std::begin(kCloseNonFiscalAnswer), std::end(kCloseNonFiscalAnswer));
+      break;
+    case CommandCode::status: {
+      if (query == 'N') {
+        fields.assign(std::begin(kGeneralStatus), std::end(kGeneralStatus));
+        break;
+      }
+      fields.assign(std::begin(kStatusHeader), std::end(kStatusHeader));
+      const auto* found = std::find_if(std::begin(kStatusAnswers), std::end(kStatusAnswers),
+                                       [query](const StatusAnswer& a) { return a.query == query; });
+      if (found != std::end(kStatusAnswers)) {
+        fields.insert(fields.end(), found->values, found->values + found->count);
+      } else {
+        // The header alone, ending in FS.
+        fields.push_back({"empty"});
+      }
+      break;
+    }
+    case CommandCode::report:
+      fields.assign(std::begin(kReportAnswer), std::end(kReportAnswer));
+      break;
+    case CommandCode::identification:
+      fields.assign(std::begin(kIdentificationAnswer), std::end(kIdentificationAnswer));
+      break;
+    default:
+      break;
+  }
+  return fields;
+}
+
+std::string_view fiscalStatusMeaning(std::string_view word) {
+  for (const StatusWord& s : kFiscalStatusWords) {
+    if (s.word == word) return s.meaning;
+  }
+  return {};
+}
+
+std::string errorMeaning(unsigned char command, int field) {
+  if (field == 0) return "refused as a whole: no such command, or not in this document state";
+  const std::span<const FieldInfo> fields = requestFields(command);
+  std::string out = "refused because of field " + std::to_string(field);
+  if (field > 0 && static_cast<std::size_t>(field) <= fields.size()) {
+    out += ", " + std::string(fields[field - 1].name);
+  }
+  return out;
 }
 
 }  // namespace krv

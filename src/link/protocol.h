@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace krv {
 
@@ -94,5 +95,33 @@ constexpr std::optional<std::size_t> fieldLimit(CommandCode command, std::size_t
   }
   return std::nullopt;
 }
+
+// One field of a request or of an answer, in the words of the protocol
+// document, for the tools that show frames to people and compare them.
+struct FieldInfo {
+  std::string_view name;
+  std::string_view unit = {};  // empty for text, codes and fixed values
+  // A reading of the printer's clock: it differs from run to run unless
+  // the clock is held still.
+  bool clock = false;
+};
+
+// The fields `command` takes, field 1 first; empty for a command that
+// takes none or a byte that names none.
+std::span<const FieldInfo> requestFields(unsigned char command);
+
+// The values of the answer to `command`, in order. `query` is the first
+// character of a status query's field 1 ('\0' for none); `count` is how
+// many values the answer holds, which chooses between the two answers of a
+// payment (empty, or the closing answer). A printer that answers more
+// values than these has them named by their number by the caller.
+std::vector<FieldInfo> answerFields(unsigned char command, char query, std::size_t count);
+
+// What a fiscal status word says, or "" for a word the printer never sends.
+std::string_view fiscalStatusMeaning(std::string_view word);
+
+// What "ERROR n" says: the whole command refused (0) or the field with that
+// number, by its name.
+std::string errorMeaning(unsigned char command, int field);
 
 }  // namespace krv

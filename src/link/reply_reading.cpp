@@ -1,5 +1,7 @@
 #include "link/reply_reading.h"
 
+#include <algorithm>
+
 #include "link/protocol.h"
 
 namespace krv {
@@ -65,6 +67,49 @@ RequestReading readRequest(std::string_view frame) {
   p.expectedCheck = checkDigits(byteSum(frame.substr(0, etx + 1)) & 0xFFFF);
   r.ok = true;
   return r;
+}
+
+RequestCut cutRequest(std::string_view bytes, bool atEnd) {
+  RequestCut cut;
+  std::size_t stx = bytes.find(STX);
+  for (;;) {
+    if (stx == std::string_view::npos) {
+      if (atEnd && !bytes.empty()) {
+        cut.status = ReadStatus::malformed;
+        cut.stray = std::string(bytes);
+        cut.used = bytes.size();
+      }
+      return cut;
+    }
+    const std::size_t etx = bytes.find(ETX, stx + 2);
+    // The printer starts over at an STX before the ETX, and gives up a
+    // frame whose ETX does not come within its length.
+    const std::size_t restart = bytes.find(STX, stx + 1);
+    const std::size_t limit = stx + kMaxFrame;
+    if (restart < etx && restart <= limit) {
+      stx = restart;
+      continue;
+    }
+    if (etx == std::string_view::npos && bytes.size() <= limit) {
+      if (!atEnd) return cut;
+      cut.status = ReadStatus::malformed;
+      cut.stray = std::string(bytes);
+      cut.used = bytes.size();
+      return cut;
+    }
+    if (etx == std::string_view::npos || etx >= limit) {
+      stx = restart;
+      continue;
+    }
+    std::size_t end = etx + 1;
+    while (end < bytes.size() && end - (etx + 1) < 4 && bytes[end] != STX) ++end;
+    if (end == bytes.size() && end - (etx + 1) < 4 && !atEnd) return cut;
+    cut.status = ReadStatus::complete;
+    cut.stray = std::string(bytes.substr(0, stx));
+    cut.frame = std::string(bytes.substr(stx, end - stx));
+    cut.used = end;
+    return cut;
+  }
 }
 
 ReplyReading readReply(std::string_view bytes, bool atEnd, std::size_t echoLength) {

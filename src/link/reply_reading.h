@@ -13,6 +13,13 @@ namespace krv {
 // Reading never judges content: a printer that answers in another layout is
 // read as far as it goes, and what does not fit is said in `problem`.
 
+// How far a read of a stream got.
+enum class ReadStatus {
+  complete,    // a whole frame of `used` bytes
+  incomplete,  // the bytes end before the frame does: read again with more
+  malformed,   // no frame here; skip `used` bytes and read again
+};
+
 // A request: STX, sequence, payload (fields cut at FS), ETX, check characters.
 struct RequestParts {
   char sequence = 0;
@@ -35,6 +42,18 @@ struct RequestReading {
 // `frame` from its STX through its check characters (any number of them,
 // none included: a frame cut short reads with its check characters wrong).
 RequestReading readRequest(std::string_view frame);
+
+// The first request frame in a stream of the host's bytes: from its STX
+// through its four check characters (fewer when the next STX, or the end of
+// a line that has ended, comes first). Bytes before the STX, and a frame
+// that the next STX cut short, are `stray`.
+struct RequestCut {
+  ReadStatus status = ReadStatus::incomplete;
+  std::string stray;
+  std::string frame;  // readRequest() splits it
+  std::size_t used = 0;
+};
+RequestCut cutRequest(std::string_view bytes, bool atEnd = false);
 
 // A reply: DC2 bytes ahead of it, the echo of the request's head, the two
 // status words, the answer, ETX, check characters.
@@ -59,11 +78,7 @@ struct ReplyParts {
 };
 
 struct ReplyReading {
-  enum class Status {
-    complete,    // `parts` holds a whole reply of `used` bytes
-    incomplete,  // the bytes end before the reply does: read again with more
-    malformed,   // no reply here; skip `used` bytes and read again
-  };
+  using Status = ReadStatus;
   Status status = Status::incomplete;
   ReplyParts parts;
   std::size_t used = 0;

@@ -202,6 +202,55 @@ INSTANTIATE_TEST_SUITE_P(
                      kMaxReply + 4}),
     [](const auto& info) { return info.param.name; });
 
+struct CutCase {
+  const char* name;
+  std::string bytes;
+  bool atEnd;
+  ReadStatus status;
+  std::string stray;
+  std::string frame;
+  std::size_t used;
+};
+
+class CutRequestTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutRequestTest, CutsTheFirstFrameAsThePrinterWould) {
+  const CutCase& c = GetParam();
+  const RequestCut cut = cutRequest(c.bytes, c.atEnd);
+  EXPECT_EQ(cut.status, c.status);
+  EXPECT_EQ(cut.stray, c.stray);
+  EXPECT_EQ(cut.frame, c.frame);
+  EXPECT_EQ(cut.used, c.used);
+}
+
+const std::string kDrawer = wire("<STX>!{<FS><ETX>00BD");
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CutRequestTest,
+    ::testing::Values(
+        CutCase{"Whole", kDrawer, false, ReadStatus::complete, "", kDrawer, 9},
+        CutCase{"FollowedByAnother", kDrawer + kDrawer, false, ReadStatus::complete, "", kDrawer,
+                9},
+        CutCase{"NoiseFirst", "xy" + kDrawer, false, ReadStatus::complete, "xy", kDrawer, 11},
+        // A host that went away mid-frame: its next STX starts over.
+        CutCase{"HalfFrameThenFrame", wire("<STX>!B<FS>Caf") + kDrawer, false, ReadStatus::complete,
+                wire("<STX>!B<FS>Caf"), kDrawer, 16},
+        CutCase{"CheckCutByNextStx", wire("<STX>!{<FS><ETX>00<STX>"), false, ReadStatus::complete,
+                "", wire("<STX>!{<FS><ETX>00"), 7},
+        CutCase{"CheckStillComing", wire("<STX>!{<FS><ETX>00"), false, ReadStatus::incomplete, "",
+                "", 0},
+        CutCase{"CheckCutByTheEnd", wire("<STX>!{<FS><ETX>00"), true, ReadStatus::complete, "",
+                wire("<STX>!{<FS><ETX>00"), 7},
+        CutCase{"PayloadStillComing", wire("<STX>!{<FS>"), false, ReadStatus::incomplete, "", "",
+                0},
+        CutCase{"PayloadCutByTheEnd", wire("<STX>!{<FS>"), true, ReadStatus::malformed,
+                wire("<STX>!{<FS>"), "", 4},
+        CutCase{"NoiseAtTheEnd", "noise", true, ReadStatus::malformed, "noise", "", 5},
+        // Its ETX past a frame's length: given up, the next STX looked at.
+        CutCase{"TooLong", wire("<STX>!") + std::string(300, 'x') + kDrawer, false,
+                ReadStatus::complete, wire("<STX>!") + std::string(300, 'x'), kDrawer, 311}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(RequestReadingTest, CutsFieldsAndVerifiesTheCheck) {
   // Worked through in the protocol document: the drawer, sum 00BD.
   RequestReading r = readRequest(wire("<STX>!{<FS><ETX>00BD"));
