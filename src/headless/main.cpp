@@ -12,8 +12,10 @@
 #include "platform/path_text.h"
 #include "platform/port_setup.h"
 #include "platform/program_folder.h"
+#include "session/explain.h"
 #include "session/memory_command.h"
 #include "session/options.h"
+#include "session/replay.h"
 
 namespace {
 
@@ -66,6 +68,10 @@ int main(int argc, char** argv) {
     case krv::Command::memoryShow:
     case krv::Command::memorySet:
       return krv::runMemoryCommand(options, std::cout, std::cerr);
+    case krv::Command::explain:
+      return krv::runExplain(options, std::cin, std::cout, std::cerr);
+    case krv::Command::replay:
+      return krv::runReplay(options, std::cout, std::cerr);
     case krv::Command::run:
       break;
   }

@@ -49,8 +49,8 @@ constexpr FieldInfo kReportFields[] = {{"kind: Z for a Z report, anything else a
 
 // Answers.
 constexpr FieldInfo kSubtotalAnswer[] = {
-    {"0"},
-    {"0"},
+    {"always 0"},
+    {"always 0"},
     {"exempt amount", kCentimos},
     {"base at 16 %", kCentimos},
     {"rate 16 %", kRate},
@@ -74,12 +74,12 @@ constexpr FieldInfo kClosingAnswer[] = {
 };
 constexpr FieldInfo kCloseNonFiscalAnswer[] = {{"last non-fiscal number", kTenDigits}};
 constexpr FieldInfo kStatusHeader[] = {
-    {"38"}, {"00"}, {"4a"}, kDate, {"time", "hhmm and the letters ii", true},
+    {"always 38"}, {"always 00"}, {"always 4a"}, kDate, {"time", "hhmm and the letters ii", true},
 };
 constexpr FieldInfo kGeneralStatus[] = {
-    {"0"},
-    {"0 and the document state"},
-    {"45"},
+    {"always 0"},
+    {"document state, after a 0"},
+    {"always 45"},
     kDate,
     {"time", "hhmmss", true},
     {"payment count"},
@@ -91,8 +91,8 @@ constexpr FieldInfo kReportAnswer[] = {
     {"invoices: exempt", kCentimos},
     {"invoices: base at 8 %", kCentimos},
     {"invoices: tax at 16 %", kCentimos},
-    {"0"},
-    {"0"},
+    {"always 0"},
+    {"always 0"},
     {"credit notes: exempt", kCentimos},
     {"credit notes: base at 8 %", kCentimos},
     kDate,
@@ -127,16 +127,16 @@ constexpr StatusAnswer kStatusAnswers[] = {
     {'A', {{"invoices: base at 16 %", kCentimos}, {"invoices: tax at 16 %", kCentimos}}, 2},
     {'B', {{"invoices: base at 8 %", kCentimos}, {"invoices: tax at 8 %", kCentimos}}, 2},
     {'C', {{"invoices: base at 31 %", kCentimos}, {"invoices: tax at 31 %", kCentimos}}, 2},
-    {'D', {{"0"}, {"0"}}, 2},
+    {'D', {{"always 0"}, {"always 0"}}, 2},
     {'E', {{"invoices: exempt amount", kCentimos}}, 1},
     {'O', {{"credit notes: exempt amount", kCentimos}}, 1},
     {'P', {{"credit notes: base at 16 %", kCentimos}, {"credit notes: tax at 16 %", kCentimos}}, 2},
     {'Q', {{"credit notes: base at 8 %", kCentimos}, {"credit notes: tax at 8 %", kCentimos}}, 2},
     {'R', {{"credit notes: base at 31 %", kCentimos}, {"credit notes: tax at 31 %", kCentimos}}, 2},
-    {'S', {{"0"}}, 1},
+    {'S', {{"always 0"}}, 1},
     {'T', {{"last credit-note number"}}, 1},
     {'U', {{"invoices: IGTF", kCentimos}, {"credit notes: IGTF", kCentimos}}, 2},
-    {'V', {{"26.4"}}, 1},
+    {'V', {{"always 26.4"}}, 1},
     {'W', {{"rate 16 %", kRate}, {"rate 8 %", kRate}, {"rate 31 %", kRate}}, 3},
 };
 
@@ -184,6 +184,13 @@ const CommandInfo* findCommand(unsigned char byte) {
 std::string commandName(unsigned char byte) {
   if (byte > ' ' && byte < 0x7F && byte != '#') return std::string(1, static_cast<char>(byte));
   return "#" + std::to_string(byte);
+}
+
+std::string commandTitle(int command) {
+  if (command < 0) return "an empty payload (no command)";
+  const auto byte = static_cast<unsigned char>(command);
+  const CommandInfo* info = findCommand(byte);
+  return commandName(byte) + (info ? " " + std::string(info->what) : " (no such command)");
 }
 
 std::optional<unsigned char> parseCommandName(std::string_view name) {

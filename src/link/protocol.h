@@ -58,6 +58,10 @@ const CommandInfo* findCommand(unsigned char byte);
 // A command byte as people write it: the character itself when it is
 // printable and not '#', otherwise "#code" ("#128" for the identification).
 std::string commandName(unsigned char byte);
+// A command for people: its name and what it does ("B item"), "(no such
+// command)" after a byte that names none; -1 stands for an empty payload.
+std::string commandTitle(int command);
+
 // The byte a name stands for: one character, or '#' and its code in one to
 // three digits, 0 to 255. nullopt for anything else.
 std::optional<unsigned char> parseCommandName(std::string_view name);

@@ -26,4 +26,25 @@ std::string traceText(std::string_view bytes) {
   return out;
 }
 
+std::string frameNotation(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == STX) {
+      out += "<STX>";
+    } else if (c == ETX) {
+      out += "<ETX>";
+    } else if (c == FS) {
+      out += "<FS>";
+    } else if (c == DC2) {
+      out += "<DC2>";
+    } else if (b < ' ' || b >= 0x7F) {
+      out += "<" + std::to_string(b) + ">";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace krv

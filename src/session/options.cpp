@@ -106,13 +106,36 @@ constexpr const char* kCommandsHelp =
     "  krvsim memory set DIR NAME=VALUE...\n"
     "                   change slots of DIR/memoria.pf by name\n"
     "                   (counters.lastInvoiceNo=41, docState=0,\n"
-    "                   invoiceTotals.baseG=10000) and save it\n";
+    "                   invoiceTotals.baseG=10000) and save it\n"
+    "  krvsim explain TRACE\n"
+    "                   show every frame of a --trace or tap trace (or of raw\n"
+    "                   bytes on standard input: TRACE -) with its fields named\n"
+    "  krvsim replay TRACE [--timing recorded|fast] [--dir DIR] [--fault FAULT]\n"
+    "                   play the host's side of TRACE against a fresh printer\n"
+    "                   (DIR's memory, faults) and report each reply that\n"
+    "                   differs from the recorded one: exit status 1 on any\n"
+    "  krvsim replay TRACE --port DEVICE [--baud N] | --listen HOST:PORT\n"
+    "                   the same against a running krvsim: its host port, or\n"
+    "                   its --listen endpoint\n";
 
 const OptionHelp& help(std::string_view names) {
   for (const OptionHelp& h : kOptionHelp) {
     if (names == h.names) return h;
   }
   throw std::logic_error("no help for " + std::string(names));
+}
+
+void takeBaud(Options& o, const std::string& v) {
+  const auto baud = parseNumber(v, 50, 4000000);
+  if (!baud) throw UsageError("invalid speed for --baud: '" + v + "'");
+  o.baud = *baud;
+}
+
+void takeFault(Options& o, const std::string& v) {
+  std::string why;
+  auto fault = parseFault(v, why);
+  if (!fault) throw UsageError(why);
+  o.faults.push_back(std::move(*fault));
 }
 
 // The parser and the Options it fills.
@@ -127,21 +150,12 @@ class CommandLine {
     flag("--headless", o.headless);
     value("--dir", [&o](const std::string& v) { o.dir = pathFromText(v); });
     value("--port", [&o](const std::string& v) { o.port = v; });
-    value("--baud", [&o](const std::string& v) {
-      const auto baud = parseNumber(v, 50, 4000000);
-      if (!baud) throw UsageError("invalid speed for --baud: '" + v + "'");
-      o.baud = *baud;
-    });
+    value("--baud", [&o](const std::string& v) { takeBaud(o, v); });
     flag("--create-pair", o.createPair);
     flag("--save-on-exit", o.saveOnExit);
     value("--trace", [&o](const std::string& v) { o.trace = pathFromText(v); });
     value("--journal", [&o](const std::string& v) { o.journal = pathFromText(v); });
-    value("--fault", [&o](const std::string& v) {
-      std::string why;
-      auto fault = parseFault(v, why);
-      if (!fault) throw UsageError(why);
-      o.faults.push_back(std::move(*fault));
-    });
+    value("--fault", [&o](const std::string& v) { takeFault(o, v); });
     flag("--pace", o.pace);
     value("--latency", [&o](const std::string& v) {
       const auto ms = parseNumber(v, 0, 60000);
@@ -190,6 +204,54 @@ class CommandLine {
     set->add_option_function<std::string>("DIR", folder)->required();
     set->add_option("NAME=VALUE", o.assignments)->required();
     set->callback([&o] { o.command = Command::memorySet; });
+
+    CLI::App* explain = app_.add_subcommand("explain", "show every frame of a trace");
+    const auto trace = [&o](const std::string& v) { o.traceInput = pathFromText(v); };
+    explain->add_option_function<std::string>("TRACE", trace)->required();
+    explain->callback([&o] { o.command = Command::explain; });
+
+    CLI::App* replay = app_.add_subcommand("replay", "play a trace's host side, compare replies");
+    replay->add_option_function<std::string>("TRACE", trace)->required();
+    replay->add_option_function<std::string>("--port", [&o](const std::string& v) {
+      if (v.empty()) throw UsageError("option --port needs a value");
+      o.port = v;
+    });
+    replay->add_option_function<std::string>("--listen", [&o](const std::string& v) {
+      std::string why;
+      const auto where = parseListenAddress(v, Reach::anyExplicit, why);
+      if (!where || !where->localPath.empty()) {
+        throw UsageError("invalid address for replay --listen: " + (why.empty() ? v : why));
+      }
+      o.listen = v;
+    });
+    replay->add_option_function<std::string>("--baud",
+                                             [&o](const std::string& v) { takeBaud(o, v); });
+    replay->add_option_function<std::string>("--timing", [&o](const std::string& v) {
+      if (v == "fast") {
+        o.replayTiming = ReplayTiming::fast;
+      } else if (v == "recorded") {
+        o.replayTiming = ReplayTiming::recorded;
+      } else {
+        throw UsageError("invalid --timing '" + v + "' (recorded or fast)");
+      }
+    });
+    replay->add_option_function<std::string>("--dir", [&o](const std::string& v) {
+      o.dir = pathFromText(v);
+      o.replayDir = true;
+    });
+    replay->add_option_function<std::string>("--fault",
+                                             [&o](const std::string& v) { takeFault(o, v); });
+    replay->callback([&o] {
+      o.command = Command::replay;
+      if (!o.port.empty() && !o.listen.empty()) {
+        throw UsageError("replay --port and --listen exclude each other");
+      }
+      if ((!o.port.empty() || !o.listen.empty()) && (o.replayDir || !o.faults.empty())) {
+        throw UsageError(
+            "replay --dir and --fault set up its own simulator: not with a running "
+            "one's --port or --listen");
+      }
+    });
   }
 
   std::string parse(const std::vector<std::string>& args) {
@@ -335,6 +397,7 @@ std::string usageText() {
   std::string out =
       "Usage: krvsim [OPTIONS]\n"
       "       krvsim health ADDRESS | memory show DIR | memory set DIR NAME=VALUE...\n"
+      "       krvsim explain TRACE | replay TRACE [OPTIONS]\n"
       "Fiscal printer simulator on a serial line.\n"
       "\n";
   constexpr std::size_t kColumn = 19;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "journal/clock.h"
 #include "faults/faults.h"
+#include "journal/clock.h"
 
 namespace krv {
 
@@ -17,6 +17,14 @@ enum class Command {
   health,      // krvsim health ADDRESS: does that control channel answer?
   memoryShow,  // krvsim memory show DIR: memoria.pf as JSON
   memorySet,   // krvsim memory set DIR NAME=VALUE...: change it by name
+  explain,     // krvsim explain TRACE: every frame of a trace shown for people
+  replay,      // krvsim replay TRACE: the host's side played again, replies compared
+};
+
+// How `krvsim replay` paces the host's frames.
+enum class ReplayTiming {
+  fast,      // each arrival as soon as the previous one is answered
+  recorded,  // each arrival at its recorded time from the start
 };
 
 // The command line of krvsim, shared by the window and the headless front end.
@@ -47,6 +55,11 @@ struct Options {
 
   std::string healthAddress;             // health ADDRESS
   std::vector<std::string> assignments;  // memory set DIR NAME=VALUE...
+
+  // explain TRACE, replay TRACE: the trace's path, "-" for standard input.
+  std::filesystem::path traceInput;
+  ReplayTiming replayTiming = ReplayTiming::fast;
+  bool replayDir = false;  // replay --dir: start from DIR/memoria.pf, not a fresh printer
 };
 
 // Exit status for a command line that cannot be used.

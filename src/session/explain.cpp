@@ -1,0 +1,300 @@
+#include "session/explain.h"
+
+#include <algorithm>
+#include <deque>
+#include <iterator>
+#include <sstream>
+
+#include "link/protocol.h"
+#include "link/reply_reading.h"
+#include "link/trace.h"
+#include "platform/windows1252.h"
+#include "session/trace_file.h"
+
+namespace krv {
+namespace {
+
+std::string withUnit(std::string_view value, const FieldInfo& field) {
+  std::string out = fieldText(value);
+  if (!field.unit.empty() || field.clock) {
+    out += " (" + std::string(field.unit);
+    if (field.clock) out += std::string(field.unit.empty() ? "" : "; ") + "the printer's clock";
+    out += ")";
+  }
+  return out;
+}
+
+std::string checkText(const std::string& check, const std::string& expected, bool request) {
+  if (check == expected) return "check characters " + check + " (right)";
+  return "check characters " + (check.empty() ? std::string("missing") : frameNotation(check)) +
+         " (wrong: the sum is " + expected +
+         (request ? "; the printer answers all the same)" : ")");
+}
+
+bool isStatusWord(std::string_view word) {
+  if (word.size() != 4) return false;
+  for (const char c : word) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class Explainer {
+ public:
+  explicit Explainer(std::ostream& out) : out_(out) {}
+
+  void fromHost(long long ms, std::string_view bytes) {
+    cutReplies(true);
+    ms_ = ms;
+    host_.append(bytes);
+    cutRequests(false);
+  }
+
+  void toHost(long long ms, std::string_view bytes) {
+    cutRequests(true);
+    ms_ = ms;
+    printer_.append(bytes);
+    cutReplies(false);
+  }
+
+  void printed(long long ms, std::string_view line) {
+    if (!printing_) heading(ms, "printed");
+    printing_ = true;
+    out_ << "  | " << line << "\n";
+  }
+
+  void event(long long ms, std::string_view what, std::string_view text) {
+    heading(ms, std::string(what) + ": " + std::string(text));
+  }
+
+  void finish() {
+    cutRequests(true);
+    cutReplies(true);
+  }
+
+  // A frame from raw bytes: a reply when it reads as one, else a request.
+  void rawFrame(std::string_view bytes, std::size_t& used) {
+    const ReplyReading r = readReply(bytes, true);
+    if (r.status == ReadStatus::complete && isStatusWord(r.parts.printerStatus) &&
+        isStatusWord(r.parts.fiscalStatus)) {
+      reply(r.parts);
+      used = r.used;
+      return;
+    }
+    const RequestCut cut = cutRequest(bytes, true);
+    if (!cut.stray.empty()) stray(cut.stray);
+    if (cut.status == ReadStatus::complete) request(cut.frame);
+    used = cut.used;
+  }
+
+  void untimed() { ms_ = -1; }
+
+ private:
+  struct Sent {
+    std::string head;  // what its reply echoes
+    int command;
+    char query;
+    long long ms;
+  };
+
+  void heading(long long ms, const std::string& what) {
+    printing_ = false;
+    if (ms >= 0) out_ << ms << " ms  ";
+    out_ << what << "\n";
+  }
+
+  void cutRequests(bool atEnd) {
+    while (!host_.empty()) {
+      const RequestCut cut = cutRequest(host_, atEnd);
+      if (cut.status == ReadStatus::incomplete) return;
+      if (!cut.stray.empty()) stray(cut.stray);
+      if (cut.status == ReadStatus::complete) request(cut.frame);
+      host_.erase(0, cut.used);
+    }
+  }
+
+  void cutReplies(bool atEnd) {
+    while (!printer_.empty()) {
+      const ReplyReading r = readReply(printer_, atEnd);
+      if (r.status == ReadStatus::incomplete) return;
+      if (r.status == ReadStatus::complete) {
+        reply(r.parts);
+      } else {
+        heading(ms_, "printer -> host: " + std::to_string(r.used) + " bytes that are no reply (" +
+                         r.problem +
+                         "): " + frameNotation(std::string_view(printer_).substr(0, r.used)));
+      }
+      printer_.erase(0, r.used);
+    }
+  }
+
+  void stray(std::string_view bytes) {
+    heading(ms_, std::to_string(bytes.size()) + " bytes outside a frame: " + frameNotation(bytes));
+  }
+
+  void request(std::string_view frame) {
+    const RequestReading r = readRequest(frame);
+    if (!r.ok) {
+      stray(frame);
+      return;
+    }
+    const RequestParts& p = r.parts;
+    heading(ms_, "host -> printer: " + commandTitle(p.command));
+    out_ << "  sequence '" << frameNotation(std::string(1, p.sequence)) << "', "
+         << checkText(p.check, p.expectedCheck, true) << "\n";
+    const std::span<const FieldInfo> named =
+        p.command < 0 ? std::span<const FieldInfo>() : requestFields(p.command);
+    for (std::size_t i = 1; i < p.fields.size(); ++i) {
+      out_ << "  field " << i << "  ";
+      if (i <= named.size()) {
+        out_ << named[i - 1].name << ": " << withUnit(p.fields[i], named[i - 1]) << "\n";
+      } else {
+        out_ << fieldText(p.fields[i]) << "\n";
+      }
+    }
+    const char query = p.fields.size() > 1 && !p.fields[1].empty() ? p.fields[1][0] : '\0';
+    sent_.push_back({std::string(frame.substr(0, kEchoedHead)), p.command, query, ms_});
+  }
+
+  void reply(const ReplyParts& p) {
+    int command = p.echo.size() > 2 ? static_cast<unsigned char>(p.echo[2]) : -1;
+    char query = '\0';
+    // Replies come in the order of the frames; one whose frame is not the
+    // oldest waiting means the frames before it were never answered.
+    const auto match =
+        std::find_if(sent_.begin(), sent_.end(), [&p](const Sent& s) { return s.head == p.echo; });
+    const bool matched = match != sent_.end();
+    if (matched) {
+      for (auto it = sent_.begin(); it != match; ++it) {
+        heading(ms_, "no reply to the " + commandTitle(it->command) + " sent at " +
+                         std::to_string(it->ms) + " ms");
+      }
+      command = match->command;
+      query = match->query;
+      sent_.erase(sent_.begin(), std::next(match));
+    }
+    heading(ms_, "printer -> host: reply to " + commandTitle(command));
+    if (p.dc2 > 0) out_ << "  " << p.dc2 << " DC2 bytes ahead of the reply\n";
+    if (!p.stray.empty()) out_ << "  bytes ahead of the reply: " << frameNotation(p.stray) << "\n";
+    out_ << "  echo " << frameNotation(p.echo) << (matched ? "" : ", the head of no frame sent")
+         << "\n";
+    const std::string_view meaning = fiscalStatusMeaning(p.fiscalStatus);
+    out_ << "  status words " << frameNotation(p.printerStatus) << " and "
+         << frameNotation(p.fiscalStatus)
+         << (meaning.empty() ? "" : " (" + std::string(meaning) + ")") << "\n";
+    switch (p.kind) {
+      case ReplyParts::Kind::done:
+        out_ << "  answer: done\n";
+        break;
+      case ReplyParts::Kind::refused:
+        out_ << "  answer: ERROR " << p.error << ", "
+             << errorMeaning(command < 0 ? 0 : static_cast<unsigned char>(command), p.error)
+             << "\n";
+        break;
+      case ReplyParts::Kind::data: {
+        const std::vector<FieldInfo> named =
+            command < 0 ? std::vector<FieldInfo>()
+                        : answerFields(static_cast<unsigned char>(command), query, p.fields.size());
+        out_ << "  answer: " << p.fields.size() << (p.fields.size() == 1 ? " value" : " values")
+             << "\n";
+        for (std::size_t i = 0; i < p.fields.size(); ++i) {
+          out_ << "  value " << i + 1 << "  ";
+          if (i < named.size()) {
+            out_ << named[i].name << ": " << withUnit(p.fields[i], named[i]) << "\n";
+          } else {
+            out_ << fieldText(p.fields[i]) << "\n";
+          }
+        }
+        break;
+      }
+    }
+    out_ << "  " << checkText(p.check, p.expectedCheck, false) << "\n";
+  }
+
+  std::ostream& out_;
+  std::string host_;
+  std::string printer_;
+  std::deque<Sent> sent_;
+  long long ms_ = -1;
+  bool printing_ = false;
+};
+
+}  // namespace
+
+std::string fieldText(std::string_view bytes) {
+  if (bytes.empty()) return "(empty)";
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += b < ' ' || b == 0x7F ? "<" + std::to_string(b) + ">"
+                                : journalLineToUtf8(std::string_view(&c, 1));
+  }
+  return out;
+}
+
+std::string explainTrace(const Trace& trace) {
+  std::ostringstream out;
+  out << "trace version " << trace.version;
+  if (const auto clock = trace.header.find("clock"); clock != trace.header.end()) {
+    out << ", the printer's clock at its start " << clock->second;
+  }
+  out << "\n";
+  Explainer explainer(out);
+  for (const TraceEntry& e : trace.entries) {
+    switch (e.kind) {
+      case TraceEntry::Kind::fromHost:
+        explainer.fromHost(e.ms, e.data);
+        break;
+      case TraceEntry::Kind::toHost:
+        explainer.toHost(e.ms, e.data);
+        break;
+      case TraceEntry::Kind::journal:
+        explainer.printed(e.ms, e.data);
+        break;
+      case TraceEntry::Kind::fault:
+        explainer.event(e.ms, "fault", e.data);
+        break;
+      case TraceEntry::Kind::check:
+        explainer.event(e.ms, "host check", e.data);
+        break;
+      case TraceEntry::Kind::note:
+        explainer.event(e.ms, e.word, e.data);
+        break;
+    }
+  }
+  explainer.finish();
+  return out.str();
+}
+
+std::string explainBytes(std::string_view bytes) {
+  std::ostringstream out;
+  Explainer explainer(out);
+  explainer.untimed();
+  while (!bytes.empty()) {
+    std::size_t used = 0;
+    explainer.rawFrame(bytes, used);
+    bytes.remove_prefix(used > 0 ? used : bytes.size());
+  }
+  return out.str();
+}
+
+int runExplain(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
+  if (options.traceInput == "-") {
+    std::ostringstream raw;
+    raw << in.rdbuf();
+    out << explainBytes(raw.str());
+    return 0;
+  }
+  std::string why;
+  const std::optional<Trace> trace = loadTrace(options.traceInput, why);
+  if (!trace) {
+    err << "krvsim: " << why << "\n";
+    return kUsageExit;
+  }
+  out << explainTrace(*trace);
+  return 0;
+}
+
+}  // namespace krv
