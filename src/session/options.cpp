@@ -420,7 +420,7 @@ std::string usageText() {
   out += kCommandsHelp;
   out += "\n";
   out += systemHelp().closing;
-  out += "Docs: protocol.md, memory-file.md, control.md in ";
+  out += "Docs: protocol.md, memory-file.md, control.md, trace.md in ";
   out += systemHelp().docs;
   out += "\n";
   return out;

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "engine/state.h"
+#include "faults/faults.h"
 #include "journal/clock.h"
 #include "journal/journal.h"
 #include "journal/regional.h"
-#include "faults/faults.h"
 #include "session/options.h"
 
 namespace asio {
@@ -42,7 +42,7 @@ struct SessionSnapshot {
   bool memoryStored = false;  // the memory file exists: loaded at start, or saved since
   bool debug = false;
   std::vector<Fault> armedFaults;  // those not yet spent, with what is left of each
-  FiscalMemory memory;                   // the four tables, as the printer holds them now
+  FiscalMemory memory;             // the four tables, as the printer holds them now
 };
 
 // What a session tells its front end. Called on the event loop's thread;
