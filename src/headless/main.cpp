@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     case krv::Command::memorySet:
       return krv::runMemoryCommand(options, std::cout, std::cerr);
     case krv::Command::explain:
+      krv::binaryStandardInput();
       return krv::runExplain(options, std::cin, std::cout, std::cerr);
     case krv::Command::replay:
       return krv::runReplay(options, std::cout, std::cerr);

@@ -20,6 +20,11 @@ ConsoleSignals consoleSignals();
 // a signal does.
 void prepareConsole();
 
+// Standard input as bytes, for a tool that reads a capture from it: on
+// Windows it is read in text mode otherwise, which turns CR LF into LF and
+// ends at the first Ctrl+Z byte.
+void binaryStandardInput();
+
 // The command line's arguments after the program's name, in UTF-8. On
 // Windows they are taken from the system's UTF-16 command line, not from
 // argv, whose ANSI code page may not hold a folder's name.

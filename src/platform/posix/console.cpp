@@ -16,4 +16,6 @@ std::vector<std::string> programArguments(int argc, char** argv) {
   return {argv + 1, argv + argc};
 }
 
+void binaryStandardInput() {}
+
 }  // namespace krv

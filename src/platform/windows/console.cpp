@@ -77,4 +77,8 @@ std::vector<std::string> programArguments(int /*argc*/, char** /*argv*/) {
   return args;
 }
 
+void binaryStandardInput() {
+  ::_setmode(::_fileno(stdin), _O_BINARY);
+}
+
 }  // namespace krv
