@@ -11,8 +11,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
+#include <utility>
 
 #include "platform/windows1252.h"
 
@@ -47,8 +46,9 @@ QFont paperFont() {
 JournalView::JournalView(QWidget* parent) : QAbstractScrollArea(parent) {
   setFont(paperFont());
   const QFontMetrics metrics(font());
-  lineHeight_ = std::max(1, metrics.height());
-  charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+  model_.setMetrics({.charWidth = std::max(1, metrics.horizontalAdvance(QLatin1Char('M'))),
+                     .lineHeight = std::max(1, metrics.height()),
+                     .margin = kMargin});
   ascent_ = metrics.ascent();
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -61,46 +61,39 @@ JournalView::JournalView(QWidget* parent) : QAbstractScrollArea(parent) {
   scrollBarTimer_.setSingleShot(true);
   scrollBarTimer_.setInterval(50);
   connect(&scrollBarTimer_, &QTimer::timeout, this, &JournalView::syncScrollBar);
-  appendLine("Simulador KRV");
 }
 
 QString JournalView::line(std::size_t i) const {
-  return shown(roll_.line(i));
+  return shown(model_.roll().line(i));
 }
 
 QString JournalView::text() const {
-  return QString::fromStdString(roll_.text());
-}
-
-int JournalView::visibleRows() const {
-  return std::max(1, viewport()->height() / lineHeight_);
-}
-
-std::uint64_t JournalView::bottomTop() const {
-  const std::uint64_t total = roll_.totalRows();
-  const std::uint64_t rows = static_cast<std::uint64_t>(visibleRows());
-  return total > rows ? total - rows : 0;
+  return QString::fromStdString(model_.roll().text());
 }
 
 void JournalView::syncScrollBar() {
+  const JournalPaneModel::ScrollBar figures = model_.scrollBar();
   QScrollBar* bar = verticalScrollBar();
   syncing_ = true;
-  bar->setPageStep(visibleRows());
+  bar->setPageStep(figures.page);
   bar->setSingleStep(1);
-  bar->setRange(0, static_cast<int>(std::min<std::uint64_t>(bottomTop(), INT_MAX)));
-  bar->setValue(static_cast<int>(std::min<std::uint64_t>(top_, INT_MAX)));
+  bar->setRange(0, figures.last);
+  bar->setValue(figures.position);
   syncing_ = false;
 }
 
-void JournalView::scrollTo(std::uint64_t top) {
-  const std::int64_t delta = static_cast<std::int64_t>(top) - static_cast<std::int64_t>(top_);
-  top_ = top;
-  if (delta == 0) return;
-  if (std::abs(delta) < visibleRows()) {
-    viewport()->scroll(0, static_cast<int>(-delta) * lineHeight_);
-  } else {
-    viewport()->update();
+void JournalView::apply(const JournalPaneModel::Change& change) {
+  QWidget* vp = viewport();
+  if (change.scrollPixels != 0) vp->scroll(0, change.scrollPixels);
+  if (change.paintAll) vp->update();
+  if (change.paintFrom >= 0 && change.paintFrom < vp->height()) {
+    // The scroll has asked for these rows already when it uncovered them;
+    // this makes sure paintPending() sees them.
+    const QRect rows(0, change.paintFrom, vp->width(), vp->height() - change.paintFrom);
+    dirty_ += rows;
+    vp->update(rows);
   }
+  if (change.scrollBar) syncScrollBar();
 }
 
 void JournalView::appendLine(std::string_view line) {
@@ -110,20 +103,7 @@ void JournalView::appendLine(std::string_view line) {
 template <typename Line>
 void JournalView::appendLines(std::span<const Line> lines) {
   if (lines.empty()) return;
-  const std::uint64_t firstRow = totalRows();
-  for (const Line& line : lines) roll_.append(line);
-  // One scroll for the whole batch: the pixels already drawn move once.
-  if (follow_) scrollTo(bottomTop());
-  // The rows of the new lines, if they fall in view; the scroll above has
-  // asked for the same area already, this makes sure paintPending() sees it.
-  const std::int64_t y =
-      (static_cast<std::int64_t>(firstRow) - static_cast<std::int64_t>(top_)) * lineHeight_;
-  if (y < viewport()->height()) {
-    const int from = static_cast<int>(std::max<std::int64_t>(0, y));
-    const QRect rows(0, from, viewport()->width(), viewport()->height() - from);
-    dirty_ += rows;
-    viewport()->update(rows);
-  }
+  apply(model_.append(lines));
   // Moving the scroll bar costs more than painting a row, and a line is
   // printed every few dozen microseconds: it follows at a human pace.
   if (!scrollBarTimer_.isActive()) scrollBarTimer_.start();
@@ -136,23 +116,15 @@ void JournalView::paintPending() {
   if (!dirty_.isEmpty()) viewport()->repaint(dirty_);
 }
 
-void JournalView::rewrap() {
-  roll_.setColumns((viewport()->width() - 2 * kMargin) / charWidth_);
-}
-
 void JournalView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  rewrap();
-  top_ = follow_ ? bottomTop() : std::min(top_, bottomTop());
-  syncScrollBar();
-  viewport()->update();
+  apply(model_.resize(viewport()->width(), viewport()->height()));
 }
 
 void JournalView::scrollContentsBy(int /*dx*/, int /*dy*/) {
-  if (syncing_) return;  // the pixels have moved already
-  QScrollBar* bar = verticalScrollBar();
-  follow_ = bar->value() == bar->maximum();
-  scrollTo(static_cast<std::uint64_t>(bar->value()));
+  if (syncing_) return;  // the model moved the bar, not the user
+  const QScrollBar* bar = verticalScrollBar();
+  apply(model_.thumb(bar->value(), bar->maximum()));
 }
 
 void JournalView::paintEvent(QPaintEvent* event) {
@@ -161,122 +133,77 @@ void JournalView::paintEvent(QPaintEvent* event) {
   p.fillRect(area, palette().base());
   p.setPen(palette().color(QPalette::Text));
   p.setFont(font());
-
   dirty_ -= area;
-  const bool selected = hasSelection();
-  const Spot selFrom = selectionFrom();
-  const Spot selTo = selectionTo();
-  const std::uint64_t top = top_;
-  const int firstRow = area.top() / lineHeight_;
-  const int lastRow = area.bottom() / lineHeight_;
-  for (int r = firstRow; r <= lastRow; ++r) {
-    const std::uint64_t rowNo = top + static_cast<std::uint64_t>(r);
-    if (rowNo >= roll_.totalRows()) break;
-    const JournalRoll::Row row = roll_.row(rowNo);
-    const std::size_t i = row.line;
-    const std::string_view piece = row.bytes;
-    const int baseline = r * lineHeight_ + ascent_;
-    p.drawText(kMargin, baseline, shown(piece));
-    if (!selected) continue;
-    // The selected columns of this row, painted over in the highlight.
-    const std::size_t rowFrom = row.column;
-    const std::size_t rowTo = rowFrom + piece.size();
-    const std::size_t a = i == selFrom.line ? std::max(rowFrom, selFrom.column) : rowFrom;
-    const std::size_t b = i == selTo.line ? std::min(rowTo, selTo.column) : rowTo;
-    if (i < selFrom.line || i > selTo.line || a >= b) continue;
-    const int x = kMargin + static_cast<int>(a - rowFrom) * charWidth_;
-    p.fillRect(x, r * lineHeight_, static_cast<int>(b - a) * charWidth_, lineHeight_,
-               palette().highlight());
+  const int height = model_.metrics().lineHeight;
+  for (const JournalPaneModel::PaintRow& row :
+       model_.paintRows(area.top(), area.top() + area.height())) {
+    const int baseline = row.y + ascent_;
+    p.drawText(kMargin, baseline, shown(row.bytes));
+    if (row.markFrom >= row.markTo) continue;
+    const int x = model_.x(row.markFrom);
+    const std::string_view marked = row.bytes.substr(row.markFrom, row.markTo - row.markFrom);
+    p.fillRect(x, row.y, model_.x(row.markTo) - x, height, palette().highlight());
     p.setPen(palette().color(QPalette::HighlightedText));
-    p.drawText(x, baseline, shown(piece.substr(a - rowFrom, b - a)));
+    p.drawText(x, baseline, shown(marked));
     p.setPen(palette().color(QPalette::Text));
   }
 }
 
 void JournalView::keyPressEvent(QKeyEvent* event) {
+  using Step = JournalPaneModel::Step;
+  static constexpr std::pair<QKeySequence::StandardKey, Step> kScrollKeys[] = {
+      {QKeySequence::MoveToPreviousLine, Step::LineUp},
+      {QKeySequence::MoveToNextLine, Step::LineDown},
+      {QKeySequence::MoveToPreviousPage, Step::PageUp},
+      {QKeySequence::MoveToNextPage, Step::PageDown},
+      {QKeySequence::MoveToStartOfDocument, Step::Top},
+      {QKeySequence::MoveToEndOfDocument, Step::Bottom},
+  };
   if (event->matches(QKeySequence::Copy)) {
     if (hasSelection()) QApplication::clipboard()->setText(selectedText());
     return;
   }
-  if (event->matches(QKeySequence::SelectAll)) {
-    selectAll();
-    return;
+  if (event->matches(QKeySequence::SelectAll)) return selectAll();
+  for (const auto& [keys, step] : kScrollKeys) {
+    if (event->matches(keys)) return apply(model_.step(step));
   }
   QAbstractScrollArea::keyPressEvent(event);
 }
 
-JournalView::Spot JournalView::spotAt(QPoint point) const {
-  if (lineCount() == 0) return {};
-  const std::uint64_t y = static_cast<std::uint64_t>(std::max(0, point.y()) / lineHeight_);
-  // Between two characters: the nearer edge of the one under the mouse.
-  return roll_.spotAt(std::min(top_ + y, totalRows() - 1),
-                      (point.x() - kMargin + charWidth_ / 2) / charWidth_);
-}
-
 void JournalView::select(Spot from, Spot to) {
-  anchor_ = from;
-  cursor_ = to;
-  viewport()->update();
+  apply(model_.select(from, to));
 }
 
 void JournalView::selectAll() {
-  if (lineCount() == 0) return;
-  select({}, roll_.end());
+  apply(model_.selectAll());
 }
 
 QString JournalView::selectedText() const {
-  return QString::fromStdString(roll_.text(selectionFrom(), selectionTo()));
+  return QString::fromStdString(model_.selectedText());
 }
 
 void JournalView::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
-  const Spot spot = spotAt(event->position().toPoint());
-  // Shift extends the selection, as in any text.
-  select(event->modifiers() & Qt::ShiftModifier ? anchor_ : spot, spot);
+  const QPoint at = event->position().toPoint();
+  apply(model_.press(at.x(), at.y(), event->modifiers().testFlag(Qt::ShiftModifier)));
 }
 
 void JournalView::mouseMoveEvent(QMouseEvent* event) {
   if (!(event->buttons() & Qt::LeftButton)) return QAbstractScrollArea::mouseMoveEvent(event);
   const QPoint at = event->position().toPoint();
-  // Dragging past the top or bottom edge scrolls a row at a time.
-  QScrollBar* bar = verticalScrollBar();
-  if (at.y() < 0) bar->setValue(bar->value() - 1);
-  if (at.y() >= viewport()->height()) bar->setValue(bar->value() + 1);
-  select(anchor_, spotAt(at));
+  apply(model_.drag(at.x(), at.y()));
 }
 
 void JournalView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseDoubleClickEvent(event);
-  // The whole line: what a tester copies most, an amount with its label.
-  const Spot spot = spotAt(event->position().toPoint());
-  select({spot.line, 0}, {spot.line, roll_.line(spot.line).size()});
+  const QPoint at = event->position().toPoint();
+  apply(model_.doubleClick(at.x(), at.y()));
 }
 
 bool JournalView::find(const QString& needle, bool backwards) {
-  if (lineCount() == 0) return false;
-  Spot start;
-  if (hasSelection()) {
-    start = backwards ? selectionFrom() : selectionTo();
-  } else {
-    // From the rows in view: the start of the line at the top, or the end.
-    start = backwards ? roll_.end() : Spot{roll_.row(top_).line, 0};
-  }
-  const auto hit = roll_.find(utf8ToWindows1252(needle.toStdString()), start, backwards);
-  if (!hit) return false;
-  select(hit->first, hit->second);
-  reveal(hit->first);
-  return true;
-}
-
-void JournalView::reveal(Spot spot) {
-  const std::uint64_t row = roll_.rowOf(spot);
-  const std::uint64_t rows = static_cast<std::uint64_t>(visibleRows());
-  if (row >= top_ && row < top_ + rows) return;
-  // The found row a third of the way down, so what led to it shows too.
-  const std::uint64_t top = std::min(bottomTop(), row > rows / 3 ? row - rows / 3 : 0);
-  follow_ = top == bottomTop();
-  scrollTo(top);
-  syncScrollBar();
+  const auto change = model_.find(needle.toStdString(), backwards);
+  if (change) apply(*change);
+  return change.has_value();
 }
 
 }  // namespace krv

@@ -3,8 +3,6 @@
 #include <windowsx.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 
 #include "platform/windows/utf16.h"
 #include "platform/windows1252.h"
@@ -17,6 +15,22 @@ constexpr const wchar_t* kPaneClass = L"KrvJournalPane";
 constexpr int kMargin = 4;
 constexpr UINT_PTR kScrollBarTimer = 1;
 constexpr UINT kLinesPosted = WM_APP + 1;
+
+// A scroll bar's requests and the keys that make the same steps.
+struct ScrollStep {
+  int request;
+  WPARAM key;
+  bool withControl;
+  JournalPaneModel::Step step;
+};
+constexpr ScrollStep kScrollSteps[] = {
+    {SB_LINEUP, VK_UP, false, JournalPaneModel::Step::LineUp},
+    {SB_LINEDOWN, VK_DOWN, false, JournalPaneModel::Step::LineDown},
+    {SB_PAGEUP, VK_PRIOR, false, JournalPaneModel::Step::PageUp},
+    {SB_PAGEDOWN, VK_NEXT, false, JournalPaneModel::Step::PageDown},
+    {SB_TOP, VK_HOME, true, JournalPaneModel::Step::Top},
+    {SB_BOTTOM, VK_END, true, JournalPaneModel::Step::Bottom},
+};
 
 // Each byte as exactly one character, control bytes as visible glyphs, so
 // columns on the pane are bytes of the line.
@@ -66,7 +80,6 @@ std::unique_ptr<JournalPane> JournalPane::create(HWND parent, int id, HFONT font
   if (hwnd == nullptr) return nullptr;
   std::unique_ptr<JournalPane> pane(new JournalPane(hwnd, font));
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pane.get()));
-  pane->append("Simulador KRV");
   pane->resized();
   return pane;
 }
@@ -123,8 +136,9 @@ void JournalPane::measureFont() {
   GetTextMetricsW(dc, &metrics);
   SelectObject(dc, old);
   ReleaseDC(hwnd_, dc);
-  lineHeight_ = std::max<int>(1, metrics.tmHeight);
-  charWidth_ = std::max<int>(1, metrics.tmAveCharWidth);
+  model_.setMetrics({.charWidth = std::max<int>(1, metrics.tmAveCharWidth),
+                     .lineHeight = std::max<int>(1, metrics.tmHeight),
+                     .margin = kMargin});
 }
 
 LRESULT CALLBACK JournalPane::procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -140,60 +154,39 @@ LRESULT CALLBACK JournalPane::procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
   return pane->handle(msg, wp, lp);
 }
 
-int JournalPane::visibleRows() const {
-  return std::max(1, height_ / lineHeight_);
-}
-
-std::uint64_t JournalPane::bottomTop() const {
-  const std::uint64_t total = roll_.totalRows();
-  const auto rows = static_cast<std::uint64_t>(visibleRows());
-  return total > rows ? total - rows : 0;
-}
-
 void JournalPane::syncScrollBar() {
   scrollBarDue_ = false;
+  const JournalPaneModel::ScrollBar figures = model_.scrollBar();
   SCROLLINFO info{};
   info.cbSize = sizeof info;
   info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
-  const std::uint64_t total = roll_.totalRows();
-  info.nMax = static_cast<int>(std::min<std::uint64_t>(total ? total - 1 : 0, INT_MAX));
-  info.nPage = static_cast<UINT>(visibleRows());
-  info.nPos = static_cast<int>(std::min<std::uint64_t>(top_, INT_MAX));
+  // A Windows bar's range takes in the page: the thumb's last position is
+  // nMax - nPage + 1.
+  info.nMax = figures.last + figures.page - 1;
+  info.nPage = static_cast<UINT>(figures.page);
+  info.nPos = figures.position;
   SetScrollInfo(hwnd_, SB_VERT, &info, TRUE);
 }
 
-void JournalPane::scrollTo(std::uint64_t top) {
-  const std::int64_t delta = static_cast<std::int64_t>(top) - static_cast<std::int64_t>(top_);
-  top_ = top;
-  if (delta == 0) return;
-  if (std::abs(delta) < visibleRows()) {
+void JournalPane::apply(const JournalPaneModel::Change& change) {
+  if (change.scrollPixels != 0) {
     // The rows already drawn move; only the uncovered ones are painted.
-    ScrollWindowEx(hwnd_, 0, static_cast<int>(-delta) * lineHeight_, nullptr, nullptr, nullptr,
-                   nullptr, SW_INVALIDATE);
-  } else {
-    InvalidateRect(hwnd_, nullptr, FALSE);
+    ScrollWindowEx(hwnd_, 0, change.scrollPixels, nullptr, nullptr, nullptr, nullptr,
+                   SW_INVALIDATE);
   }
-}
-
-void JournalPane::append(std::string_view line) {
-  const std::string one(line);
-  append(std::span<const std::string>(&one, 1));
+  if (change.paintAll) InvalidateRect(hwnd_, nullptr, FALSE);
+  if (change.paintFrom >= 0) {
+    RECT rows{};
+    GetClientRect(hwnd_, &rows);
+    rows.top = change.paintFrom;
+    InvalidateRect(hwnd_, &rows, FALSE);
+  }
+  if (change.scrollBar) syncScrollBar();
 }
 
 void JournalPane::append(std::span<const std::string> lines) {
   if (lines.empty()) return;
-  const std::uint64_t firstRow = roll_.totalRows();
-  for (const std::string& line : lines) roll_.append(line);
-  // One scroll for the whole batch: the pixels already drawn move once.
-  if (follow_) scrollTo(bottomTop());
-  const std::int64_t y =
-      (static_cast<std::int64_t>(firstRow) - static_cast<std::int64_t>(top_)) * lineHeight_;
-  if (y < height_) {
-    RECT rows{};
-    GetClientRect(hwnd_, &rows);
-    rows.top = static_cast<LONG>(std::max<std::int64_t>(0, y));
-    InvalidateRect(hwnd_, &rows, FALSE);
-  }
+  apply(model_.append(lines));
   // Moving the scroll bar costs more than painting a row, and lines come
   // every few dozen microseconds: it follows at a human pace.
   if (!scrollBarDue_) {
@@ -205,11 +198,7 @@ void JournalPane::append(std::span<const std::string> lines) {
 void JournalPane::resized() {
   RECT client{};
   GetClientRect(hwnd_, &client);
-  height_ = client.bottom;
-  roll_.setColumns((client.right - 2 * kMargin) / charWidth_);
-  top_ = follow_ ? bottomTop() : std::min(top_, bottomTop());
-  syncScrollBar();
-  InvalidateRect(hwnd_, nullptr, FALSE);
+  apply(model_.resize(client.right, client.bottom));
 }
 
 void JournalPane::paint() {
@@ -221,121 +210,55 @@ void JournalPane::paint() {
   SetBkMode(dc, TRANSPARENT);
   const COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
   SetTextColor(dc, text);
-  const Spot selFrom = std::min(anchor_, cursor_);
-  const Spot selTo = std::max(anchor_, cursor_);
-  const int firstRow = area.top / lineHeight_;
-  const int lastRow = (area.bottom - 1) / lineHeight_;
-  for (int r = firstRow; r <= lastRow; ++r) {
-    const std::uint64_t rowNo = top_ + static_cast<std::uint64_t>(r);
-    if (rowNo >= roll_.totalRows()) break;
-    const JournalRoll::Row row = roll_.row(rowNo);
-    const int y = r * lineHeight_;
+  const int height = model_.metrics().lineHeight;
+  for (const JournalPaneModel::PaintRow& row : model_.paintRows(area.top, area.bottom)) {
     const std::wstring piece = shown(row.bytes);
-    TextOutW(dc, kMargin, y, piece.c_str(), static_cast<int>(piece.size()));
-    if (!hasSelection() || row.line < selFrom.line || row.line > selTo.line) continue;
-    // The selected columns of this row, painted over in the highlight.
-    const std::size_t rowTo = row.column + row.bytes.size();
-    const std::size_t a =
-        row.line == selFrom.line ? std::max(row.column, selFrom.column) : row.column;
-    const std::size_t b = row.line == selTo.line ? std::min(rowTo, selTo.column) : rowTo;
-    if (a >= b) continue;
-    const int x = kMargin + static_cast<int>(a - row.column) * charWidth_;
-    const RECT mark{x, y, x + static_cast<int>(b - a) * charWidth_, y + lineHeight_};
+    TextOutW(dc, kMargin, row.y, piece.c_str(), static_cast<int>(piece.size()));
+    if (row.markFrom >= row.markTo) continue;
+    const RECT mark{model_.x(row.markFrom), row.y, model_.x(row.markTo), row.y + height};
     FillRect(dc, &mark, GetSysColorBrush(COLOR_HIGHLIGHT));
     SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-    TextOutW(dc, x, y, piece.c_str() + (a - row.column), static_cast<int>(b - a));
+    TextOutW(dc, mark.left, row.y, piece.c_str() + row.markFrom,
+             static_cast<int>(row.markTo - row.markFrom));
     SetTextColor(dc, text);
   }
   SelectObject(dc, oldFont);
   EndPaint(hwnd_, &ps);
 }
 
-JournalPane::Spot JournalPane::spotAt(int x, int y) const {
-  const std::uint64_t row = top_ + static_cast<std::uint64_t>(std::max(0, y) / lineHeight_);
-  // Between two characters: the nearer edge of the one under the mouse.
-  return roll_.spotAt(std::min(row, roll_.totalRows() - 1),
-                      (x - kMargin + charWidth_ / 2) / charWidth_);
-}
-
-void JournalPane::select(Spot from, Spot to) {
-  anchor_ = from;
-  cursor_ = to;
-  InvalidateRect(hwnd_, nullptr, FALSE);
-}
-
 void JournalPane::selectAll() {
-  select({}, roll_.end());
-}
-
-std::string JournalPane::selectedText() const {
-  return roll_.text(std::min(anchor_, cursor_), std::max(anchor_, cursor_));
+  apply(model_.selectAll());
 }
 
 bool JournalPane::find(std::string_view needle, bool backwards) {
-  Spot from;
-  if (hasSelection()) {
-    from = backwards ? std::min(anchor_, cursor_) : std::max(anchor_, cursor_);
-  } else if (backwards) {
-    from = roll_.end();
-  } else {
-    from = roll_.spotAt(top_, 0);
-  }
-  const auto hit = roll_.find(utf8ToWindows1252(needle), from, backwards);
-  if (!hit) return false;
-  select(hit->first, hit->second);
-  reveal(hit->first);
-  return true;
-}
-
-void JournalPane::reveal(Spot spot) {
-  const std::uint64_t row = roll_.rowOf(spot);
-  const auto rows = static_cast<std::uint64_t>(visibleRows());
-  if (row >= top_ && row < top_ + rows) return;
-  // The found row a third of the way down, so what led to it shows too.
-  const std::uint64_t top = std::min(bottomTop(), row > rows / 3 ? row - rows / 3 : 0);
-  follow_ = top == bottomTop();
-  scrollTo(top);
-  syncScrollBar();
+  const auto change = model_.find(needle, backwards);
+  if (change) apply(*change);
+  return change.has_value();
 }
 
 void JournalPane::scrolled(int request) {
-  const auto page = static_cast<std::int64_t>(visibleRows());
-  auto top = static_cast<std::int64_t>(top_);
-  switch (request) {
-    case SB_LINEUP:
-      --top;
-      break;
-    case SB_LINEDOWN:
-      ++top;
-      break;
-    case SB_PAGEUP:
-      top -= page;
-      break;
-    case SB_PAGEDOWN:
-      top += page;
-      break;
-    case SB_TOP:
-      top = 0;
-      break;
-    case SB_BOTTOM:
-      top = static_cast<std::int64_t>(bottomTop());
-      break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: {
-      SCROLLINFO info{};
-      info.cbSize = sizeof info;
-      info.fMask = SIF_TRACKPOS;
-      GetScrollInfo(hwnd_, SB_VERT, &info);
-      top = info.nTrackPos;
-      break;
-    }
-    default:
-      return;
+  if (request == SB_THUMBTRACK || request == SB_THUMBPOSITION) {
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_TRACKPOS | SIF_RANGE | SIF_PAGE;
+    GetScrollInfo(hwnd_, SB_VERT, &info);
+    return apply(model_.thumb(info.nTrackPos, info.nMax - static_cast<int>(info.nPage) + 1));
   }
-  top = std::clamp<std::int64_t>(top, 0, static_cast<std::int64_t>(bottomTop()));
-  follow_ = static_cast<std::uint64_t>(top) == bottomTop();
-  scrollTo(static_cast<std::uint64_t>(top));
-  syncScrollBar();
+  for (const ScrollStep& s : kScrollSteps) {
+    if (s.request == request) return apply(model_.step(s.step));
+  }
+}
+
+void JournalPane::key(WPARAM key) {
+  const bool control = GetKeyState(VK_CONTROL) < 0;
+  if (control && key == 'C') {
+    if (hasSelection()) copyToClipboard(hwnd_, selectedText());
+    return;
+  }
+  if (control && key == 'A') return selectAll();
+  for (const ScrollStep& s : kScrollSteps) {
+    if (s.key == key && (control || !s.withControl)) return apply(model_.step(s.step));
+  }
 }
 
 LRESULT JournalPane::handle(UINT msg, WPARAM wp, LPARAM lp) {
@@ -360,54 +283,27 @@ LRESULT JournalPane::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_VSCROLL:
       scrolled(LOWORD(wp));
       return 0;
-    case WM_MOUSEWHEEL: {
-      const int notches = GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA;
-      for (int i = 0; i < std::abs(notches) * 3; ++i)
-        scrolled(notches > 0 ? SB_LINEUP : SB_LINEDOWN);
+    case WM_MOUSEWHEEL:
+      // Three rows a notch, as the system's own lists scroll.
+      apply(model_.scrollBy(-3 * (GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA)));
       return 0;
-    }
-    case WM_LBUTTONDOWN: {
+    case WM_LBUTTONDOWN:
       SetFocus(hwnd_);
       SetCapture(hwnd_);
-      const Spot spot = spotAt(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
-      // Shift extends the selection, as in any text.
-      select((wp & MK_SHIFT) ? anchor_ : spot, spot);
+      apply(model_.press(GET_X_LPARAM(lp), GET_Y_LPARAM(lp), (wp & MK_SHIFT) != 0));
       return 0;
-    }
     case WM_MOUSEMOVE:
-      if (GetCapture() == hwnd_) {
-        const int y = GET_Y_LPARAM(lp);
-        // Dragging past the top or bottom edge scrolls a row at a time.
-        if (y < 0) scrolled(SB_LINEUP);
-        if (y >= height_) scrolled(SB_LINEDOWN);
-        select(anchor_, spotAt(GET_X_LPARAM(lp), y));
-      }
+      if (GetCapture() == hwnd_) apply(model_.drag(GET_X_LPARAM(lp), GET_Y_LPARAM(lp)));
       return 0;
     case WM_LBUTTONUP:
       if (GetCapture() == hwnd_) ReleaseCapture();
       return 0;
-    case WM_LBUTTONDBLCLK: {
-      // The whole line: what a tester copies most, an amount with its label.
-      const Spot spot = spotAt(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
-      select({spot.line, 0}, {spot.line, roll_.line(spot.line).size()});
+    case WM_LBUTTONDBLCLK:
+      apply(model_.doubleClick(GET_X_LPARAM(lp), GET_Y_LPARAM(lp)));
       return 0;
-    }
-    case WM_KEYDOWN: {
-      const bool control = GetKeyState(VK_CONTROL) < 0;
-      if (control && wp == 'C') {
-        if (hasSelection()) copyToClipboard(hwnd_, selectedText());
-      } else if (control && wp == 'A') {
-        selectAll();
-      } else if (wp == VK_PRIOR || wp == VK_NEXT || wp == VK_UP || wp == VK_DOWN) {
-        scrolled(wp == VK_PRIOR  ? SB_PAGEUP
-                 : wp == VK_NEXT ? SB_PAGEDOWN
-                 : wp == VK_UP   ? SB_LINEUP
-                                 : SB_LINEDOWN);
-      } else if (control && (wp == VK_HOME || wp == VK_END)) {
-        scrolled(wp == VK_HOME ? SB_TOP : SB_BOTTOM);
-      }
+    case WM_KEYDOWN:
+      key(wp);
       return 0;
-    }
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
     default:

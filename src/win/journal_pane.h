@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "session/journal_roll.h"
+#include "session/journal_pane_model.h"
 
 namespace krv {
 
@@ -21,7 +21,9 @@ namespace krv {
 //
 // The mouse selects (a double click takes the whole line), Ctrl+C copies
 // the selection, Ctrl+A selects the whole roll. A right click goes to the
-// parent as WM_CONTEXTMENU.
+// parent as WM_CONTEXTMENU. What scrolls, follows, selects and is found is
+// the JournalPaneModel's to decide; this only paints it and passes it the
+// user's messages.
 class JournalPane {
  public:
   // A child window of `parent` with the control id `id`, showing "Simulador
@@ -33,12 +35,11 @@ class JournalPane {
   JournalPane& operator=(const JournalPane&) = delete;
 
   HWND handle() const { return hwnd_; }
-  const JournalRoll& roll() const { return roll_; }
+  const JournalRoll& roll() const { return model_.roll(); }
 
   // Appends lines and asks for their rows to be painted; the window paints
   // them with its next WM_PAINT (UpdateWindow() paints them at once).
   void append(std::span<const std::string> lines);
-  void append(std::string_view line);
   // From any thread (the session's): the line waits for the pane's thread,
   // which takes whatever has gathered with one message and paints it a
   // screenful at a time, so a burst costs few repaints, every line is on
@@ -50,47 +51,35 @@ class JournalPane {
   void setFont(HFONT font);
 
   // Whole rows that fit in the pane.
-  int visibleRows() const;
+  int visibleRows() const { return model_.visibleRows(); }
 
-  bool hasSelection() const { return anchor_ != cursor_; }
+  bool hasSelection() const { return model_.hasSelection(); }
   // The selected text as UTF-8, lines joined by '\n'.
-  std::string selectedText() const;
+  std::string selectedText() const { return model_.selectedText(); }
   void selectAll();
   // Selects the next (or previous) place where `needle` (UTF-8) is printed
-  // and scrolls to it; the search starts at the selection, or at the rows
-  // in view. False when it is printed nowhere.
+  // and scrolls to it. False when it is printed nowhere.
   bool find(std::string_view needle, bool backwards);
 
  private:
-  using Spot = JournalRoll::Spot;
-
   explicit JournalPane(HWND hwnd, HFONT font);
   static LRESULT CALLBACK procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
 
-  std::uint64_t bottomTop() const;
-  void scrollTo(std::uint64_t top);
+  // Brings the pixels and the scroll bar up to what the model changed.
+  void apply(const JournalPaneModel::Change& change);
   void syncScrollBar();
   void measureFont();
   void resized();
   void paint();
-  void select(Spot from, Spot to);
-  Spot spotAt(int x, int y) const;
-  void reveal(Spot spot);
   void scrolled(int request);
+  void key(WPARAM key);
   void takePosted();
 
   HWND hwnd_;
   HFONT font_;
-  JournalRoll roll_;
-  int lineHeight_ = 1;
-  int charWidth_ = 1;
-  int height_ = 0;
-  std::uint64_t top_ = 0;
-  bool follow_ = true;
+  JournalPaneModel model_;
   bool scrollBarDue_ = false;
-  Spot anchor_;  // where the selection began
-  Spot cursor_;  // where it ends, the mouse's side
   std::mutex postedMutex_;
   std::vector<std::string> posted_;
   HWND postTo_ = nullptr;  // hwnd_ while the window lives, under the mutex

@@ -51,6 +51,7 @@ class JournalViewTest : public QObject {
   void scrolledRowsMatchAFreshPaint();
   void longLinesWrapAndTheViewFollows();
   void aViewScrolledBackStaysPut();
+  void keysScrollAndTheEndFollowsAgain();
   void mouseSelectsAndCtrlCCopiesTheSelection();
   void findGoesBothWaysAndRoundTheRoll_data();
   void findGoesBothWaysAndRoundTheRoll();
@@ -106,6 +107,22 @@ void JournalViewTest::aViewScrolledBackStaysPut() {
   view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
   sink.printLine("ultima");
   QVERIFY(view_->topRow() + std::uint64_t(view_->visibleRows()) >= view_->totalRows());
+}
+
+void JournalViewTest::keysScrollAndTheEndFollowsAgain() {
+  Printer sink{*view_};
+  for (int i = 0; i < 300; ++i) sink.printLine("fila " + std::to_string(i));
+  const std::uint64_t end = view_->topRow();
+  QTest::keyClick(view_.get(), Qt::Key_PageUp);
+  QCOMPARE(view_->topRow(), end - std::uint64_t(view_->visibleRows()));
+  QTest::keyClick(view_.get(), Qt::Key_Home, Qt::ControlModifier);
+  QCOMPARE(view_->topRow(), std::uint64_t(0));
+  QCOMPARE(view_->verticalScrollBar()->value(), 0);
+  sink.printLine("mas");
+  QCOMPARE(view_->topRow(), std::uint64_t(0));
+  QTest::keyClick(view_.get(), Qt::Key_End, Qt::ControlModifier);
+  sink.printLine("ultima");
+  QCOMPARE(view_->topRow(), end + 2);
 }
 
 void JournalViewTest::mouseSelectsAndCtrlCCopiesTheSelection() {
