@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct ScrollCase {
   bool following;
   std::uint64_t topAfterNewLines;
 };
+
+void PrintTo(const ScrollCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PaneScroll : public PaneTest, public ::testing::WithParamInterface<ScrollCase> {};
 
