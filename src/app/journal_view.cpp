@@ -10,7 +10,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <algorithm>
 #include <utility>
 
 #include "platform/windows1252.h"
@@ -46,8 +45,8 @@ QFont paperFont() {
 JournalView::JournalView(QWidget* parent) : QAbstractScrollArea(parent) {
   setFont(paperFont());
   const QFontMetrics metrics(font());
-  model_.setMetrics({.charWidth = std::max(1, metrics.horizontalAdvance(QLatin1Char('M'))),
-                     .lineHeight = std::max(1, metrics.height()),
+  model_.setMetrics({.charWidth = metrics.horizontalAdvance(QLatin1Char('M')),
+                     .lineHeight = metrics.height(),
                      .margin = kMargin});
   ascent_ = metrics.ascent();
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -31,6 +31,13 @@ JournalPaneModel::JournalPaneModel() {
   roll_.append("Simulador KRV");
 }
 
+void JournalPaneModel::setMetrics(Metrics metrics) {
+  // Rows and columns are pixels divided by these.
+  metrics.charWidth = std::max(1, metrics.charWidth);
+  metrics.lineHeight = std::max(1, metrics.lineHeight);
+  metrics_ = metrics;
+}
+
 int JournalPaneModel::visibleRows() const {
   return std::max(1, height_ / metrics_.lineHeight);
 }

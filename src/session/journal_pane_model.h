@@ -74,7 +74,7 @@ class JournalPaneModel {
   // Starts with "Simulador KRV", as the printer's paper does.
   JournalPaneModel();
 
-  void setMetrics(Metrics metrics) { metrics_ = metrics; }
+  void setMetrics(Metrics metrics);
   const Metrics& metrics() const { return metrics_; }
   // The pane's inner size in pixels: rewraps the roll and keeps the view at
   // the end when it followed, or where it was as far as the roll allows.

@@ -136,8 +136,8 @@ void JournalPane::measureFont() {
   GetTextMetricsW(dc, &metrics);
   SelectObject(dc, old);
   ReleaseDC(hwnd_, dc);
-  model_.setMetrics({.charWidth = std::max<int>(1, metrics.tmAveCharWidth),
-                     .lineHeight = std::max<int>(1, metrics.tmHeight),
+  model_.setMetrics({.charWidth = static_cast<int>(metrics.tmAveCharWidth),
+                     .lineHeight = static_cast<int>(metrics.tmHeight),
                      .margin = kMargin});
 }
 
