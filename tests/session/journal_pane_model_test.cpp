@@ -102,12 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
                      m.drag(0, -1);
                    },
                    14, false, 14},
-        ScrollCase{"DragPastTheBottomEdgeAtTheEnd",
+        ScrollCase{"DragPastTheBottomEdge",
                    [](Model& m) {
+                     m.step(Model::Step::PageUp);
                      m.press(0, 20, false);
                      m.drag(0, 5 * kCell);
                    },
-                   15, true, 18},
+                   11, false, 11},
         ScrollCase{"FindFarBack", [](Model& m) { m.find("Simulador", false); }, 0, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
