@@ -111,14 +111,7 @@ void LineWatch::requestDone() {
 void LineWatch::checkFields() {
   if (request_.size() < 4) return;
   const std::string_view payload = std::string_view(request_).substr(2, request_.size() - 3);
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t fs = payload.find(FS, start);
-    fields.push_back(payload.substr(start, fs - start));
-    if (fs == std::string_view::npos) break;
-    start = fs + 1;
-  }
+  const std::vector<std::string_view> fields = splitFields(payload);
   const char command = payload[0];
   for (const FieldLimit& limit : kFieldLimits) {
     if (static_cast<char>(limit.command) != command || limit.field >= fields.size()) continue;

@@ -7,17 +7,8 @@
 
 namespace krv {
 
-Fields::Fields(std::string_view payload) {
-  // Payloads of any length split alike; the frame limit bounds them.
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < payload.size(); ++i) {
-    if (payload[i] == FS) {
-      fields_.push_back(payload.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  fields_.push_back(payload.substr(start));
-}
+// Payloads of any length split alike; the frame limit bounds them.
+Fields::Fields(std::string_view payload) : fields_(splitFields(payload)) {}
 
 std::string joinFields(std::initializer_list<std::string> parts) {
   std::string out;

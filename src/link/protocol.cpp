@@ -170,6 +170,19 @@ std::string checkDigits(std::uint32_t sum) {
   return digits;
 }
 
+std::vector<std::string_view> splitFields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == FS) {
+      fields.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  fields.push_back(text.substr(start));
+  return fields;
+}
+
 std::span<const CommandInfo> commands() {
   return kCommands;
 }

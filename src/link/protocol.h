@@ -30,6 +30,10 @@ std::uint32_t byteSum(std::string_view bytes);
 // FFFF): the check characters.
 std::string checkDigits(std::uint32_t sum);
 
+// A payload or an answer cut at every FS: k FS bytes give k + 1 fields,
+// empty ones included.
+std::vector<std::string_view> splitFields(std::string_view text);
+
 // The command bytes, by the first byte of field 0.
 enum class CommandCode : unsigned char {
   status = '8',

@@ -8,14 +8,8 @@ namespace krv {
 namespace {
 
 std::vector<std::string> cutFields(std::string_view text) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t fs = text.find(FS, start);
-    fields.emplace_back(text.substr(start, fs == std::string_view::npos ? fs : fs - start));
-    if (fs == std::string_view::npos) return fields;
-    start = fs + 1;
-  }
+  const std::vector<std::string_view> fields = splitFields(text);
+  return {fields.begin(), fields.end()};
 }
 
 bool isHexDigit(char c) {

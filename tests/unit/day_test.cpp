@@ -12,6 +12,7 @@
 
 #include "engine/simulator.h"
 #include "fakes.h"
+#include "link/trace.h"
 
 namespace krv {
 namespace {
@@ -35,20 +36,7 @@ std::string escape(std::string_view bytes) {
   char previous = 0;
   for (const char c : bytes) {
     if ((c == STX || (c == DC2 && previous != DC2)) && !out.empty()) out += '\n';
-    const auto u = static_cast<unsigned char>(c);
-    if (c == STX) {
-      out += "<STX>";
-    } else if (c == ETX) {
-      out += "<ETX>";
-    } else if (c == FS) {
-      out += "<FS>";
-    } else if (c == DC2) {
-      out += "<DC2>";
-    } else if (u < 32 || u > 126 || c == '<') {
-      out += "<" + std::to_string(u) + ">";
-    } else {
-      out += c;
-    }
+    out += frameNotation(std::string_view(&c, 1));
     previous = c;
   }
   return out;
