@@ -30,11 +30,10 @@ struct EventName {
   const char* name;
   EventKind kind;
 };
-constexpr EventName kEvents[] = {{"journal", EventKind::journal},
-                                 {"frame", EventKind::frame},
-                                 {"fault", EventKind::fault},
-                                 {"check", EventKind::check},
-                                 {"error", EventKind::error}};
+constexpr EventName kEvents[] = {
+    {"journal", EventKind::journal}, {"frame", EventKind::frame},
+    {"fault", EventKind::fault},     {"check", EventKind::check},
+    {"error", EventKind::error},     {"difference", EventKind::difference}};
 
 // A request that cannot be carried out as written; becomes an error answer.
 struct BadRequest {
@@ -595,6 +594,14 @@ void Control::hostFinding(std::string_view kind, std::string_view text) {
   if (anySubscriber(EventKind::check)) {
     publish(EventKind::check, EventLine("check").add("check", kind).add("text", text).done());
   }
+}
+
+void Control::difference(const Difference& d) {
+  if (!anySubscriber(EventKind::difference)) return;
+  EventLine e("difference");
+  e.add("kind", d.kind).add("frame", d.frame).add("command", d.command).add("text", d.text);
+  publish(EventKind::difference,
+          e.add("printer", hex(d.printer)).add("simulator", hex(d.simulator)).done());
 }
 
 }  // namespace krv

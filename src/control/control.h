@@ -20,7 +20,14 @@
 namespace krv {
 
 // Kinds of events a client subscribes to, as bits.
-enum class EventKind : unsigned { journal = 1, frame = 2, fault = 4, check = 8, error = 16 };
+enum class EventKind : unsigned {
+  journal = 1,
+  frame = 2,
+  fault = 4,
+  check = 8,
+  error = 16,
+  difference = 32,
+};
 
 // One client of the control channel as the dispatcher sees it: a socket in
 // the program, a plain collector in tests.
@@ -81,6 +88,18 @@ class Control {
   // Something failed that the printer goes on without: a port lost, a file
   // that cannot be written, a save refused.
   void error(std::string_view text);
+  // A tap's finding: a real printer's reply that differs in shape from the
+  // simulator's. `frame` numbers the request; the replies are the bytes as
+  // each came (empty: none).
+  struct Difference {
+    std::uint64_t frame = 0;
+    std::string_view command;
+    std::string_view kind;
+    std::string_view text;
+    std::string_view printer;
+    std::string_view simulator;
+  };
+  void difference(const Difference& d);
 
   // One request line from `peer` (without its newline).
   void request(const std::shared_ptr<ControlPeer>& peer, std::string_view line);

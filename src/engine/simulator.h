@@ -6,8 +6,8 @@
 
 #include "engine/engine.h"
 #include "engine/memory_file.h"
-#include "journal/journal.h"
 #include "faults/faults.h"
+#include "journal/journal.h"
 #include "link/framer.h"
 
 namespace krv {
@@ -47,6 +47,9 @@ class Simulator {
   // fault verdict, command, reply, shaping, port. Never throws; what goes
   // wrong goes to onError.
   void receive(std::string_view bytes);
+  // One request already cut from the line, as receive() answers each:
+  // for a printer that sees the line through someone else's framing.
+  void answer(const Request& request);
 
   // The frame traces on the journal.
   void setDebug(bool on) { debugOn_ = on; }
@@ -64,7 +67,6 @@ class Simulator {
   const std::string& fiscalStatus() const { return engine_.fiscalStatus(); }
 
  private:
-  void answer(const Request& request);
   void report(const std::string& message);
 
   Journal journal_;

@@ -16,6 +16,7 @@
 #include "session/memory_command.h"
 #include "session/options.h"
 #include "session/replay.h"
+#include "session/tap.h"
 
 namespace {
 
@@ -37,6 +38,25 @@ int health(const krv::Options& options) {
   }
   std::cout << "ok: " << summary << "\n";
   return 0;
+}
+
+// A port that can never be a serial port is a mistake on the command line.
+std::string notAPort(const char* option, const std::string& name) {
+  const std::string why = krv::notASerialPort(krv::portDevice(name));
+  return why.empty() ? std::string() : std::string(option) + " " + name + ": " + why;
+}
+
+int tap(const krv::Options& options) {
+  for (const std::string& why :
+       {notAPort("--printer-port", options.printerPort),
+        options.hostPort.empty() ? std::string() : notAPort("--host-port", options.hostPort)}) {
+    if (!why.empty()) return usageError(why);
+  }
+  std::error_code ec;
+  if (options.tapDir && !std::filesystem::is_directory(options.dir, ec)) {
+    return usageError("--dir " + krv::pathText(options.dir) + " is not a folder");
+  }
+  return krv::runTap(options, std::cout, std::cerr);
 }
 
 }  // namespace
@@ -73,6 +93,8 @@ int main(int argc, char** argv) {
       return krv::runExplain(options, std::cin, std::cout, std::cerr);
     case krv::Command::replay:
       return krv::runReplay(options, std::cout, std::cerr);
+    case krv::Command::tap:
+      return tap(options);
     case krv::Command::run:
       break;
   }

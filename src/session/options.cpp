@@ -116,7 +116,19 @@ constexpr const char* kCommandsHelp =
     "                   differs from the recorded one: exit status 1 on any\n"
     "  krvsim replay TRACE --port DEVICE [--baud N] | --listen HOST:PORT\n"
     "                   the same against a running krvsim: its host port, or\n"
-    "                   its --listen endpoint\n";
+    "                   its --listen endpoint\n"
+    "  krvsim tap --host-port DEVICE --printer-port DEVICE [--dir DIR]\n"
+    "             [--trace FILE] [--journal FILE] [--listen HOST:PORT]\n"
+    "             [--control ADDRESS] [--baud N] [--clock TIME [--clock-frozen]]\n"
+    "                   sit between a host and a real printer: pass every byte\n"
+    "                   both ways, record them in the trace (default\n"
+    "                   tap-trace.txt), answer each request with a simulator on a\n"
+    "                   copy of DIR/memoria.pf (never written; none: a fresh\n"
+    "                   memory) whose journal goes to tap-journal.txt, and report\n"
+    "                   each reply that differs in shape; --listen takes the\n"
+    "                   host on TCP instead of --host-port; ends with a summary\n"
+    "                   on Ctrl+C, SIGTERM or a port lost; --clock sets the\n"
+    "                   simulator's clock to the printer's\n";
 
 const OptionHelp& help(std::string_view names) {
   for (const OptionHelp& h : kOptionHelp) {
@@ -162,28 +174,11 @@ class CommandLine {
       if (!ms) throw UsageError("invalid milliseconds for --latency: '" + v + "' (0 to 60000)");
       o.latencyMs = *ms;
     });
-    value("--control", [&o](const std::string& v) {
-      std::string why;
-      if (!parseListenAddress(v, Reach::anyExplicit, why)) {
-        throw UsageError("invalid address for --control: " + why);
-      }
-      o.control = v;
-    });
+    value("--control", [&o](const std::string& v) { o.control = controlAddress(v); });
     value("--control-token", [&o](const std::string& v) { o.controlTokenFile = pathFromText(v); });
-    value("--clock", [&o](const std::string& v) {
-      o.clock = parseLocalTime(v);
-      if (!o.clock)
-        throw UsageError("invalid time for --clock: '" + v + "' (YYYY-MM-DD HH:MM[:SS])");
-    });
+    value("--clock", [&o](const std::string& v) { o.clock = clock(v); });
     flag("--clock-frozen", o.clockFrozen);
-    value("--listen", [&o](const std::string& v) {
-      std::string why;
-      const auto where = parseListenAddress(v, Reach::anyExplicit, why);
-      if (!where) throw UsageError("invalid address for --listen: " + why);
-      if (!where->localPath.empty())
-        throw UsageError("--listen takes HOST:PORT, not a socket path");
-      o.listen = v;
-    });
+    value("--listen", [&o](const std::string& v) { o.listen = listenAddress(v); });
     flag("--check-host", o.checkHost);
     flag("-h,--help", o.help);
     flag("--version", o.version);
@@ -252,6 +247,8 @@ class CommandLine {
             "one's --port or --listen");
       }
     });
+
+    addTap(o);
   }
 
   std::string parse(const std::vector<std::string>& args) {
@@ -279,6 +276,60 @@ class CommandLine {
   }
 
  private:
+  void addTap(Options& o) {
+    CLI::App* tap = app_.add_subcommand("tap", "sit between a host and a real printer");
+    const auto text = [tap](const char* name, std::function<void(const std::string&)> take) {
+      tap->add_option_function<std::string>(
+             name,
+             [name = std::string(name), take = std::move(take)](const std::string& v) {
+               if (v.empty()) throw UsageError("option " + name + " needs a value");
+               take(v);
+             })
+          ->trigger_on_parse();
+    };
+    text("--host-port", [&o](const std::string& v) { o.hostPort = v; });
+    text("--printer-port", [&o](const std::string& v) { o.printerPort = v; });
+    text("--dir", [&o](const std::string& v) {
+      o.dir = pathFromText(v);
+      o.tapDir = true;
+    });
+    text("--trace", [&o](const std::string& v) { o.trace = pathFromText(v); });
+    text("--journal", [&o](const std::string& v) { o.journal = pathFromText(v); });
+    text("--listen", [&o](const std::string& v) { o.listen = listenAddress(v); });
+    text("--control", [&o](const std::string& v) { o.control = controlAddress(v); });
+    text("--control-token", [&o](const std::string& v) { o.controlTokenFile = pathFromText(v); });
+    text("--baud", [&o](const std::string& v) { takeBaud(o, v); });
+    text("--clock", [&o](const std::string& v) { o.clock = clock(v); });
+    tap->add_flag("--clock-frozen", o.clockFrozen);
+    tap->callback([&o] {
+      o.command = Command::tap;
+      if (o.trace.empty()) o.trace = kTapTrace;
+      if (o.journal.empty()) o.journal = kTapJournal;
+    });
+  }
+
+  static LocalTime clock(const std::string& v) {
+    const std::optional<LocalTime> t = parseLocalTime(v);
+    if (!t) throw UsageError("invalid time for --clock: '" + v + "' (YYYY-MM-DD HH:MM[:SS])");
+    return *t;
+  }
+
+  static std::string controlAddress(const std::string& v) {
+    std::string why;
+    if (!parseListenAddress(v, Reach::anyExplicit, why)) {
+      throw UsageError("invalid address for --control: " + why);
+    }
+    return v;
+  }
+
+  static std::string listenAddress(const std::string& v) {
+    std::string why;
+    const auto where = parseListenAddress(v, Reach::anyExplicit, why);
+    if (!where) throw UsageError("invalid address for --listen: " + why);
+    if (!where->localPath.empty()) throw UsageError("--listen takes HOST:PORT, not a socket path");
+    return v;
+  }
+
   void flag(const char* names, bool& target) {
     app_.add_flag(names, target, std::string(help(names).description()));
   }
@@ -332,11 +383,25 @@ class CommandLine {
 
   std::string combinations() const {
     const Options& o = o_;
-    if (o.help || o.version || o.command != Command::run) return {};
+    if (o.help || o.version) return {};
+    if (o.command == Command::tap) {
+      if (o.printerPort.empty()) return "tap needs --printer-port";
+      if (o.hostPort.empty() == o.listen.empty()) {
+        return "tap needs one of --host-port and --listen";
+      }
+      return controlReach();
+    }
+    if (o.command != Command::run) return {};
     if (o.createPair && !o.port.empty()) return "--create-pair and --port exclude each other";
     if (!o.listen.empty() && (o.createPair || !o.port.empty())) {
       return "--listen replaces the serial line: not with --port or --create-pair";
     }
+    return controlReach();
+  }
+
+  // An address other machines reach needs a token.
+  std::string controlReach() const {
+    const Options& o = o_;
     if (!o.control.empty() && o.controlTokenFile.empty() && !tokenInEnvironment_) {
       std::string why;
       if (!parseListenAddress(o.control, Reach::loopbackOnly, why)) {
@@ -398,6 +463,7 @@ std::string usageText() {
       "Usage: krvsim [OPTIONS]\n"
       "       krvsim health ADDRESS | memory show DIR | memory set DIR NAME=VALUE...\n"
       "       krvsim explain TRACE | replay TRACE [OPTIONS]\n"
+      "       krvsim tap --host-port DEVICE --printer-port DEVICE [OPTIONS]\n"
       "Fiscal printer simulator on a serial line.\n"
       "\n";
   constexpr std::size_t kColumn = 19;

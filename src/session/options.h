@@ -19,6 +19,7 @@ enum class Command {
   memorySet,   // krvsim memory set DIR NAME=VALUE...: change it by name
   explain,     // krvsim explain TRACE: every frame of a trace shown for people
   replay,      // krvsim replay TRACE: the host's side played again, replies compared
+  tap,         // krvsim tap: between a host and a real printer, comparing
 };
 
 // How `krvsim replay` paces the host's frames.
@@ -60,7 +61,18 @@ struct Options {
   std::filesystem::path traceInput;
   ReplayTiming replayTiming = ReplayTiming::fast;
   bool replayDir = false;  // replay --dir: start from DIR/memoria.pf, not a fresh printer
+
+  // tap: the host's and the printer's ports (--listen may stand for the
+  // host's); `dir` is then only where memoria.pf is read, when given.
+  std::string hostPort;
+  std::string printerPort;
+  bool tapDir = false;  // --dir was given to tap
 };
+
+// What tap writes when --trace and --journal are not given, in the current
+// folder.
+inline constexpr const char* kTapTrace = "tap-trace.txt";
+inline constexpr const char* kTapJournal = "tap-journal.txt";
 
 // Exit status for a command line that cannot be used.
 inline constexpr int kUsageExit = 2;

@@ -139,6 +139,29 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.assignments, (std::vector<std::string>{"lastInvoiceNo=9999999999",
                                                                       "invoiceTotals.baseG=-5"}));
                  }},
+        GoodLine{"TapWithItsDefaultFiles",
+                 {"tap", "--host-port", "/tmp/t/COM97", "--printer-port", "/dev/ttyUSB0"},
+                 [](const Options& o) {
+                   EXPECT_EQ(o.command, Command::tap);
+                   EXPECT_EQ(o.hostPort, "/tmp/t/COM97");
+                   EXPECT_EQ(o.printerPort, "/dev/ttyUSB0");
+                   EXPECT_FALSE(o.tapDir);
+                   EXPECT_EQ(o.trace, kTapTrace);
+                   EXPECT_EQ(o.journal, kTapJournal);
+                 }},
+        GoodLine{"TapOnTcpWithAMemoryItsFilesAndTheClock",
+                 {"tap", "--listen", "7000", "--printer-port", "COM3", "--dir", "/srv/p1",
+                  "--trace=day.trace", "--journal", "day.txt", "--clock", "2025-01-31 10:00",
+                  "--clock-frozen", "--baud", "9600"},
+                 [](const Options& o) {
+                   EXPECT_EQ(o.listen, "7000");
+                   EXPECT_TRUE(o.tapDir);
+                   EXPECT_EQ(o.dir, "/srv/p1");
+                   EXPECT_EQ(o.trace, "day.trace");
+                   EXPECT_EQ(o.journal, "day.txt");
+                   EXPECT_TRUE(o.clock && o.clockFrozen);
+                   EXPECT_EQ(o.baud, 9600);
+                 }},
         GoodLine{"ADirectoryNamedLikeAnOptionAfterDir",
                  {"--dir", "--headless"},
                  [](const Options& o) {
@@ -225,6 +248,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"MemoryWithoutWhatToDo", {"memory"}, "A subcommand is required"},
         BadLine{
             "MemorySetWithoutAssignment", {"memory", "set", "/srv/p1"}, "NAME=VALUE is required"},
+        BadLine{"TapWithoutThePrinter",
+                {"tap", "--host-port", "/tmp/t/COM97"},
+                "tap needs --printer-port"},
+        BadLine{"TapWithoutTheHost",
+                {"tap", "--printer-port", "COM3"},
+                "tap needs one of --host-port and --listen"},
+        BadLine{"TapWithTwoHosts",
+                {"tap", "--printer-port", "COM3", "--host-port", "COM97", "--listen", "7000"},
+                "tap needs one of --host-port and --listen"},
+        BadLine{"TapWithAPrinterOption",
+                {"tap", "--printer-port", "COM3", "--host-port", "COM97", "--fault", "drop:1"},
+                "unknown option '--fault'"},
+        BadLine{
+            "TapControlOffLoopback",
+            {"tap", "--printer-port", "COM3", "--host-port", "COM97", "--control", "0.0.0.0:5000"},
+            "invalid address for --control: '0.0.0.0' is not a loopback address; this "
+            "channel listens on the local machine only (another address needs "
+            "--control-token FILE or KRV_CONTROL_TOKEN)"},
         BadLine{"MemoryShowWithTwoFolders",
                 {"memory", "show", "/srv/p1", "/srv/p2"},
                 "unexpected argument '/srv/p2'"}),
@@ -244,6 +285,7 @@ TEST(CommandLine, HelpListsTheCommandsAndEveryOptionOnce) {
   }
   EXPECT_NE(help.find("krvsim health ADDRESS"), std::string::npos);
   EXPECT_NE(help.find("krvsim memory set DIR NAME=VALUE"), std::string::npos);
+  EXPECT_NE(help.find("krvsim tap --host-port DEVICE --printer-port DEVICE"), std::string::npos);
 }
 
 // The token comes from its file, else the environment; it is never quoted
