@@ -35,23 +35,6 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using namespace krv::bench;
 
-// The trivial responder: answers each frame with the fixed reply. No
-// parsing beyond where a frame ends.
-[[noreturn]] void respond(const fs::path& device) {
-  const int fd = openRaw(device);
-  const std::string reply = identifyReply();
-  FrameEnds ends;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) std::_Exit(0);
-    for (int f = ends.completed({buf, static_cast<std::size_t>(n)}); f > 0; --f) {
-      writeAll(fd, reply);
-    }
-  }
-}
-
 struct Result {
   std::vector<double> latencies;  // microseconds
   double seconds = 0;

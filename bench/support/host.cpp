@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "platform/port_pair.h"
+#include "support/frames.h"
 
 namespace krv::bench {
 
@@ -62,6 +63,21 @@ void stop(pid_t pid) {
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);
+}
+
+void respond(const std::filesystem::path& device) {
+  const int fd = openRaw(device);
+  const std::string reply = identifyReply();
+  FrameEnds ends;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) std::_Exit(0);
+    for (int f = ends.completed({buf, static_cast<std::size_t>(n)}); f > 0; --f) {
+      writeAll(fd, reply);
+    }
+  }
 }
 
 double roundTrip(int fd, std::string_view request, std::size_t replySize) {

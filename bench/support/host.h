@@ -21,6 +21,11 @@ void writeAll(int fd, std::string_view bytes);
 pid_t spawn(const std::vector<std::string>& args);
 void stop(pid_t pid);
 
+// The trivial responder on `device`: answers each frame with the fixed
+// identification reply, parsing nothing beyond where a frame ends; exits
+// when the line ends.
+[[noreturn]] void respond(const std::filesystem::path& device);
+
 // One request written and a reply of `replySize` bytes read back, in
 // microseconds. Throws when no reply comes within 10 s or it is too long.
 double roundTrip(int fd, std::string_view request, std::size_t replySize);
