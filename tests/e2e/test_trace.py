@@ -13,6 +13,7 @@ import unittest
 from harness import KRVSIM, WAIT, E2ETest
 from test_docs import to_bytes
 from test_protocol import exchange_day
+from test_tap import Tap
 
 DOC = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "trace.md")
 # A running clock: replies read it, and the replay must mask what it read.
@@ -96,6 +97,21 @@ class ReplayTest(E2ETest):
             self.assertIn("host -> printer: 9 X or Z report\n", text)
             self.assertIn("  value 19  date and time: ", text)
             self.assertIn("  | ========= CORTE DE PAPEL ===============\n", text)
+
+    def test_a_tap_recording_replays_and_explains(self):
+        # The tap's trace has no clock line: the replay reads the clock of
+        # its own day, and the readings are masked.
+        printer = self.running("printer", "--create-pair")
+        printer.wait_ready()
+        tap = Tap(self, printer.host_port)
+        exchange_day(self, self.host(tap.host_port))
+        tap.end()
+        status, out, err = self.replay(tap.trace)
+        self.assertEqual((status, err), (0, ""), out)
+        self.assertRegex(out, r"^replayed 27 frames of .*: every reply as recorded")
+        done = krvsim("explain", tap.trace)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.decode().count("printer -> host: reply to "), 27)
 
     def test_a_trace_that_cannot_be_read_is_refused_with_its_line(self):
         cases = [
