@@ -248,7 +248,12 @@ class CommandLine {
       }
     });
 
-    addTap(o);
+    CLI::App* tap = addTap(o);
+    // "krvsim explain --help" is asked before TRACE is given: help, not
+    // "TRACE is required".
+    for (CLI::App* command : {health, memory, show, set, explain, replay, tap}) {
+      command->set_help_flag("-h,--help");
+    }
   }
 
   std::string parse(const std::vector<std::string>& args) {
@@ -259,6 +264,9 @@ class CommandLine {
       app_.parse(reversed);
     } catch (const UsageError& e) {
       return e.what();
+    } catch (const CLI::CallForHelp&) {
+      o_.help = true;
+      return {};
     } catch (const CLI::ArgumentMismatch& e) {
       // The only way a value goes missing: the option is the last word.
       if (!args.empty() && valued(args.back())) return "option " + args.back() + " needs a value";
@@ -276,7 +284,7 @@ class CommandLine {
   }
 
  private:
-  void addTap(Options& o) {
+  CLI::App* addTap(Options& o) {
     CLI::App* tap = app_.add_subcommand("tap", "sit between a host and a real printer");
     const auto text = [tap](const char* name, std::function<void(const std::string&)> take) {
       tap->add_option_function<std::string>(
@@ -306,6 +314,7 @@ class CommandLine {
       if (o.trace.empty()) o.trace = kTapTrace;
       if (o.journal.empty()) o.journal = kTapJournal;
     });
+    return tap;
   }
 
   static LocalTime clock(const std::string& v) {
