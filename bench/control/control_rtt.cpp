@@ -95,22 +95,11 @@ class Subscriber {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string krvsim = KRV_KRVSIM_PATH;
-  int roundTrips = 200;
-  int rounds = 30;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a == "--krvsim" && i + 1 < argc) {
-      krvsim = argv[++i];
-    } else if (a == "--round-trips" && i + 1 < argc) {
-      roundTrips = std::atoi(argv[++i]);
-    } else if (a == "--rounds" && i + 1 < argc) {
-      rounds = std::atoi(argv[++i]);
-    } else {
-      std::fprintf(stderr, "usage: %s [--round-trips N] [--rounds R] [--krvsim PATH]\n", argv[0]);
-      return 2;
-    }
-  }
+  DriverOptions options{KRV_KRVSIM_PATH};
+  if (!parseDriverOptions(argc, argv, options)) return 2;
+  const std::string& krvsim = options.krvsim;
+  const int roundTrips = options.roundTrips;
+  const int rounds = options.rounds;
 
   int status = 0;
   try {

@@ -51,28 +51,17 @@ void measure(int fd, std::size_t replySize, int count, Result& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string krvsim = KRV_KRVSIM_PATH;
-  int roundTrips = 200;
-  int rounds = 30;
+  DriverOptions options{KRV_KRVSIM_PATH};
   int sideBySide = 16;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a == "--respond" && i + 1 < argc) respond(argv[++i]);
-    if (a == "--krvsim" && i + 1 < argc) {
-      krvsim = argv[++i];
-    } else if (a == "--round-trips" && i + 1 < argc) {
-      roundTrips = std::atoi(argv[++i]);
-    } else if (a == "--rounds" && i + 1 < argc) {
-      rounds = std::atoi(argv[++i]);
-    } else if (a == "--side-by-side" && i + 1 < argc) {
-      sideBySide = std::atoi(argv[++i]);
-    } else {
-      std::fprintf(stderr,
-                   "usage: %s [--round-trips N] [--rounds R] [--side-by-side S] [--krvsim PATH]\n",
-                   argv[0]);
-      return 2;
-    }
-  }
+  const auto more = [&](std::string_view name, const char* value) {
+    if (name != "--side-by-side") return false;
+    sideBySide = std::atoi(value);
+    return true;
+  };
+  if (!parseDriverOptions(argc, argv, options, more, "[--side-by-side S]")) return 2;
+  const std::string& krvsim = options.krvsim;
+  const int roundTrips = options.roundTrips;
+  const int rounds = options.rounds;
 
   int status = 0;
   try {

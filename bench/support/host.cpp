@@ -80,6 +80,35 @@ void respond(const std::filesystem::path& device) {
   }
 }
 
+bool parseDriverOptions(int argc, char** argv, DriverOptions& o, MoreOptions more,
+                        std::string_view moreUsage) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (i + 1 >= argc) {
+      // Every option takes a value.
+    } else if (a == "--respond") {
+      respond(argv[i + 1]);
+    } else if (a == "--krvsim") {
+      o.krvsim = argv[++i];
+      continue;
+    } else if (a == "--round-trips") {
+      o.roundTrips = std::atoi(argv[++i]);
+      continue;
+    } else if (a == "--rounds") {
+      o.rounds = std::atoi(argv[++i]);
+      continue;
+    } else if (more && more(a, argv[i + 1])) {
+      ++i;
+      continue;
+    }
+    std::fprintf(stderr, "usage: %s [--round-trips N] [--rounds R]%s%.*s [--krvsim PATH]\n",
+                 argv[0], moreUsage.empty() ? "" : " ", static_cast<int>(moreUsage.size()),
+                 moreUsage.data());
+    return false;
+  }
+  return true;
+}
+
 double roundTrip(int fd, std::string_view request, std::size_t replySize) {
   const auto start = std::chrono::steady_clock::now();
   writeAll(fd, request);

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,20 @@ void stop(pid_t pid);
 // identification reply, parsing nothing beyond where a frame ends; exits
 // when the line ends.
 [[noreturn]] void respond(const std::filesystem::path& device);
+
+// The round-trip drivers' command line: --krvsim PATH, --round-trips N,
+// --rounds R, and any option of its own `more` takes (its name and value;
+// true when it knows it). `--respond DEVICE` makes the driver the trivial
+// responder it starts as a child. False when a word is not understood, the
+// usage printed.
+struct DriverOptions {
+  std::string krvsim;
+  int roundTrips = 200;
+  int rounds = 30;
+};
+using MoreOptions = std::function<bool(std::string_view name, const char* value)>;
+bool parseDriverOptions(int argc, char** argv, DriverOptions& options, MoreOptions more = {},
+                        std::string_view moreUsage = {});
 
 // One request written and a reply of `replySize` bytes read back, in
 // microseconds. Throws when no reply comes within 10 s or it is too long.
