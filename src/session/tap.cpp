@@ -134,7 +134,9 @@ class Tap : public ControlTarget {
   std::unique_ptr<Control> control_;
   asio::signal_set ending_;
   std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
-  bool lostWrites_ = false;
+  // Said once each: a port that takes nothing would say it for every arrival.
+  bool lostToPrinter_ = false;
+  bool lostToHost_ = false;
 };
 
 std::string Tap::openFiles() {
@@ -265,8 +267,8 @@ int Tap::start() {
 
 void Tap::fromHost(std::string_view bytes) {
   // On to the printer before anything else: the host must not notice us.
-  if (!printer_.write(bytes) && !lostWrites_) {
-    lostWrites_ = true;
+  if (!printer_.write(bytes) && !lostToPrinter_) {
+    lostToPrinter_ = true;
     sayError("the printer's port takes no more bytes: the host's bytes are lost");
   }
   log_->received(bytes);
@@ -279,8 +281,8 @@ void Tap::fromHost(std::string_view bytes) {
 }
 
 void Tap::fromPrinter(std::string_view bytes) {
-  if (!host().write(bytes) && !lostWrites_) {
-    lostWrites_ = true;
+  if (!host().write(bytes) && !lostToHost_) {
+    lostToHost_ = true;
     sayError("the host's port takes no more bytes: the printer's replies are lost");
   }
   log_->sent(bytes);
