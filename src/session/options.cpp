@@ -127,8 +127,8 @@ constexpr const char* kCommandsHelp =
     "                   memory) whose journal goes to tap-journal.txt, and report\n"
     "                   each reply that differs in shape; --listen takes the\n"
     "                   host on TCP instead of --host-port; ends with a summary\n"
-    "                   on Ctrl+C, SIGTERM or a port lost; --clock sets the\n"
-    "                   simulator's clock to the printer's\n";
+    "                   as the printer ends (Ctrl+C), or when a port goes away;\n"
+    "                   --clock sets the simulator's clock to the printer's\n";
 
 const OptionHelp& help(std::string_view names) {
   for (const OptionHelp& h : kOptionHelp) {
