@@ -74,19 +74,22 @@ class Explainer {
     cutReplies(true);
   }
 
-  // A frame from raw bytes: a reply when it reads as one, else a request.
-  void rawFrame(std::string_view bytes, std::size_t& used) {
-    const ReplyReading r = readReply(bytes, true);
+  // Explains the first frame of raw `bytes`, a reply when it reads as one,
+  // else a request, and returns how many bytes it took: 0 when they may end
+  // inside it and more are to come.
+  std::size_t rawFrame(std::string_view bytes, bool atEnd) {
+    const ReplyReading r = readReply(bytes, atEnd);
     if (r.status == ReadStatus::complete && isStatusWord(r.parts.printerStatus) &&
         isStatusWord(r.parts.fiscalStatus)) {
       reply(r.parts);
-      used = r.used;
-      return;
+      return r.used;
     }
-    const RequestCut cut = cutRequest(bytes, true);
+    if (r.status == ReadStatus::incomplete) return 0;
+    const RequestCut cut = cutRequest(bytes, atEnd);
+    if (cut.status == ReadStatus::incomplete) return 0;
     if (!cut.stray.empty()) stray(cut.stray);
     if (cut.status == ReadStatus::complete) request(cut.frame);
-    used = cut.used;
+    return cut.used;
   }
 
   void untimed() { ms_ = -1; }
@@ -156,6 +159,18 @@ class Explainer {
     }
     const char query = p.fields.size() > 1 && !p.fields[1].empty() ? p.fields[1][0] : '\0';
     sent_.push_back({std::string(frame.substr(0, kEchoedHead)), p.command, query, ms_});
+    // A host waits for each reply; far more frames than that unanswered
+    // (noise piped in, a printer that is off) are given up as they come, so
+    // an endless input is explained in bounded memory.
+    if (sent_.size() > kMostWaiting) {
+      noReply(sent_.front());
+      sent_.pop_front();
+    }
+  }
+
+  void noReply(const Sent& s) {
+    heading(ms_, "no reply to the " + commandTitle(s.command) + " sent at " + std::to_string(s.ms) +
+                     " ms");
   }
 
   void reply(const ReplyParts& p) {
@@ -167,10 +182,7 @@ class Explainer {
         std::find_if(sent_.begin(), sent_.end(), [&p](const Sent& s) { return s.head == p.echo; });
     const bool matched = match != sent_.end();
     if (matched) {
-      for (auto it = sent_.begin(); it != match; ++it) {
-        heading(ms_, "no reply to the " + commandTitle(it->command) + " sent at " +
-                         std::to_string(it->ms) + " ms");
-      }
+      for (auto it = sent_.begin(); it != match; ++it) noReply(*it);
       command = match->command;
       query = match->query;
       sent_.erase(sent_.begin(), std::next(match));
@@ -216,6 +228,7 @@ class Explainer {
   std::ostream& out_;
   std::string host_;
   std::string printer_;
+  static constexpr std::size_t kMostWaiting = 64;
   std::deque<Sent> sent_;
   long long ms_ = -1;
   bool printing_ = false;
@@ -268,23 +281,44 @@ std::string explainTrace(const Trace& trace) {
   return out.str();
 }
 
-std::string explainBytes(std::string_view bytes) {
-  std::ostringstream out;
+void explainStream(std::istream& in, std::ostream& out) {
   Explainer explainer(out);
   explainer.untimed();
-  while (!bytes.empty()) {
-    std::size_t used = 0;
-    explainer.rawFrame(bytes, used);
-    bytes.remove_prefix(used > 0 ? used : bytes.size());
+  std::string pending;
+  const auto explainPending = [&](bool atEnd) {
+    std::string_view rest = pending;
+    while (!rest.empty()) {
+      const std::size_t used = explainer.rawFrame(rest, atEnd);
+      if (used == 0 && !atEnd) break;
+      rest.remove_prefix(used > 0 ? used : rest.size());
+    }
+    pending.erase(0, pending.size() - rest.size());
+  };
+  std::streambuf& source = *in.rdbuf();
+  char chunk[4096];
+  // Whatever has arrived, as it arrives: a live line piped in is explained
+  // frame by frame, and an endless one never piles up (a frame that is
+  // still open ends within kMaxReply bytes).
+  while (source.sgetc() != std::char_traits<char>::eof()) {
+    const std::streamsize ready = std::clamp<std::streamsize>(
+        source.in_avail(), 1, static_cast<std::streamsize>(sizeof chunk));
+    pending.append(chunk, static_cast<std::size_t>(source.sgetn(chunk, ready)));
+    explainPending(false);
+    out.flush();
   }
+  explainPending(true);
+}
+
+std::string explainBytes(std::string_view bytes) {
+  std::istringstream in{std::string(bytes)};
+  std::ostringstream out;
+  explainStream(in, out);
   return out.str();
 }
 
 int runExplain(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
   if (options.traceInput == "-") {
-    std::ostringstream raw;
-    raw << in.rdbuf();
-    out << explainBytes(raw.str());
+    explainStream(in, out);
     return 0;
   }
   std::string why;

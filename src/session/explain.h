@@ -19,6 +19,9 @@ std::string explainTrace(const Trace& trace);
 // The same for raw bytes off a line, both directions run together: a frame
 // that reads as a reply (an echo, two status words) is taken for one.
 std::string explainBytes(std::string_view bytes);
+// The same for bytes as they come from `in`, each frame written to `out`
+// once it has come whole.
+void explainStream(std::istream& in, std::ostream& out);
 
 // A field's value as the printer prints it (Windows-1252, shown in UTF-8),
 // control bytes by their codes, "(empty)" for none.

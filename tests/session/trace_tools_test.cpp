@@ -48,6 +48,42 @@ TEST(ExplainTest, SaysWhatWentWrongOnTheLine) {
   EXPECT_THAT(text, HasSubstr("  check characters 042F (right)\n"));
 }
 
+// Hands out one byte per read, as a slow line does, and keeps what had been
+// written by the time the last byte was asked for.
+class Trickle : public std::streambuf {
+ public:
+  Trickle(std::string bytes, const std::ostringstream& out) : bytes_(std::move(bytes)), out_(out) {}
+  std::string writtenBeforeLastByte;
+
+ protected:
+  int_type underflow() override {
+    if (next_ == bytes_.size()) return traits_type::eof();
+    if (next_ + 1 == bytes_.size()) writtenBeforeLastByte = out_.str();
+    byte_ = bytes_[next_++];
+    setg(&byte_, &byte_, &byte_ + 1);
+    return traits_type::to_int_type(byte_);
+  }
+
+ private:
+  std::string bytes_;
+  const std::ostringstream& out_;
+  std::size_t next_ = 0;
+  char byte_ = 0;
+};
+
+// A line piped in is explained as it comes, not once it has ended, and
+// reads cut anywhere give the same text as the bytes read at once.
+TEST(ExplainTest, RawBytesExplainedAsTheyCome) {
+  const std::string bytes =
+      wire("<STX>!{<ETX>009E<STX>!{<FS>0080<FS>0600<ETX>0267<STX>\"8<FS>N<ETX>00C9");
+  std::ostringstream out;
+  Trickle line(bytes, out);
+  std::istream in(&line);
+  explainStream(in, out);
+  EXPECT_EQ(out.str(), explainBytes(bytes));
+  EXPECT_THAT(line.writtenBeforeLastByte, HasSubstr("reply to { open cash drawer"));
+}
+
 // 'C' sent alone: its echo holds the request's ETX, so the reply holds two.
 TEST(ExplainTest, RawBytesWithAReplyHoldingTwoEtx) {
   const std::string text = explainBytes(
