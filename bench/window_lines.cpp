@@ -1,5 +1,5 @@
 // Journal lines per second in the window, said the way the session says
-// them: from the session's own thread, through the bridge, to the pane on
+// them: from the session's own thread, through the window's queue, to the pane on
 // the window's thread, which takes what has come and paints. Shows what
 // saying a line costs the printer's thread (it must not grow with the
 // roll), how fast the pane keeps up, and how the pane's cost changes as
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/journal_view.h"
-#include "app/session_bridge.h"
+#include "session/window_queue.h"
 
 namespace {
 
@@ -67,22 +67,26 @@ int main(int argc, char** argv) {
   const long tenth = total / 10;
   std::vector<double> shownAtMs;
   QElapsedTimer clock;
-  krv::SessionBridge bridge;
+  krv::WindowQueue queue;
   long shown = 0;
-  bridge.setHandlers({[&](std::span<const std::string> batch) {
-                        view.appendLines(batch);
-                        for (std::size_t i = 0; i < batch.size(); ++i) {
-                          if (++shown % tenth == 0) {
-                            shownAtMs.push_back(double(clock.nsecsElapsed()) / 1e6);
-                          }
-                        }
-                        if (shown == total) {
-                          QMetaObject::invokeMethod(&app, &QCoreApplication::quit,
-                                                    Qt::QueuedConnection);
-                        }
-                      },
-                      {},
-                      {}});
+  const krv::WindowQueue::Handlers handlers{
+      [&](std::span<const std::string> batch) {
+        view.appendLines(batch);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+          if (++shown % tenth == 0) {
+            shownAtMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+          }
+        }
+        if (shown == total) {
+          QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        }
+      },
+      {},
+      {}};
+  queue.setWake([&] {
+    QMetaObject::invokeMethod(
+        &app, [&] { queue.drain(handlers); }, Qt::QueuedConnection);
+  });
 
   // The printer's side: the cost of saying each tenth of the lines.
   std::vector<double> saidUs;
@@ -92,7 +96,7 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     t.start();
     for (long i = 0; i < total; ++i) {
-      bridge.journalLine(lines[static_cast<std::size_t>(i % 1000)]);
+      queue.journalLine(lines[static_cast<std::size_t>(i % 1000)]);
       if ((i + 1) % tenth == 0 && saidUs.size() < 10) {
         saidUs.push_back(double(t.nsecsElapsed()) / 1e3 / double(tenth));
         t.restart();

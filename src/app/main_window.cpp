@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
@@ -10,21 +11,15 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
-#include <exception>
-#include <iterator>
 
 #include "app/find_bar.h"
 #include "app/fiscal_memory_view.h"
 #include "app/notifier.h"
-#include "faults/faults.h"
 #include "platform/port_setup.h"
-#include "session/journal_copy.h"
-#include "session/journal_roll.h"
 #include "session/window_texts.h"
 
 namespace krv {
@@ -53,61 +48,72 @@ void fitText(QAbstractButton* b) {
 
 }  // namespace
 
-MainWindow::MainWindow(PrinterSession& session, std::filesystem::path folder,
+MainWindow::MainWindow(WindowModel& model, WindowQueue& queue, std::filesystem::path folder,
                        const RegionalSettings& regional, Notifier& notifier, QWidget* parent)
     : QWidget(parent),
-      session_(session),
+      model_(model),
+      queue_(queue),
       folder_(std::move(folder)),
       regional_(regional),
       notifier_(notifier) {
   buildControls();
   buildJournalMenu();
+  // From the session's thread: a queued call brings the window to drain.
+  queue_.setWake(
+      [this] { QMetaObject::invokeMethod(this, &MainWindow::drain, Qt::QueuedConnection); });
   faultsTimer_.setInterval(250);
   connect(&faultsTimer_, &QTimer::timeout, this, &MainWindow::refreshStatus);
   faultsTimer_.start();
   refreshStatus();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  queue_.setWake({});
+}
+
+void MainWindow::drain() {
+  queue_.drain(
+      {[this](std::span<const std::string> lines) { journal_->appendLines(lines); },
+       [this](MessageKind kind, const std::string& text) { showNotice(model_.said(kind, text)); },
+       [this] { refreshStatus(); }});
+}
 
 void MainWindow::printLine(std::string_view line) {
   journal_->appendLine(line);
 }
 
-void MainWindow::printLines(std::span<const std::string> lines) {
-  journal_->appendLines(lines);
-}
-
-void MainWindow::showMessage(MessageKind kind, const QString& text) {
-  switch (kind) {
-    case MessageKind::info:
-      status_->say(text);
+void MainWindow::showNotice(const WindowModel::Notice& notice) {
+  status_->showLast(model_);
+  const QString text = QString::fromStdString(notice.text);
+  switch (notice.box) {
+    case WindowModel::Notice::Box::none:
       break;
-    case MessageKind::noPort:
-      // The designed box; the status area keeps saying it while the port
-      // is retried.
-      status_->say(text.section(QLatin1Char('\n'), -1), true);
+    case WindowModel::Notice::Box::message:
       notifier_.message(this, text);
       break;
-    case MessageKind::error:
-      showError(text);
+    case WindowModel::Notice::Box::error:
+      notifier_.error(this, text);
       break;
   }
 }
 
 void MainWindow::refreshStatus() {
-  const SessionSnapshot now = session_.snapshot();
-  status_->showStatus(now);
-  // The box follows the session (a console "debug on"), except while a
-  // click of its own is still on its way there.
-  if (debugAsked_ && *debugAsked_ == now.debug) debugAsked_.reset();
-  if (!debugAsked_ && debugBox_->isChecked() != now.debug) debugBox_->setChecked(now.debug);
+  model_.refresh();
+  status_->showStatus(model_);
+  if (debugBox_->isChecked() != model_.debugChecked()) debugBox_->setChecked(model_.debugChecked());
   if (memoryView_ && memoryView_->isVisible()) memoryView_->refresh();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  model_.closing();
+  status_->showStatus(model_);
+  status_->showLast(model_);
+  QWidget::closeEvent(event);
 }
 
 void MainWindow::buildControls() {
   setObjectName(QStringLiteral("mainWindow"));
-  setWindowTitle(QString::fromStdString(krv::windowTitle()));
+  setWindowTitle(QString::fromStdString(model_.title()));
   // The icon of the desktop entry and the package.
   setWindowIcon(QIcon(QStringLiteral(":/krvsim.png")));
   // The strip's texts were fitted to a narrow 11-pixel face; a condensed
@@ -177,9 +183,9 @@ void MainWindow::buildControls() {
 
   // No button opens the port: the session opens it by itself, at start and
   // whenever it comes back.
-  connect(saveButton_, &QPushButton::clicked, this, &MainWindow::saveMemory);
-  connect(debugBox_, &QCheckBox::clicked, this, &MainWindow::setTracing);
-  connect(createPairButton_, &QPushButton::clicked, this, &MainWindow::createPortPair);
+  connect(saveButton_, &QPushButton::clicked, this, [this] { model_.save(); });
+  connect(debugBox_, &QCheckBox::clicked, this, [this](bool on) { model_.debugClicked(on); });
+  connect(createPairButton_, &QPushButton::clicked, this, [this] { model_.createPair(); });
   connect(portSetupButton_, &QPushButton::clicked, this, &MainWindow::showPortSetup);
 
   // Designed at 96 dpi: a 382 x 568 client area (the pane 382 x 527 above
@@ -222,15 +228,12 @@ void MainWindow::buildJournalMenu() {
             [this, i] { addFault(i); });
   }
   faults->addSeparator();
-  clearFaults_ = add(faults, "clearFaults", QStringLiteral("Quitar fallas"));
-  connect(clearFaults_, &QAction::triggered, this, &MainWindow::clearFaults);
-  // The count tells the tester what is still armed; nothing on the paper
-  // does until a fault strikes.
+  clearFaults_ = add(faults, "clearFaults", QString::fromStdString(model_.clearFaultsText()));
+  connect(clearFaults_, &QAction::triggered, this, [this] { model_.clearFaults(); });
   connect(journalMenu_, &QMenu::aboutToShow, this, [this] {
-    const std::size_t armed = session_.snapshot().armedFaults.size();
-    clearFaults_->setText(armed ? QStringLiteral("Quitar fallas (%1)").arg(armed)
-                                : QStringLiteral("Quitar fallas"));
-    clearFaults_->setEnabled(armed > 0);
+    model_.refresh();
+    clearFaults_->setText(QString::fromStdString(model_.clearFaultsText()));
+    clearFaults_->setEnabled(model_.clearFaultsEnabled());
     copySelection_->setEnabled(journal_->hasSelection());
   });
 
@@ -242,7 +245,7 @@ void MainWindow::buildJournalMenu() {
 
 FiscalMemoryView& MainWindow::fiscalMemoryView() {
   if (!memoryView_) {
-    memoryView_ = new FiscalMemoryView([this] { return session_.snapshot().memory; },
+    memoryView_ = new FiscalMemoryView([this] { return model_.snapshot().memory; },
                                        [this] { return regional_.separators().decimal; }, this);
   }
   return *memoryView_;
@@ -257,58 +260,22 @@ void MainWindow::copySelection() {
 }
 
 void MainWindow::saveJournal() {
-  QString name = notifier_.saveFileName(this, QStringLiteral("Guardar journal como"),
-                                        QString::fromStdString(folder_.string()));
+  const QString name = notifier_.saveFileName(this, QStringLiteral("Guardar journal como"),
+                                              QString::fromStdString(folder_.string()));
   if (name.isEmpty()) return;
-  // A name typed without an extension gets the one the filter promised,
-  // by the same rule as in the Windows window.
-  name = QString::fromStdString(journalFileName(name.toStdString()));
-  QSaveFile file(name);
-  const QByteArray text = (journal_->text() + QLatin1Char('\n')).toUtf8();
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-    showError(QStringLiteral("No se pudo guardar %1: %2").arg(name, file.errorString()));
-    return;
-  }
-  status_->say(QStringLiteral("Journal guardado en %1").arg(name));
+  showNotice(model_.saveJournal(name.toStdString(), journal_->text().toStdString()));
 }
 
 void MainWindow::addFault(int kind) {
   const FaultChoice& c = faultChoices()[static_cast<std::size_t>(kind)];
   QString numbers = QString::fromLatin1(c.offered);
   if (!notifier_.askText(this, QString::fromUtf8(c.question), numbers)) return;
-  FaultAnswer answer = faultFromChoice(c, numbers.toStdString());
-  if (!answer.fault) {
-    showError(QString::fromStdString(answer.error));
-    return;
-  }
-  session_.addFault(std::move(*answer.fault));
-}
-
-void MainWindow::clearFaults() {
-  session_.clearFaults();
-}
-
-void MainWindow::showError(const QString& message) {
-  status_->say(message.section(QLatin1Char('\n'), 0, 0), true);
-  notifier_.error(this, message);
-}
-
-void MainWindow::saveMemory() {
-  session_.save();
-}
-
-void MainWindow::setTracing(bool on) {
-  debugAsked_ = on;
-  session_.setDebug(on);
-}
-
-void MainWindow::createPortPair() {
-  session_.createPair();
+  showNotice(model_.addFault(static_cast<std::size_t>(kind), numbers.toStdString()));
 }
 
 void MainWindow::showPortSetup() {
-  const SetupResult result = installPort(QCoreApplication::applicationDirPath().toStdString());
-  if (!result.message.empty()) notifier_.message(this, QString::fromStdString(result.message));
+  showNotice(model_.portSetupSaid(
+      installPort(QCoreApplication::applicationDirPath().toStdString()).message));
 }
 
 }  // namespace krv

@@ -4,14 +4,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "app/journal_view.h"
 #include "app/status_area.h"
-#include "session/printer_session.h"
+#include "session/window_model.h"
+#include "session/window_queue.h"
 
 class QAction;
 class QCheckBox;
@@ -25,12 +24,13 @@ class FindBar;
 class FiscalMemoryView;
 class Notifier;
 
-// The simulator's one window, a view of a PrinterSession: the journal pane
-// above a strip of buttons, and under the strip a status area (the port,
-// the host's port, unsaved changes, armed faults, the last thing done).
-// The session does the printing, the port and the pair on its own thread;
-// the window shows what it says and passes the user's requests on, so
-// nothing done here (a box on screen, a long repaint) holds the line.
+// The simulator's one window, a view of a PrinterSession through its
+// WindowModel: the journal pane above a strip of buttons, and under the
+// strip a status area (the port, the host's port, unsaved changes, armed
+// faults, the last thing done). The session does the printing, the port
+// and the pair on its own thread; the window paints what the model holds
+// and hands it the user's requests, so nothing done here (a box on
+// screen, a long repaint) holds the line.
 // What a host tester needs beyond the printer (copying, finding or saving
 // the roll, injected faults, the fiscal memory) sits in the pane's context
 // menu and its keys, so the strip stays as designed.
@@ -38,16 +38,17 @@ class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
+  // `queue` carries what the session says; the window sets its wake.
   // `regional` is what the session formats amounts with, for the views
   // that show amounts too.
-  MainWindow(PrinterSession& session, std::filesystem::path folder,
+  MainWindow(WindowModel& model, WindowQueue& queue, std::filesystem::path folder,
              const RegionalSettings& regional, Notifier& notifier, QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // What the session says, on the window's thread (see SessionBridge).
+  // Takes what the session has said (lines, messages, changes) from the
+  // queue and shows it; the queue's wake calls it on the window's thread.
+  void drain();
   void printLine(std::string_view line);
-  void printLines(std::span<const std::string> lines);
-  void showMessage(MessageKind kind, const QString& text);
   // Brings the status area (and an open fiscal memory view) up to date.
   void refreshStatus();
 
@@ -60,9 +61,6 @@ class MainWindow : public QWidget {
   FiscalMemoryView& fiscalMemoryView();
 
  public slots:
-  void saveMemory();
-  void setTracing(bool on);
-  void createPortPair();
   void showPortSetup();
   void copyJournal();
   void copySelection();
@@ -70,14 +68,18 @@ class MainWindow : public QWidget {
   // Asks for the numbers of one kind of fault (an index into the menu's
   // list) and injects it.
   void addFault(int kind);
-  void clearFaults();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void buildControls();
   void buildJournalMenu();
-  void showError(const QString& message);
+  // The last row as the model has it, and the box it asks for.
+  void showNotice(const WindowModel::Notice& notice);
 
-  PrinterSession& session_;
+  WindowModel& model_;
+  WindowQueue& queue_;
   std::filesystem::path folder_;
   const RegionalSettings& regional_;
   Notifier& notifier_;
@@ -97,7 +99,6 @@ class MainWindow : public QWidget {
   // Faults spend themselves frame by frame without a word; the status
   // follows them at a reading pace.
   QTimer faultsTimer_;
-  std::optional<bool> debugAsked_;
 };
 
 }  // namespace krv

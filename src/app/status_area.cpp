@@ -3,10 +3,9 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QPainter>
-#include <QTime>
+#include <optional>
 
-#include "session/printer_session.h"
-#include "session/window_texts.h"
+#include "session/window_model.h"
 
 namespace krv {
 
@@ -59,33 +58,30 @@ StatusArea::StatusArea(QWidget* parent)
   grid->addWidget(last_, 2, 0, 1, 2);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
-  showStatus(SessionSnapshot{});
 }
 
-void StatusArea::showStatus(const SessionSnapshot& now) {
-  const StatusTexts texts = statusTexts(now);
-  // The tooltip names both ends in full, however the row is cut.
-  const QString device = QString::fromStdString(now.device);
-  QString full = QStringLiteral("Puerto de la impresora: %1").arg(device);
-  if (!now.hostPort.empty()) {
-    full += QStringLiteral("\nPuerto del host: ") + QString::fromStdString(now.hostPort);
-  }
-  port_->setText(QString::fromStdString(texts.port), full);
-  memory_->setText(QString::fromStdString(texts.memory));
-  faults_->setText(QString::fromStdString(texts.faults));
-  QPalette palette = memory_->palette();
-  palette.setColor(QPalette::WindowText, now.memoryDirty
-                                             ? QColor(0x9a, 0x4b, 0x00)
-                                             : this->palette().color(QPalette::WindowText));
-  memory_->setPalette(palette);
+namespace {
+
+void colour(QWidget* row, std::optional<WindowModel::Colour> c, const QWidget* area) {
+  QPalette palette = row->palette();
+  palette.setColor(QPalette::WindowText, c ? QColor(c->red, c->green, c->blue)
+                                           : area->palette().color(QPalette::WindowText));
+  row->setPalette(palette);
 }
 
-void StatusArea::say(const QString& text, bool isError) {
-  last_->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + text);
-  QPalette palette = last_->palette();
-  palette.setColor(QPalette::WindowText, isError ? QColor(0xb0, 0x00, 0x20)
-                                                 : this->palette().color(QPalette::WindowText));
-  last_->setPalette(palette);
+}  // namespace
+
+void StatusArea::showStatus(const WindowModel& model) {
+  port_->setText(QString::fromStdString(model.portRow()),
+                 QString::fromStdString(model.portDetail()));
+  memory_->setText(QString::fromStdString(model.memoryRow()));
+  faults_->setText(QString::fromStdString(model.faultsRow()));
+  colour(memory_, model.memoryColour(), this);
+}
+
+void StatusArea::showLast(const WindowModel& model) {
+  last_->setText(QString::fromStdString(model.lastRow()));
+  colour(last_, model.lastColour(), this);
 }
 
 QString StatusArea::portText() const {

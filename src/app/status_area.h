@@ -5,7 +5,7 @@
 
 namespace krv {
 
-struct SessionSnapshot;
+class WindowModel;
 
 // A line of text that fits its room: cut with an ellipsis where it does
 // not, the whole text in the tooltip.
@@ -36,10 +36,10 @@ class StatusArea : public QFrame {
  public:
   explicit StatusArea(QWidget* parent = nullptr);
 
-  // The rows the session words for every window, in their colours.
-  void showStatus(const SessionSnapshot& now);
+  // The rows the model words for every window, in their colours.
+  void showStatus(const WindowModel& model);
   // The last row: what was just done (a save) or went wrong.
-  void say(const QString& text, bool isError = false);
+  void showLast(const WindowModel& model);
 
   QString portText() const;
   QString memoryText() const;

@@ -8,10 +8,11 @@
 
 #include "app/main_window.h"
 #include "app/notifier.h"
-#include "app/session_bridge.h"
 #include "platform/regional_settings.h"
-#include "session/printer_session.h"
+#include "platform/system_clock.h"
 #include "session/session_thread.h"
+#include "session/window_model.h"
+#include "session/window_queue.h"
 
 namespace krv {
 
@@ -30,46 +31,43 @@ int runWindow(QApplication& app, const Options& options, Notifier& notifier) {
   app.setApplicationName(QString::fromLatin1(kAppTitle));
   // Ties the window to krvsim.desktop, its name and icon (the Wayland app id).
   QGuiApplication::setDesktopFileName(QStringLiteral("krvsim"));
-  SessionBridge bridge;
+  WindowQueue queue;
   SystemRegionalSettings regional;
+  SystemClock clock;
+  MainWindow* shown = nullptr;
   // Ending closes the window as the user would (the pair is ended,
   // --save-on-exit honoured); saving saves, as "Guardar" does.
-  SessionThread thread(options, bridge, {FrontEnd::window, nullptr, &regional}, [&app] {
-    QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+  SessionThread thread(options, queue, {FrontEnd::window, nullptr, &regional}, [&app, &shown] {
+    QMetaObject::invokeMethod(
+        &app,
+        [&app, &shown] {
+          if (shown) shown->close();
+          QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
   });
-  PrinterSession& session = thread.session();
-
-  MainWindow window(session, options.dir, regional, notifier);
-  bridge.setHandlers({[&window](std::span<const std::string> lines) { window.printLines(lines); },
-                      [&window](MessageKind kind, const QString& text) {
-                        // Start-up's messages go to the terminal too: a script that
-                        // started the window learns why it could not go on.
-                        if (!window.isVisible()) std::cerr << text.toStdString() << '\n';
-                        window.showMessage(kind, text);
-                      },
-                      [&window] { window.refreshStatus(); }});
+  WindowModel model(thread.session(), clock, std::cerr, options.saveOnExit);
+  MainWindow window(model, queue, options.dir, regional, notifier);
   // On this thread, before the loop runs: its messages (no port, a bad
   // memory file) come before the window, as designed.
   if (const int status = thread.start(); status != 0) {
-    bridge.setHandlers({});
-    bridge.deliver();
     thread.finish();
+    model.drainToConsole(queue);
     return status;
   }
-  // Said on the command line too, for whoever started the window there.
-  if (const std::string host = session.snapshot().hostPort; !host.empty()) {
-    std::cerr << "host port: " << host << '\n';
-  }
+  window.drain();
+  model.started();
   window.refreshStatus();
   window.show();
+  shown = &window;
 
   thread.run();
-  const int shown = app.exec();
-  // What is said on the way out (a failed save) goes to standard error.
-  bridge.setHandlers({});
+  const int exited = app.exec();
+  shown = nullptr;
   const int status = thread.finish();
-  bridge.deliver();
-  return status != 0 ? status : shown;
+  // What is said on the way out (a failed save) has no window to go to.
+  model.drainToConsole(queue);
+  return status != 0 ? status : exited;
 }
 
 }  // namespace krv

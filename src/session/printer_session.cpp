@@ -99,7 +99,7 @@ struct PrinterSession::Impl {
   // The window speaks Spanish; the command line English.
   bool inWindow() const { return parts.frontEnd == FrontEnd::window; }
   std::string hostPortText(const std::string& path) const {
-    return (inWindow() ? "Puerto del host: " : "host port: ") + path;
+    return inWindow() ? "Puerto del host: " + path : hostPortLine(path);
   }
 
   std::string openFiles();
@@ -571,6 +571,10 @@ void PrinterSession::createPair() {
 
 void PrinterSession::command(std::string line) {
   asio::post(impl_->io, [impl = impl_.get(), l = std::move(line)] { impl->command(l); });
+}
+
+std::string hostPortLine(std::string_view path) {
+  return "host port: " + std::string(path);
 }
 
 SessionSnapshot PrinterSession::snapshot() const {

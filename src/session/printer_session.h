@@ -69,12 +69,30 @@ struct SessionParts {
   const RegionalSettings* regional = nullptr;
 };
 
+// What a window asks of its session: PrinterSession in the program, a fake
+// in the window model's tests. Each command is posted to the session's
+// loop, so it may be called from any thread.
+class SessionCommands {
+ public:
+  virtual ~SessionCommands() = default;
+  virtual void save() = 0;
+  virtual void setDebug(bool on) = 0;
+  virtual void addFault(Fault fault) = 0;
+  virtual void clearFaults() = 0;
+  virtual void createPair() = 0;
+  virtual SessionSnapshot snapshot() const = 0;
+};
+
+// "host port: PATH": how the command line names the host's end of a pair,
+// for scripts that start the program and read where to point their host.
+std::string hostPortLine(std::string_view path);
+
 // The one printer every front end drives: folder lock, fiscal memory,
 // serial line, journal sinks, faults, pacing, traffic log, the port pair,
 // and the commands a user gives. It runs on an asio::io_context that the
 // front end owns and runs (the headless program on its main thread, a
 // window on a worker thread).
-class PrinterSession {
+class PrinterSession : public SessionCommands {
  public:
   // The window's own text for a port that cannot be opened; hosts' users
   // know it from the printer's set-up instructions.
@@ -83,7 +101,7 @@ class PrinterSession {
 
   PrinterSession(asio::io_context& io, Options options, SessionObserver& observer,
                  SessionParts parts = {});
-  ~PrinterSession();
+  ~PrinterSession() override;
   PrinterSession(const PrinterSession&) = delete;
   PrinterSession& operator=(const PrinterSession&) = delete;
 
@@ -98,16 +116,16 @@ class PrinterSession {
   int finish();
 
   // Commands from a front end, from any thread: each is posted to the loop.
-  void save();
-  void setDebug(bool on);
-  void addFault(Fault fault);
-  void clearFaults();
-  void createPair();
+  void save() override;
+  void setDebug(bool on) override;
+  void addFault(Fault fault) override;
+  void clearFaults() override;
+  void createPair() override;
   // A console line: "save", "debug on", "debug off", "quit"; blanks around
   // it and a CR (a Windows terminal) are ignored, an empty line does nothing.
   void command(std::string line);
 
-  SessionSnapshot snapshot() const;
+  SessionSnapshot snapshot() const override;
 
  private:
   struct Impl;

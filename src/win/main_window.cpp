@@ -3,14 +3,12 @@
 #include <commdlg.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,11 +18,11 @@
 #include "platform/path_text.h"
 #include "platform/port_setup.h"
 #include "platform/regional_settings.h"
-#include "platform/text_file.h"
+#include "platform/system_clock.h"
 #include "platform/windows/utf16.h"
-#include "session/journal_roll.h"
-#include "session/printer_session.h"
 #include "session/session_thread.h"
+#include "session/window_model.h"
+#include "session/window_queue.h"
 #include "session/window_texts.h"
 #include "win/journal_pane.h"
 
@@ -221,7 +219,7 @@ bool askText(HWND owner, HFONT font, const std::wstring& question, std::wstring&
 }
 
 // The window's state, reached from its window procedure.
-struct Front : SessionObserver {
+struct Front {
   HWND window = nullptr;
   std::unique_ptr<JournalPane> pane;
   HWND buttons[4] = {};
@@ -233,45 +231,16 @@ struct Front : SessionObserver {
   HFONT uiFont = nullptr;
   HFONT paperFont = nullptr;
   std::vector<HFONT> fonts;  // smaller faces for labels that would not fit
-  PrinterSession* session = nullptr;
+  // Set while the session runs; the window then paints the model and
+  // hands it the user's actions.
+  WindowModel* model = nullptr;
+  WindowQueue* queue = nullptr;
   const RegionalSettings* regional = nullptr;
   std::filesystem::path folder;
   std::string programDir;
-  bool saveOnExit = false;
   int dpi = 96;
   bool findShown = false;
-  bool memoryDirty = false;
-  bool lastIsError = false;
   bool boxOpen = false;
-  std::optional<bool> debugAsked;
-
-  // What the session says waits here for the window's thread.
-  std::mutex pendingMutex;
-  std::vector<std::pair<MessageKind, std::string>> pendingMessages;
-
-  void journalLine(std::string_view line) override { pane->post(line); }
-
-  void message(MessageKind kind, std::string_view text) override {
-    {
-      std::lock_guard guard(pendingMutex);
-      pendingMessages.emplace_back(kind, std::string(text));
-    }
-    PostMessageW(window, kMessageArrived, 0, 0);
-  }
-
-  // The last row of the status area: what was just done or went wrong.
-  void say(const std::string& text, bool isError = false) {
-    const std::time_t now = std::time(nullptr);
-    char clock[16] = {};
-    std::strftime(clock, sizeof clock, "%H:%M:%S ", std::localtime(&now));
-    // The terminal hears it too, so a script learns what happened.
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-    lastIsError = isError;
-    // The first line only: the row has room for one.
-    SetWindowTextW(status[3], widen(clock + text.substr(0, text.find('\n'))).c_str());
-    InvalidateRect(status[3], nullptr, TRUE);
-  }
 
   void box(const std::string& text, UINT icon) {
     // One box at a time; what comes while it is up stays in the status area.
@@ -281,50 +250,51 @@ struct Front : SessionObserver {
     boxOpen = false;
   }
 
-  void showPendingMessages() {
-    std::vector<std::pair<MessageKind, std::string>> messages;
-    {
-      std::lock_guard guard(pendingMutex);
-      messages.swap(pendingMessages);
+  // The last row as the model has it, then the box it asks for.
+  void show(const WindowModel::Notice& notice) {
+    setText(status[3], widen(model->lastRow()));
+    InvalidateRect(status[3], nullptr, TRUE);
+    switch (notice.box) {
+      case WindowModel::Notice::Box::none:
+        break;
+      case WindowModel::Notice::Box::message:
+        box(notice.text, MB_ICONINFORMATION);
+        break;
+      case WindowModel::Notice::Box::error:
+        box(notice.text, MB_ICONERROR);
+        break;
     }
-    for (const auto& [kind, text] : messages) {
-      switch (kind) {
-        case MessageKind::info:
-          say(text);
-          break;
-        case MessageKind::noPort:
-          // The designed box; the status area keeps saying why while the
-          // port is retried, and the terminal hears the whole text.
-          std::fprintf(stderr, "%s\n", text.substr(0, text.rfind('\n')).c_str());
-          say(text.substr(text.rfind('\n') + 1), true);
-          box(text, MB_ICONINFORMATION);
-          break;
-        case MessageKind::error:
-          say(text, true);
-          box(text, MB_ICONERROR);
-          break;
-      }
+  }
+
+  // Lines faster than the pane paints: a screenful appended, then painted,
+  // so every line is on screen at least once and a burst costs few paints.
+  void appendLines(std::span<const std::string> lines) {
+    const auto rows = static_cast<std::size_t>(std::max(1, pane->visibleRows()));
+    for (std::size_t at = 0; at < lines.size(); at += rows) {
+      pane->append(lines.subspan(at, std::min(rows, lines.size() - at)));
+      UpdateWindow(pane->handle());
     }
-    refreshStatus();
+  }
+
+  // What the session said, taken on the window's thread.
+  void drain() {
+    queue->drain(
+        {[this](std::span<const std::string> lines) { appendLines(lines); },
+         [this](MessageKind kind, const std::string& text) { show(model->said(kind, text)); },
+         [this] { refreshStatus(); }});
   }
 
   void refreshStatus() {
-    if (session == nullptr) return;
-    const SessionSnapshot now = session->snapshot();
-    const StatusTexts t = statusTexts(now);
-    setText(status[0], widen(t.port));
-    setText(status[1], widen(t.memory));
-    setText(status[2], widen(t.faults));
-    if (memoryDirty != now.memoryDirty) {
-      memoryDirty = now.memoryDirty;
-      InvalidateRect(status[1], nullptr, TRUE);
-    }
-    // The box follows the session (a console "debug on"), except while a
-    // click of its own is still on its way there.
+    if (model == nullptr) return;
+    const std::optional<WindowModel::Colour> before = model->memoryColour();
+    model->refresh();
+    setText(status[0], widen(model->portRow()));
+    setText(status[1], widen(model->memoryRow()));
+    setText(status[2], widen(model->faultsRow()));
+    if (model->memoryColour() != before) InvalidateRect(status[1], nullptr, TRUE);
     const bool checked = SendMessageW(buttons[1], BM_GETCHECK, 0, 0) == BST_CHECKED;
-    if (debugAsked && *debugAsked == now.debug) debugAsked.reset();
-    if (!debugAsked && checked != now.debug) {
-      SendMessageW(buttons[1], BM_SETCHECK, now.debug ? BST_CHECKED : BST_UNCHECKED, 0);
+    if (checked != model->debugChecked()) {
+      SendMessageW(buttons[1], BM_SETCHECK, model->debugChecked() ? BST_CHECKED : BST_UNCHECKED, 0);
     }
   }
 
@@ -409,38 +379,14 @@ struct Front : SessionObserver {
     dialog.lpstrTitle = L"Guardar journal como";
     dialog.Flags = OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
     if (!GetSaveFileNameW(&dialog)) return;
-    const std::wstring path = widen(journalFileName(narrow(name)));
-    // Written aside and put in place whole, so a failed save leaves the
-    // file that was there.
-    const std::wstring aside = path + L".part";
-    bool written = false;
-    {
-      std::ofstream out(std::filesystem::path(aside), std::ios::binary | std::ios::trunc);
-      out << withTextFileLineEnds(pane->roll().text()) << textFileLineEnd();
-      out.close();
-      written = static_cast<bool>(out);
-    }
-    if (!written || !MoveFileExW(aside.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      DeleteFileW(aside.c_str());
-      const std::string text = "No se pudo guardar " + narrow(path);
-      say(text, true);
-      box(text, MB_ICONERROR);
-      return;
-    }
-    say("Journal guardado en " + narrow(path));
+    show(model->saveJournal(narrow(name), pane->roll().text()));
   }
 
   void addFault(std::size_t kind) {
     const FaultChoice& c = faultChoices()[kind];
     std::wstring numbers = widen(c.offered);
     if (!askText(window, uiFont, widen(c.question), numbers)) return;
-    FaultAnswer answer = faultFromChoice(c, narrow(numbers));
-    if (!answer.fault) {
-      say(answer.error, true);
-      box(answer.error, MB_ICONERROR);
-      return;
-    }
-    session->addFault(std::move(*answer.fault));
+    show(model->addFault(kind, narrow(numbers)));
   }
 
   void showMenu(POINT at) {
@@ -449,7 +395,7 @@ struct Front : SessionObserver {
       GetWindowRect(pane->handle(), &r);
       at = {r.left + 20, r.top + 20};
     }
-    const std::size_t armed = session->snapshot().armedFaults.size();
+    model->refresh();
     const HMENU menu = CreatePopupMenu();
     const HMENU faults = CreatePopupMenu();
     auto item = [](HMENU m, UINT id, const std::string& text, bool enabled = true) {
@@ -465,10 +411,7 @@ struct Front : SessionObserver {
       item(faults, static_cast<UINT>(kMenuFault + i), faultChoices()[i].text);
     }
     AppendMenuW(faults, MF_SEPARATOR, 0, nullptr);
-    // The count tells the tester what is still armed; nothing on the paper
-    // does until a fault strikes.
-    item(faults, kMenuClearFaults,
-         armed ? "Quitar fallas (" + std::to_string(armed) + ")" : "Quitar fallas", armed > 0);
+    item(faults, kMenuClearFaults, model->clearFaultsText(), model->clearFaultsEnabled());
     AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(faults), L"Fallas simuladas");
     TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, window, nullptr);
     DestroyMenu(menu);  // and the submenu with it
@@ -476,27 +419,18 @@ struct Front : SessionObserver {
 
   void showFiscalMemory();
 
-  // The window is closing, which saves nothing without --save-on-exit: the
-  // status area is brought up to date and drawn, so that changes the
-  // fiscal memory would lose are the last thing it shows, and the console
-  // hears it too.
+  // The window is closing: the status area is brought up to date and
+  // drawn, so that changes the fiscal memory would lose are the last thing
+  // it shows.
   void closing() {
+    model->closing();
     refreshStatus();
-    if (memoryDirty && !saveOnExit) {
-      say("Cerrado con cambios sin guardar en la memoria fiscal (Guardar o --save-on-exit "
-          "los guardan)",
-          true);
-    }
+    show({});
     UpdateWindow(window);
   }
   void refreshFiscalMemory();
 
-  void installPortClicked() {
-    const SetupResult r = installPort(programDir);
-    if (r.message.empty()) return;
-    say(r.message);
-    box(r.message, MB_ICONINFORMATION);
-  }
+  void installPortClicked() { show(model->portSetupSaid(installPort(programDir).message)); }
 
   bool command(int id) {
     if (id >= kMenuFault && id < kMenuFault + static_cast<int>(faultChoices().size())) {
@@ -505,14 +439,13 @@ struct Front : SessionObserver {
     }
     switch (id) {
       case kGuardar:
-        session->save();
+        model->save();
         return true;
       case kDebug:
-        debugAsked = SendMessageW(buttons[1], BM_GETCHECK, 0, 0) == BST_CHECKED;
-        session->setDebug(*debugAsked);
+        model->debugClicked(SendMessageW(buttons[1], BM_GETCHECK, 0, 0) == BST_CHECKED);
         return true;
       case kCreaPort:
-        session->createPair();
+        model->createPair();
         return true;
       case kInstalaPort:
         installPortClicked();
@@ -540,7 +473,7 @@ struct Front : SessionObserver {
         showFiscalMemory();
         return true;
       case kMenuClearFaults:
-        session->clearFaults();
+        model->clearFaults();
         return true;
       default:
         return false;
@@ -553,10 +486,10 @@ void makeFonts(Front& f);
 // "Memoria fiscal": the tables as text, read only, following the printer
 // while the window is open.
 void Front::refreshFiscalMemory() {
-  const SessionSnapshot now = session->snapshot();
+  model->refresh();
   std::wstring text;
   for (const MemorySection& section :
-       fiscalMemoryRows(now.memory, regional->separators().decimal)) {
+       fiscalMemoryRows(model->snapshot().memory, regional->separators().decimal)) {
     text += widen(section.title) + L"\r\n";
     for (const MemoryRow& row : section.rows) {
       std::wstring label = L"  " + widen(row.label);
@@ -582,7 +515,7 @@ LRESULT CALLBACK memoryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (LOWORD(wp) == IDCANCEL) SendMessageW(hwnd, WM_CLOSE, 0, 0);
       return 0;
     case WM_TIMER:
-      if (front != nullptr && front->session != nullptr) front->refreshFiscalMemory();
+      if (front != nullptr && front->model != nullptr) front->refreshFiscalMemory();
       return 0;
     case WM_SIZE:
       if (front != nullptr && front->memoryText != nullptr) {
@@ -645,10 +578,10 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_COMMAND:
-      if (front != nullptr && front->session != nullptr && front->command(LOWORD(wp))) return 0;
+      if (front != nullptr && front->model != nullptr && front->command(LOWORD(wp))) return 0;
       break;
     case WM_CONTEXTMENU:
-      if (front != nullptr && front->session != nullptr &&
+      if (front != nullptr && front->model != nullptr &&
           reinterpret_cast<HWND>(wp) == front->pane->handle()) {
         front->showMenu({static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))});
         return 0;
@@ -658,10 +591,13 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (front != nullptr) {
         const auto dc = reinterpret_cast<HDC>(wp);
         const auto what = reinterpret_cast<HWND>(lp);
-        COLORREF color = GetSysColor(COLOR_WINDOWTEXT);
-        if (what == front->status[1] && front->memoryDirty) color = RGB(0x9a, 0x4b, 0x00);
-        if (what == front->status[3] && front->lastIsError) color = RGB(0xb0, 0x00, 0x20);
-        SetTextColor(dc, color);
+        std::optional<WindowModel::Colour> own;
+        if (front->model != nullptr && what == front->status[1]) {
+          own = front->model->memoryColour();
+        }
+        if (front->model != nullptr && what == front->status[3]) own = front->model->lastColour();
+        SetTextColor(dc,
+                     own ? RGB(own->red, own->green, own->blue) : GetSysColor(COLOR_WINDOWTEXT));
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
       }
@@ -679,13 +615,13 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     case WM_CLOSE:
-      if (front != nullptr && front->session != nullptr) front->closing();
+      if (front != nullptr && front->model != nullptr) front->closing();
       break;
     case WM_TIMER:
       if (front != nullptr && wp == kStatusTimer) front->refreshStatus();
       return 0;
     case kMessageArrived:
-      front->showPendingMessages();
+      if (front != nullptr && front->model != nullptr) front->drain();
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -809,6 +745,17 @@ int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& options) {
   Front front;
   front.programDir = ownFolder();
   front.folder = options.dir;
+  // The session runs on its own thread; the window only shows it. Ctrl+C
+  // or a closed console ends the program as closing the window does (the
+  // pair ended, --save-on-exit honoured).
+  WindowQueue queue;
+  SystemRegionalSettings regional;
+  SystemClock clock;
+  SessionThread thread(options, queue, SessionParts{FrontEnd::window, nullptr, &regional},
+                       [&front] { PostMessageW(front.window, WM_CLOSE, 0, 0); });
+  WindowModel model(thread.session(), clock, std::cerr, options.saveOnExit);
+  front.regional = &regional;
+  front.queue = &queue;
   // The program's own icon (resource 1), or the system's where a build
   // has none.
   HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
@@ -822,7 +769,7 @@ int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& options) {
   constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   front.dpi = dpiOf(nullptr);
   SIZE size = outerSize(front.px(kDesignedWidth), front.px(kDesignedHeight), style);
-  front.window = CreateWindowExW(0, kClassName, widen(windowTitle()).c_str(), style, front.px(200),
+  front.window = CreateWindowExW(0, kClassName, widen(model.title()).c_str(), style, front.px(200),
                                  front.px(117), size.cx, size.cy, nullptr, nullptr,
                                  GetModuleHandleW(nullptr), &front);
   if (front.window == nullptr) return 1;
@@ -833,23 +780,22 @@ int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& options) {
     SetWindowPos(front.window, nullptr, 0, 0, size.cx, size.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  front.saveOnExit = options.saveOnExit;
   createControls(front);
+  queue.setWake([window = front.window] { PostMessageW(window, kMessageArrived, 0, 0); });
 
-  // The session runs on its own thread; the window only shows it. Ctrl+C
-  // or a closed console ends the program as closing the window does (the
-  // pair ended, --save-on-exit honoured).
-  SystemRegionalSettings regional;
-  front.regional = &regional;
-  SessionThread thread(options, front, SessionParts{FrontEnd::window, nullptr, &regional},
-                       [&front] { PostMessageW(front.window, WM_CLOSE, 0, 0); });
-  front.session = &thread.session();
+  front.model = &model;
   if (const int status = thread.start(); status != 0) {
-    front.showPendingMessages();
-    front.session = nullptr;
+    front.drain();
+    front.model = nullptr;
     DestroyWindow(front.window);
+    thread.finish();
+    model.drainToConsole(queue);
     return status;
   }
+  // Start-up's messages (no port, a bad memory file) wait for the
+  // window's loop: their boxes come up over the window while the session
+  // already retries the port.
+  model.started();
   thread.run();
 
   ShowWindow(front.window, SW_SHOWNORMAL);
@@ -879,12 +825,10 @@ int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& options) {
 
   // Closing the window ends the program: the loop stops, then the session
   // closes its port (and saves, with --save-on-exit) on this thread.
-  front.session = nullptr;
+  front.model = nullptr;
   const int status = thread.finish();
   // What is said on the way out (a failed save) has no window to go to.
-  for (const auto& [kind, text] : front.pendingMessages) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-  }
+  model.drainToConsole(queue);
   DeleteObject(front.paperFont);
   DeleteObject(front.uiFont);
   for (const HFONT font : front.fonts) DeleteObject(font);

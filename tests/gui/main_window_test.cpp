@@ -100,6 +100,7 @@ class MainWindowTest : public QObject {
   void faultMenuRefusesAWrongAnswerAndACancel();
   void anErrorOnScreenDoesNotHoldTheLine();
   void statusAreaFollowsThePrinter();
+  void closingWithUnsavedChangesSaysSoLast();
   void findKeysSearchTheRoll();
   void dialogButtonsSpeakSpanish();
   void fiscalMemoryViewFollowsTheDocument();
@@ -669,6 +670,20 @@ void MainWindowTest::statusAreaFollowsThePrinter() {
   // The pair goes away: the port waits for it.
   pair_->stop();
   QTRY_COMPARE(status.portText(), "Puerto no disponible, reintentando: " + dir_->path() + "/COM97");
+}
+
+void MainWindowTest::closingWithUnsavedChangesSaysSoLast() {
+  KRV_SKIP_WITHOUT_SOCAT();
+  MainWindow& w = start(true);
+  host_->send(frame(std::string("H"), '1'));
+  QVERIFY(host_->waitReplies(1));
+  QTRY_VERIFY(snapshot().memoryDirty);
+  w.close();
+  const QString warning = QStringLiteral("Cerrado con cambios sin guardar en la memoria fiscal");
+  QVERIFY2(w.status().lastText().contains(warning), qPrintable(w.status().lastText()));
+  // The console hears it too, as its last line.
+  const QString console = QString::fromStdString(rig_->console()).trimmed();
+  QVERIFY2(console.section(QLatin1Char('\n'), -1).startsWith(warning), qPrintable(console));
 }
 
 void MainWindowTest::findKeysSearchTheRoll() {

@@ -10,13 +10,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/main_window.h"
 #include "app/notifier.h"
-#include "app/session_bridge.h"
 #include "fakes.h"
 #include "host_end.h"
 #include "journal/clock.h"
@@ -25,6 +25,8 @@
 #include "pty_pair.h"
 #include "session/printer_session.h"
 #include "session/session_thread.h"
+#include "session/window_model.h"
+#include "session/window_queue.h"
 
 namespace krv::test {
 
@@ -77,22 +79,16 @@ class WindowRig {
   WindowRig(Options options, Notifier& notifier, Clock* clock = nullptr,
             const RegionalSettings* regional = nullptr)
       : folder_(options.dir),
-        thread_(std::move(options), bridge_,
+        saveOnExit_(options.saveOnExit),
+        thread_(std::move(options), queue_,
                 {FrontEnd::window, clock, regional ? regional : &ownRegional_},
                 [this] {
                   QMetaObject::invokeMethod(
                       &window_, [this] { window_.close(); }, Qt::QueuedConnection);
                 }),
-        window_(thread_.session(), folder_, regional ? *regional : ownRegional_, notifier) {
-    bridge_.setHandlers(
-        {[this](std::span<const std::string> lines) { window_.printLines(lines); },
-         [this](MessageKind kind, const QString& text) { window_.showMessage(kind, text); },
-         [this] { window_.refreshStatus(); }});
-  }
-  ~WindowRig() {
-    bridge_.setHandlers({});
-    thread_.finish();
-  }
+        model_(thread_.session(), clock ? *clock : ownClock_, console_, saveOnExit_),
+        window_(model_, queue_, folder_, regional ? *regional : ownRegional_, notifier) {}
+  ~WindowRig() { thread_.finish(); }
   WindowRig(const WindowRig&) = delete;
   WindowRig& operator=(const WindowRig&) = delete;
 
@@ -100,6 +96,8 @@ class WindowRig {
   int start() {
     const int status = thread_.start();
     if (status != 0) return status;
+    window_.drain();
+    model_.started();
     window_.refreshStatus();
     window_.show();
     thread_.run();
@@ -109,12 +107,18 @@ class WindowRig {
   MainWindow& window() { return window_; }
   PrinterSession& session() { return thread_.session(); }
   SessionSnapshot snapshot() { return thread_.session().snapshot(); }
+  // What the window said to the console.
+  std::string console() const { return console_.str(); }
 
  private:
   std::filesystem::path folder_;
-  SessionBridge bridge_;
+  bool saveOnExit_;
+  WindowQueue queue_;
   FixedRegionalSettings ownRegional_;
+  FixedClock ownClock_;
+  std::ostringstream console_;
   SessionThread thread_;
+  WindowModel model_;
   MainWindow window_;
 };
 

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/simulator.h"
-#include "fakes.h"
+#include "simulator_on_fakes.h"
 
 namespace krv {
 namespace {
@@ -44,7 +43,7 @@ TEST(ParseFaultTest, RejectsWithAReason) {
   }
 }
 
-class FaultTest : public ::testing::Test {
+class FaultTest : public ::testing::Test, protected test::SimulatorOnFakes {
  protected:
   void add(const char* text) {
     std::string error;
@@ -53,13 +52,6 @@ class FaultTest : public ::testing::Test {
     sim.shapedPort().addFault(*f);
   }
   void send(const std::string& payload) { sim.receive(test::frame(payload)); }
-
-  test::FakeJournal journal;
-  test::FakePort port;
-  test::FixedClock clock;
-  FixedRegionalSettings regional;
-  test::FakeMemoryStore store;
-  Simulator sim{journal, port, clock, regional, store};
 };
 
 TEST_F(FaultTest, DroppedReplyStillRunsTheCommand) {

@@ -2,22 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes.h"
+#include "simulator_on_fakes.h"
 
 namespace krv {
 namespace {
 
-// A simulator on the fakes of every seam.
-struct OnFakes {
-  test::FakeJournal journal;
-  test::FakePort port;
-  test::FixedClock clock;
-  FixedRegionalSettings regional;
-  test::FakeMemoryStore store;
-  Simulator sim{journal, port, clock, regional, store};
-};
+using test::SimulatorOnFakes;
 
-class SimulatorTest : public ::testing::Test, protected OnFakes {
+class SimulatorTest : public ::testing::Test, protected SimulatorOnFakes {
  protected:
   void SetUp() override {
     sim.onError() = [this](const std::string& m) { errors.push_back(m); };
@@ -91,7 +83,7 @@ struct TrailingFsCase {
 
 class TrailingFsTest : public ::testing::TestWithParam<TrailingFsCase> {};
 
-struct Printer : OnFakes {
+struct Printer : SimulatorOnFakes {
   explicit Printer(const TrailingFsCase& c, bool trailingFs) {
     for (const char* p : c.before) run(p);
     journal.lines.clear();
