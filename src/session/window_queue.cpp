@@ -36,13 +36,11 @@ void WindowQueue::push(Event event) {
 
 void WindowQueue::drain(const Handlers& to) {
   bool state = false;
-  bool again = false;
   std::vector<std::string> lines;
   std::size_t budget = 0;
-  std::function<void()> wake;
   {
     std::lock_guard lock(mutex_);
-    // What came while this drain ran waits for the next wake, so a host
+    // What comes while this drain runs waits for the next wake, so a host
     // that never pauses cannot keep the window from its other work.
     budget = waiting_.size();
   }
@@ -64,18 +62,16 @@ void WindowQueue::drain(const Handlers& to) {
         waiting_.pop_front();
         --budget;
       }
-      if (lines.empty() && (budget == 0 || waiting_.empty())) {
-        again = !waiting_.empty() && wake_;
-        wakeDue_ = !again;
-        if (again) wake = wake_;
-        break;
-      }
       if (lines.empty()) {
+        if (budget == 0 || waiting_.empty()) break;
         message = std::move(waiting_.front());
         waiting_.pop_front();
         --budget;
         isMessage = true;
       }
+      // A handler may not come back for a while (a box waiting for OK):
+      // whatever is said meanwhile wakes the window again.
+      wakeDue_ = true;
     }
     if (isMessage) {
       if (to.message) to.message(message.messageKind, message.text);
@@ -87,7 +83,18 @@ void WindowQueue::drain(const Handlers& to) {
   }
   // However many changes came together, the snapshot is read once.
   if (state && to.stateChanged) to.stateChanged();
-  if (again) wake();
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) {
+      wakeDue_ = true;
+    } else if (wakeDue_ && wake_) {
+      // Left over and nobody woken for it yet.
+      wakeDue_ = false;
+      wake = wake_;
+    }
+  }
+  if (wake) wake();
 }
 
 }  // namespace krv

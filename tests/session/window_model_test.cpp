@@ -208,8 +208,11 @@ TEST_F(WindowModelTest, TheJournalIsSavedWholeUnderTheNameTypedOrNotAtAll) {
 
   EXPECT_EQ(model.saveJournal(typed, "Simulador KRV\nTOTAL").box, WindowModel::Notice::Box::none);
   EXPECT_EQ(model.lastRow(), "14:32:07 Journal guardado en " + typed + ".txt");
-  std::ifstream in(typed + ".txt", std::ios::binary);
-  const std::string saved((std::istreambuf_iterator<char>(in)), {});
+  std::string saved;
+  {
+    std::ifstream in(typed + ".txt", std::ios::binary);
+    saved.assign(std::istreambuf_iterator<char>(in), {});
+  }
   const std::string end(textFileLineEnd());
   EXPECT_EQ(saved, "Simulador KRV" + end + "TOTAL" + end);
 

@@ -89,17 +89,22 @@ TEST(WindowQueue, WhatIsSaidBeforeTheWakeIsSetWaitsForTheFirstDrain) {
 }
 
 TEST(WindowQueue, ADrainInsideAHandlerKeepsTheOrder) {
-  // A modal box runs a loop of its own inside the message handler, which
-  // drains again: the lines said after the message must still follow it.
+  // A modal box runs a loop of its own inside the message handler: what is
+  // said meanwhile must wake that loop, and the lines it drains then must
+  // still follow the message.
   WindowQueue queue;
+  int wakes = 0;
+  queue.setWake([&] { ++wakes; });
   Taken taken;
   WindowQueue::Handlers handlers = taken.handlers();
   bool nested = false;
   handlers.message = [&](MessageKind, const std::string& text) {
     taken.items.push_back("message " + text);
+    const int before = wakes;
     queue.journalLine("C");
     if (!nested) {
       nested = true;
+      EXPECT_EQ(wakes, before + 1);
       queue.drain(handlers);
     }
   };
