@@ -277,6 +277,20 @@ class WindowTest(E2ETest):
         said.wait_for(r"^\\\\\.\\COM55: ")
         self.window("Krv Sim PF")
 
+    def test_create_pair_names_the_hosts_port_on_the_console(self):
+        # A stand-in for the driver's set-up tool: the pair it "makes" is
+        # enough for the window to name the host's end, as the command line
+        # does.
+        tool_dir = os.path.join(WINEPREFIX, "drive_c", "com0com")
+        os.makedirs(tool_dir, exist_ok=True)
+        self.addCleanup(shutil.rmtree, tool_dir, True)
+        shutil.copy(os.path.join(WINEPREFIX, "..", "tests", "windows", "record_launch.exe"),
+                    os.path.join(tool_dir, "setupc.exe"))
+        self.start_display()
+        _, said = self.start_window("--create-pair")
+        said.wait_for(r"^host port: COM96\r?$")
+        self.window("SIM KRV 0.9")
+
 
 if __name__ == "__main__":
     unittest.main()
