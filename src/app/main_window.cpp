@@ -62,7 +62,11 @@ MainWindow::MainWindow(WindowModel& model, WindowQueue& queue, std::filesystem::
   queue_.setWake(
       [this] { QMetaObject::invokeMethod(this, &MainWindow::drain, Qt::QueuedConnection); });
   faultsTimer_.setInterval(250);
-  connect(&faultsTimer_, &QTimer::timeout, this, &MainWindow::refreshStatus);
+  connect(&faultsTimer_, &QTimer::timeout, this, [this] {
+    // A wake the system never delivered costs a moment, not the journal.
+    drain();
+    refreshStatus();
+  });
   faultsTimer_.start();
   refreshStatus();
 }

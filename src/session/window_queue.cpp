@@ -43,6 +43,10 @@ void WindowQueue::drain(const Handlers& to) {
     // What comes while this drain runs waits for the next wake, so a host
     // that never pauses cannot keep the window from its other work.
     budget = waiting_.size();
+    // The wake that brought this drain is spent: whatever is said from now
+    // on, while a handler runs (a box waiting for OK) included, wakes the
+    // window again.
+    wakeDue_ = true;
   }
   while (true) {
     // One run at a time, taken off the queue only as it is handed over: a
@@ -69,9 +73,6 @@ void WindowQueue::drain(const Handlers& to) {
         --budget;
         isMessage = true;
       }
-      // A handler may not come back for a while (a box waiting for OK):
-      // whatever is said meanwhile wakes the window again.
-      wakeDue_ = true;
     }
     if (isMessage) {
       if (to.message) to.message(message.messageKind, message.text);
@@ -86,10 +87,8 @@ void WindowQueue::drain(const Handlers& to) {
   std::function<void()> wake;
   {
     std::lock_guard lock(mutex_);
-    if (waiting_.empty()) {
-      wakeDue_ = true;
-    } else if (wakeDue_ && wake_) {
-      // Left over and nobody woken for it yet.
+    // Left over and nobody woken for it since this drain began.
+    if (!waiting_.empty() && wakeDue_ && wake_) {
       wakeDue_ = false;
       wake = wake_;
     }

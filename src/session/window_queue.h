@@ -22,7 +22,8 @@ namespace krv {
 // wake hook when the queue stops being empty; the hook only tells the
 // window's thread to drain (Qt posts a queued call, Win32 a message). What
 // is said before the hook is set, or before the window's loop runs,
-// waits for the first drain.
+// waits for the first drain. The windows drain at their reading pace too,
+// so a wake the system drops costs a moment, never the journal.
 class WindowQueue : public SessionObserver {
  public:
   struct Handlers {
@@ -61,7 +62,8 @@ class WindowQueue : public SessionObserver {
 
   std::mutex mutex_;
   std::deque<Event> waiting_;
-  bool wakeDue_ = true;  // the next push wakes the window
+  // False while a wake is on its way that no drain has begun on yet.
+  bool wakeDue_ = true;
   std::function<void()> wake_;
 };
 

@@ -618,7 +618,12 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (front != nullptr && front->model != nullptr) front->closing();
       break;
     case WM_TIMER:
-      if (front != nullptr && wp == kStatusTimer) front->refreshStatus();
+      if (front != nullptr && front->model != nullptr && wp == kStatusTimer) {
+        // A wake that never came (the thread's message queue full) costs a
+        // moment, not the journal.
+        front->drain();
+        front->refreshStatus();
+      }
       return 0;
     case kMessageArrived:
       if (front != nullptr && front->model != nullptr) front->drain();
