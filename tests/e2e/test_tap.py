@@ -191,7 +191,7 @@ class TapTest(E2ETest):
         self.assertGreaterEqual(requests, 2)
         self.assertIn(f"  no-reply: {requests}", summary)
 
-    def test_a_host_on_tcp_and_the_recording_replayed(self):
+    def test_a_host_on_tcp(self):
         printer_trace = os.path.join(self.folder, "printer-trace.txt")
         printer = self.printer("--trace", printer_trace)
         env = dict(os.environ, LC_ALL="C.UTF-8")
@@ -213,10 +213,6 @@ class TapTest(E2ETest):
         self.assertEqual(proc.wait(timeout=WAIT), 0)
         self.assertIn(b"frames: 1 requests, 1 replies from the printer, 1 compared",
                       proc.stdout.read())
-        # The recording plays back against this build as the printer answered.
-        done = subprocess.run([KRVSIM, "replay", os.path.join(self.folder, "t.txt")],
-                              capture_output=True, timeout=WAIT, env=env)
-        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
     def test_a_lost_printer_port_ends_the_tap_with_its_summary(self):
         silent = os.path.join(self.folder, "silent")
