@@ -14,7 +14,6 @@ namespace {
 constexpr const wchar_t* kPaneClass = L"KrvJournalPane";
 constexpr int kMargin = 4;
 constexpr UINT_PTR kScrollBarTimer = 1;
-constexpr UINT kLinesPosted = WM_APP + 1;
 
 // A scroll bar's requests and the keys that make the same steps.
 struct ScrollStep {
@@ -91,35 +90,7 @@ JournalPane::~JournalPane() {
   }
 }
 
-void JournalPane::post(std::string_view line) {
-  bool first = false;
-  HWND to = nullptr;
-  {
-    std::lock_guard guard(postedMutex_);
-    first = posted_.empty();
-    posted_.emplace_back(line);
-    to = postTo_;
-  }
-  if (first && to != nullptr) PostMessageW(to, kLinesPosted, 0, 0);
-}
-
-void JournalPane::takePosted() {
-  std::vector<std::string> lines;
-  {
-    std::lock_guard guard(postedMutex_);
-    lines.swap(posted_);
-  }
-  // A screenful at a time, each painted at once: however fast lines come,
-  // every one is on screen at least once.
-  const std::span<const std::string> all(lines);
-  const auto rows = static_cast<std::size_t>(visibleRows());
-  for (std::size_t at = 0; at < all.size(); at += rows) {
-    append(all.subspan(at, std::min(rows, all.size() - at)));
-    UpdateWindow(hwnd_);
-  }
-}
-
-JournalPane::JournalPane(HWND hwnd, HFONT font) : hwnd_(hwnd), font_(font), postTo_(hwnd) {
+JournalPane::JournalPane(HWND hwnd, HFONT font) : hwnd_(hwnd), font_(font) {
   measureFont();
 }
 
@@ -146,8 +117,6 @@ LRESULT CALLBACK JournalPane::procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
   if (pane == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
   if (msg == WM_NCDESTROY) {
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    std::lock_guard guard(pane->postedMutex_);
-    pane->postTo_ = nullptr;
     pane->hwnd_ = nullptr;
     return DefWindowProcW(hwnd, msg, wp, lp);
   }
@@ -265,9 +234,6 @@ LRESULT JournalPane::handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_PAINT:
       paint();
-      return 0;
-    case kLinesPosted:
-      takePosted();
       return 0;
     case WM_ERASEBKGND:
       return 1;  // every pixel is painted in WM_PAINT

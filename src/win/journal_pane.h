@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,11 +39,6 @@ class JournalPane {
   // Appends lines and asks for their rows to be painted; the window paints
   // them with its next WM_PAINT (UpdateWindow() paints them at once).
   void append(std::span<const std::string> lines);
-  // From any thread (the session's): the line waits for the pane's thread,
-  // which takes whatever has gathered with one message and paints it a
-  // screenful at a time, so a burst costs few repaints, every line is on
-  // screen at least once, and the printer never waits.
-  void post(std::string_view line);
 
   // Paints with `font` from now on (the window's scale changed); the caller
   // keeps owning it.
@@ -74,15 +68,11 @@ class JournalPane {
   void paint();
   void scrolled(int request);
   void key(WPARAM key);
-  void takePosted();
 
   HWND hwnd_;
   HFONT font_;
   JournalPaneModel model_;
   bool scrollBarDue_ = false;
-  std::mutex postedMutex_;
-  std::vector<std::string> posted_;
-  HWND postTo_ = nullptr;  // hwnd_ while the window lives, under the mutex
 };
 
 // Puts UTF-8 text on the clipboard as Unicode text with CR LF line ends.
