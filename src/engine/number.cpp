@@ -1,14 +1,9 @@
 #include "engine/number.h"
 
+#include "link/protocol.h"
+
 namespace krv {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Shared by both widths: `bits` is 32 or 64. Works on the magnitude in
 // unsigned 64-bit arithmetic with explicit overflow checks.

@@ -23,6 +23,15 @@ inline constexpr char DC2 = 18;  // sent raw by some commands ahead of their rep
 // A frame's ETX must lie within this many characters of its STX.
 inline constexpr std::size_t kMaxFrame = 260;
 
+// A hexadecimal digit's value (either case), or -1 for any other character:
+// check characters and status words are written in hex.
+constexpr int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Sum of the bytes as unsigned 8-bit values into a 32-bit integer: what a
 // reply's check characters carry, and (its low 16 bits) what a host's should.
 std::uint32_t byteSum(std::string_view bytes);

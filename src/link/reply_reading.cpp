@@ -12,10 +12,6 @@ std::vector<std::string> cutFields(std::string_view text) {
   return {fields.begin(), fields.end()};
 }
 
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 // "ERROR n": the field number, or -1 for any other text.
 int errorField(std::string_view answer) {
   constexpr std::string_view kError = "ERROR ";
@@ -164,7 +160,8 @@ ReplyReading readReply(std::string_view bytes, bool atEnd, std::size_t echoLengt
 
   p.expectedCheck = checkDigits(byteSum(frame.substr(0, etx + 1)));
   std::size_t end = etx + 1;
-  while (end < frame.size() && end - (etx + 1) < p.expectedCheck.size() && isHexDigit(frame[end])) {
+  while (end < frame.size() && end - (etx + 1) < p.expectedCheck.size() &&
+         hexValue(frame[end]) >= 0) {
     ++end;
   }
   // Digits still to come: wait for them unless the line has ended.

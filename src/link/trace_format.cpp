@@ -1,18 +1,12 @@
 #include "link/trace_format.h"
 
+#include "link/protocol.h"
 #include "link/trace.h"
 
 namespace krv {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 bool isDigits(std::string_view s) {
   if (s.empty()) return false;

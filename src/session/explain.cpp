@@ -34,9 +34,7 @@ std::string checkText(const std::string& check, const std::string& expected, boo
 bool isStatusWord(std::string_view word) {
   if (word.size() != 4) return false;
   for (const char c : word) {
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) {
-      return false;
-    }
+    if (hexValue(c) < 0) return false;
   }
   return true;
 }
