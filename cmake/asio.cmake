@@ -1,12 +1,15 @@
-# Asio, standalone and header only, from Debian's libasio-dev: the target
-# `asio` for whatever uses it.
+# Asio, Boost's, header only, from Debian's libboost-dev (Boost.Beast comes
+# with it): the target `asio` for whatever uses it, with the program's own
+# header net/asio.h that names it.
 add_library(asio INTERFACE)
-# Whether Asio uses aligned_alloc depends on which header a file includes
-# first; one choice for every file keeps its allocations and frees paired.
-target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
-                           ASIO_DISABLE_STD_ALIGNED_ALLOC)
+target_compile_definitions(asio INTERFACE BOOST_ASIO_NO_DEPRECATED)
+# Reached as the other libraries' headers are: a folder holding only src/net.
+set(krv_net_include ${CMAKE_BINARY_DIR}/include/net)
+file(MAKE_DIRECTORY ${krv_net_include})
+file(CREATE_LINK ${CMAKE_CURRENT_LIST_DIR}/../src/net ${krv_net_include}/net SYMBOLIC)
+target_include_directories(asio INTERFACE ${krv_net_include})
 if(CMAKE_CROSSCOMPILING)
-  krv_build_machine_headers(asio asio.hpp asio)
+  krv_build_machine_headers(asio boost)
 endif()
 if(WIN32)
   # Windows 7 and later; Asio's sockets need Winsock even where only its

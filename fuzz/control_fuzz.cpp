@@ -16,8 +16,8 @@
 //   \x08 T   something fails that the printer goes on without
 
 #include <array>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -28,6 +28,7 @@
 #include "control/control.h"
 #include "control/control_target.h"
 #include "faults/faults.h"
+#include "net/asio.h"
 
 namespace {
 

@@ -5,18 +5,18 @@ KRV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # What building, running and testing need on Debian 12.
 KRV_RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev
   libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev socat qt6-translations-l10n
-  libasio-dev nlohmann-json3-dev libcli11-dev)
+  libboost-dev nlohmann-json3-dev libcli11-dev)
 # The Windows build: cross compiler (posix threads), wine to run it, NSIS
 # for its installer.
-KRV_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest libasio-dev libcli11-dev
+KRV_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest libboost-dev libcli11-dev
   nlohmann-json3-dev wine wine64 nsis)
 # Building the Debian package: dpkg-shlibdeps (dpkg-dev) and file find the
 # libraries the program needs.
 KRV_PACKAGE_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev
-  libxcb1-dev dpkg-dev file libasio-dev nlohmann-json3-dev libcli11-dev)
+  libxcb1-dev dpkg-dev file libboost-dev nlohmann-json3-dev libcli11-dev)
 # The statically linked headless program (./scripts/static): the C and C++
 # libraries' static archives come with g++ (and with the cross compiler).
-KRV_STATIC_PACKAGES=(cmake ninja-build g++ libasio-dev nlohmann-json3-dev libcli11-dev)
+KRV_STATIC_PACKAGES=(cmake ninja-build g++ libboost-dev nlohmann-json3-dev libcli11-dev)
 # The container image (./scripts/image) and its tests: podman, which runs
 # rootful here without a daemon, with runc (crun refuses hybrid cgroups) and
 # catatonit, the pause process of the pods that `podman kube play` makes.

@@ -12,13 +12,16 @@
 #include <windows.h>
 
 #include <array>
-#include <asio.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/serial_port.hpp>
+#include <boost/asio/write.hpp>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "net/asio.h"
 #include "support/frames.h"
 
 namespace {
@@ -29,7 +32,7 @@ using krv::bench::identifyReply;
 int runAsio(const std::string& device, const std::string& reply) {
   asio::io_context io;
   asio::serial_port port(io);
-  asio::error_code ec;
+  krv::ErrorCode ec;
   port.open(device, ec);
   if (ec) {
     std::fprintf(stderr, "responder: %s: %s\n", device.c_str(), ec.message().c_str());
@@ -38,8 +41,7 @@ int runAsio(const std::string& device, const std::string& reply) {
   port.set_option(asio::serial_port_base::baud_rate(1200));
   std::array<char, 4096> buf;
   FrameEnds ends;
-  std::function<void(asio::error_code, std::size_t)> onRead = [&](asio::error_code e,
-                                                                  std::size_t n) {
+  std::function<void(krv::ErrorCode, std::size_t)> onRead = [&](krv::ErrorCode e, std::size_t n) {
     if (e) return;
     for (int f = ends.completed({buf.data(), n}); f > 0; --f)
       asio::write(port, asio::buffer(reply));

@@ -1,9 +1,11 @@
 #include "control/address.h"
 
-#include <asio/ip/address.hpp>
-#include <asio/ip/tcp.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <charconv>
 #include <cstring>
+
+#include "net/asio.h"
 
 namespace krv {
 
@@ -38,7 +40,7 @@ std::optional<ListenAddress> parseListenAddress(std::string_view text, Reach rea
   if (literal.size() >= 2 && literal.front() == '[' && literal.back() == ']') {
     literal = literal.substr(1, literal.size() - 2);
   }
-  std::error_code bad;
+  ErrorCode bad;
   const asio::ip::address ip = asio::ip::make_address(literal, bad);
   if (bad) {
     error = "'" + std::string(host) +

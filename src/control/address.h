@@ -1,9 +1,11 @@
 #pragma once
 
-#include <asio/generic/stream_protocol.hpp>
+#include <boost/asio/generic/stream_protocol.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "net/asio.h"
 
 namespace krv {
 

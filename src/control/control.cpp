@@ -484,7 +484,7 @@ json Control::startWait(const std::shared_ptr<ControlPeer>& peer, const json& re
 
   const std::uint64_t key = nextWait_++;
   w.timer = std::make_unique<asio::steady_timer>(io_, std::chrono::milliseconds(timeoutMs));
-  w.timer->async_wait([this, key](const std::error_code& ec) {
+  w.timer->async_wait([this, key](const ErrorCode& ec) {
     if (ec) return;  // cancelled: answered, or the channel closed
     finishWait(key, errorAnswer("timeout", "nothing matched before the time-out"));
   });

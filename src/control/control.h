@@ -1,8 +1,8 @@
 #pragma once
 
 #include <array>
-#include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,6 +16,7 @@
 
 #include "control/control_target.h"
 #include "control/journal_history.h"
+#include "net/asio.h"
 
 namespace krv {
 

@@ -1,13 +1,14 @@
 #include "control/control_server.h"
 
 #include <array>
-#include <asio/post.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <deque>
 #include <functional>
 
 #include "control/address.h"
 #include "control/control.h"
+#include "net/asio.h"
 
 namespace krv {
 
@@ -68,7 +69,7 @@ class ControlConnection : public ControlPeer,
     if (queued_ >= ControlServer::kBacklog) return;  // resumed once answers have left
     reading_ = true;
     socket_.async_read_some(
-        asio::buffer(buf_), [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
+        asio::buffer(buf_), [self = shared_from_this()](const ErrorCode& ec, std::size_t n) {
           self->reading_ = false;
           if (!self->open_) return;
           if (ec == asio::error::eof) {
@@ -144,10 +145,10 @@ class ControlConnection : public ControlPeer,
     }
     asio::async_write(
         socket_, buffers_,
-        [self = shared_from_this()](const std::error_code& ec, std::size_t) { self->written(ec); });
+        [self = shared_from_this()](const ErrorCode& ec, std::size_t) { self->written(ec); });
   }
 
-  void written(const std::error_code& ec) {
+  void written(const ErrorCode& ec) {
     for (const auto& line : inFlight_) queued_ -= line->size();
     inFlight_.clear();
     if (!open_) return;
@@ -191,7 +192,7 @@ class ControlConnection : public ControlPeer,
   // the connection until then. Lines not yet handed to a write are dropped.
   void shut() {
     open_ = false;
-    std::error_code ignored;
+    ErrorCode ignored;
     socket_.shutdown(Socket::shutdown_both, ignored);
     socket_.close(ignored);
     for (const auto& line : out_) queued_ -= line->size();
@@ -230,7 +231,7 @@ std::string ControlServer::listen(std::string_view address, std::string& error) 
   if (!where->localPath.empty() && !prepareLocalPath(where->localPath, error)) return {};
 
   auto l = std::make_unique<Listener>(io_);
-  std::error_code ec;
+  ErrorCode ec;
   l->acceptor.open(where->endpoint.protocol(), ec);
   if (!ec && where->localPath.empty()) {
     l->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
@@ -255,17 +256,17 @@ std::string ControlServer::listen(std::string_view address, std::string& error) 
 
 void ControlServer::accept(Listener& l) {
   l.acceptor.async_accept(
-      [this, &l](const std::error_code& ec, asio::generic::stream_protocol::socket socket) {
+      [this, &l](const ErrorCode& ec, asio::generic::stream_protocol::socket socket) {
         if (ec == asio::error::operation_aborted) return;  // closed: touch nothing
         if (ec) {
           // Passing trouble (out of descriptors): try again shortly, not in a tight loop.
           l.retry.expires_after(std::chrono::milliseconds(100));
-          l.retry.async_wait([this, &l](const std::error_code& e) {
+          l.retry.async_wait([this, &l](const ErrorCode& e) {
             if (!e) accept(l);
           });
           return;
         }
-        std::error_code peerError;
+        ErrorCode peerError;
         const auto peer = socket.remote_endpoint(peerError);
         auto c = std::make_shared<ControlConnection>(std::move(socket), control_, *this);
         // Without a token every listener is on this machine anyway.
@@ -278,7 +279,7 @@ void ControlServer::accept(Listener& l) {
 
 void ControlServer::close() {
   for (auto& l : listeners_) {
-    std::error_code ignored;
+    ErrorCode ignored;
     l->acceptor.close(ignored);
     if (!l->localPath.empty()) removeLocalPath(l->localPath);
   }

@@ -1,15 +1,16 @@
 #include "control/health.h"
 
-#include <asio/connect.hpp>
-#include <asio/generic/stream_protocol.hpp>
-#include <asio/io_context.hpp>
-#include <asio/read_until.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/streambuf.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/generic/stream_protocol.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 #include <nlohmann/json.hpp>
 
 #include "control/address.h"
+#include "net/asio.h"
 
 namespace krv {
 
@@ -31,24 +32,24 @@ std::string askHealth(std::string_view address, const std::string& token,
   bool answered = false;
   bool late = false;
 
-  deadline.async_wait([&](const std::error_code& ec) {
+  deadline.async_wait([&](const ErrorCode& ec) {
     if (ec) return;
     late = true;
     socket.close();  // whatever was under way ends now
   });
-  socket.async_connect(where->endpoint, [&](const std::error_code& ec) {
+  socket.async_connect(where->endpoint, [&](const ErrorCode& ec) {
     if (ec) {
       failure = "cannot connect: " + ec.message();
       deadline.cancel();
       return;
     }
-    asio::async_write(socket, asio::buffer(line), [&](const std::error_code& wec, std::size_t) {
+    asio::async_write(socket, asio::buffer(line), [&](const ErrorCode& wec, std::size_t) {
       if (wec) {
         failure = "cannot send: " + wec.message();
         deadline.cancel();
         return;
       }
-      asio::async_read_until(socket, answer, '\n', [&](const std::error_code& rec, std::size_t) {
+      asio::async_read_until(socket, answer, '\n', [&](const ErrorCode& rec, std::size_t) {
         deadline.cancel();
         if (rec) {
           failure = rec == asio::error::eof ? "the channel closed without an answer"

@@ -1,8 +1,8 @@
 #include "headless/headless.h"
 
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
 #include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "net/asio.h"
 #include "platform/console.h"
 #include "platform/windows1252.h"
 #include "session/printer_session.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <array>
-#include <asio/io_context.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/write.hpp>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "link/port.h"
+#include "net/asio.h"
 #include "session/line_output.h"
 
 namespace krv {
@@ -58,7 +59,7 @@ class LineEnd : public Port {
       : output_(io, [&stream](asio::const_buffer bytes, LineOutput::Done done) {
           asio::async_write(
               stream, bytes,
-              [done = std::move(done)](const std::error_code& ec, std::size_t) { done(ec); });
+              [done = std::move(done)](const ErrorCode& ec, std::size_t) { done(ec); });
         }) {}
 
   // The first `n` bytes of readBuffer_ have arrived: to the tap, then the

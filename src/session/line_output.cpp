@@ -4,7 +4,7 @@ namespace krv {
 
 void LineOutput::Timer::wakeAt(TimePoint when, std::function<void()> wake) {
   timer_.expires_at(when);
-  timer_.async_wait([wake = std::move(wake)](const std::error_code& ec) {
+  timer_.async_wait([wake = std::move(wake)](const ErrorCode& ec) {
     if (!ec) wake();
   });
 }
@@ -49,15 +49,15 @@ void LineOutput::flush() {
   outbox_.clear();
   writeInFlight_ = true;
   // Asio tries the write at once and waits only if the stream cannot take it.
-  startWrite_(asio::buffer(writing_), [this, alive = std::weak_ptr<char>(alive_),
-                                       gen = generation_](const std::error_code& ec) {
-    if (alive.expired()) return;
-    writeInFlight_ = false;
-    writing_.clear();
-    // A failed write means the stream is going; its read side says so.
-    // What a new stream was handed meanwhile goes out now.
-    if (!ec || gen != generation_) flush();
-  });
+  startWrite_(asio::buffer(writing_),
+              [this, alive = std::weak_ptr<char>(alive_), gen = generation_](const ErrorCode& ec) {
+                if (alive.expired()) return;
+                writeInFlight_ = false;
+                writing_.clear();
+                // A failed write means the stream is going; its read side says so.
+                // What a new stream was handed meanwhile goes out now.
+                if (!ec || gen != generation_) flush();
+              });
 }
 
 }  // namespace krv

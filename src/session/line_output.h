@@ -1,8 +1,8 @@
 #pragma once
 
-#include <asio/buffer.hpp>
-#include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "net/asio.h"
 #include "session/held_writes.h"
 
 namespace krv {
@@ -23,7 +24,7 @@ namespace krv {
 // replies, so the host is not reading.
 class LineOutput {
  public:
-  using Done = std::function<void(const std::error_code&)>;
+  using Done = std::function<void(const ErrorCode&)>;
   // Starts one async write of `bytes` to the stream; `done` when it ends.
   using StartWrite = std::function<void(asio::const_buffer bytes, Done done)>;
   using Tap = std::function<void(std::string_view bytes)>;

@@ -1,8 +1,8 @@
 #include "session/printer_session.h"
 
 #include <algorithm>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -10,6 +10,7 @@
 
 #include "control/settable_clock.h"
 #include "engine/simulator.h"
+#include "net/asio.h"
 #include "platform/file_memory_store.h"
 #include "platform/folder_lock.h"
 #include "platform/path_text.h"

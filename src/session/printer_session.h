@@ -10,9 +10,10 @@
 #include "journal/clock.h"
 #include "journal/journal.h"
 #include "journal/regional.h"
+#include "net/asio.h"
 #include "session/options.h"
 
-namespace asio {
+namespace boost::asio {
 class io_context;
 }
 

@@ -1,11 +1,11 @@
 #include "session/replay.h"
 
 #include <algorithm>
-#include <asio/connect.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -19,6 +19,7 @@
 #include "link/protocol.h"
 #include "link/reply_reading.h"
 #include "link/trace.h"
+#include "net/asio.h"
 #include "platform/path_text.h"
 #include "platform/port_setup.h"
 #include "platform/system_clock.h"
@@ -261,7 +262,7 @@ class LineTarget : public ReplayTarget {
     const auto where = parseListenAddress(address, Reach::anyExplicit, why);
     if (!where) return why;
     socket_.emplace(io_);
-    std::error_code ec;
+    ErrorCode ec;
     socket_->connect(where->endpoint, ec);
     if (ec) return ec.message();
     readSocket();
@@ -273,7 +274,7 @@ class LineTarget : public ReplayTarget {
     if (serial_) {
       serial_->write(bytes);
     } else {
-      std::error_code ec;
+      ErrorCode ec;
       asio::write(*socket_, asio::buffer(bytes.data(), bytes.size()), ec);
       if (ec) lost_ = ec.message();
     }
@@ -293,7 +294,7 @@ class LineTarget : public ReplayTarget {
 
  private:
   void readSocket() {
-    socket_->async_read_some(asio::buffer(buffer_), [this](std::error_code ec, std::size_t n) {
+    socket_->async_read_some(asio::buffer(buffer_), [this](ErrorCode ec, std::size_t n) {
       if (ec) {
         lost_ = ec == asio::error::eof ? "the printer closed the connection" : ec.message();
         return;

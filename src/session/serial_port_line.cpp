@@ -1,8 +1,10 @@
 #include "session/serial_port_line.h"
 
-#include <asio/write.hpp>
+#include <boost/asio/write.hpp>
 #include <exception>
 #include <system_error>
+
+#include "net/asio.h"
 
 namespace krv {
 
@@ -13,7 +15,7 @@ SerialPortLine::~SerialPortLine() {
 }
 
 std::string SerialPortLine::openPort() {
-  std::error_code ec;
+  ErrorCode ec;
   port_.open(device_, ec);
   if (ec) return ec.message();
   using asio::serial_port_base;
@@ -25,7 +27,7 @@ std::string SerialPortLine::openPort() {
     port_.set_option(serial_port_base::flow_control(serial_port_base::flow_control::none), ec);
   }
   if (ec) {
-    std::error_code ignored;
+    ErrorCode ignored;
     port_.close(ignored);
     return ec.message();
   }
@@ -47,13 +49,13 @@ void SerialPortLine::close() {
   retrying_ = false;
   retry_.cancel();
   output_.stop();
-  std::error_code ignored;
+  ErrorCode ignored;
   if (port_.is_open()) port_.close(ignored);
 }
 
 void SerialPortLine::startRead() {
   port_.async_read_some(asio::buffer(readBuffer_), [this, alive = std::weak_ptr<char>(alive_)](
-                                                       const std::error_code& ec, std::size_t n) {
+                                                       const ErrorCode& ec, std::size_t n) {
     if (alive.expired() || ec == asio::error::operation_aborted || !port_.is_open()) return;
     if (ec) {
       // A pseudo-terminal whose other side is gone reads as an I/O error or
@@ -69,7 +71,7 @@ void SerialPortLine::startRead() {
 
 void SerialPortLine::lose(const std::string& why) {
   output_.stop();
-  std::error_code ignored;
+  ErrorCode ignored;
   port_.close(ignored);
   if (onLost) onLost(why);
   scheduleRetry();
@@ -78,7 +80,7 @@ void SerialPortLine::lose(const std::string& why) {
 void SerialPortLine::scheduleRetry() {
   retrying_ = true;
   retry_.expires_after(std::chrono::milliseconds(retryMs_));
-  retry_.async_wait([this, alive = std::weak_ptr<char>(alive_)](const std::error_code& ec) {
+  retry_.async_wait([this, alive = std::weak_ptr<char>(alive_)](const ErrorCode& ec) {
     if (alive.expired() || ec || !retrying_) return;
     if (!openPort().empty()) {
       scheduleRetry();  // still not there

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <array>
-#include <asio/io_context.hpp>
-#include <asio/serial_port.hpp>
-#include <asio/steady_timer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/serial_port.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/asio.h"
 #include "session/line_end.h"
 
 namespace krv {

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <functional>
 #include <optional>
 #include <thread>
 
+#include "net/asio.h"
 #include "session/options.h"
 #include "session/printer_session.h"
 #include "session/signal_watch.h"

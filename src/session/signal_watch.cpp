@@ -10,14 +10,14 @@ SignalWatch::SignalWatch(asio::io_context& io, PrinterSession& session, std::fun
   const ConsoleSignals handled = consoleSignals();
   for (const int sig : handled.end) ending_.add(sig);
   for (const int sig : handled.save) saving_.add(sig);
-  ending_.async_wait([this](const std::error_code& ec, int) {
+  ending_.async_wait([this](const ErrorCode& ec, int) {
     if (!ec) end_();
   });
   if (!handled.save.empty()) waitForSave();
 }
 
 void SignalWatch::waitForSave() {
-  saving_.async_wait([this](const std::error_code& ec, int) {
+  saving_.async_wait([this](const ErrorCode& ec, int) {
     if (ec) return;
     session_.save();
     waitForSave();

@@ -1,8 +1,10 @@
 #pragma once
 
-#include <asio/io_context.hpp>
-#include <asio/signal_set.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <functional>
+
+#include "net/asio.h"
 
 namespace krv {
 

@@ -1,8 +1,8 @@
 #include "session/tap.h"
 
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
-#include <asio/signal_set.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <chrono>
 #include <exception>
 #include <fstream>
@@ -17,6 +17,7 @@
 #include "engine/memory_store.h"
 #include "engine/simulator.h"
 #include "link/trace.h"
+#include "net/asio.h"
 #include "platform/console.h"
 #include "platform/path_text.h"
 #include "platform/port_setup.h"
@@ -224,7 +225,7 @@ void Tap::watchEnd(LineEnd& line, const std::string& which) {
 
 int Tap::start() {
   for (const int sig : consoleSignals().end) ending_.add(sig);
-  ending_.async_wait([this](const std::error_code& ec, int) {
+  ending_.async_wait([this](const ErrorCode& ec, int) {
     if (!ec) io_.stop();
   });
 

@@ -1,12 +1,13 @@
 #include "session/tcp_host_line.h"
 
-#include <asio/ip/tcp.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <cstring>
 #include <exception>
 #include <system_error>
 
 #include "control/address.h"
+#include "net/asio.h"
 
 namespace krv {
 
@@ -23,13 +24,13 @@ std::string TcpHostLine::listen(const std::string& address) {
   const auto where = parseListenAddress(address, Reach::anyExplicit, why);
   if (!where) return why;
   if (!where->localPath.empty()) return "--listen takes HOST:PORT, not a socket path";
-  std::error_code ec;
+  ErrorCode ec;
   acceptor_.open(where->endpoint.protocol(), ec);
   if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) acceptor_.bind(where->endpoint, ec);
   if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
-    std::error_code ignored;
+    ErrorCode ignored;
     acceptor_.close(ignored);
     return "cannot listen on " + address + ": " + ec.message();
   }
@@ -39,7 +40,7 @@ std::string TcpHostLine::listen(const std::string& address) {
 }
 
 void TcpHostLine::close() {
-  std::error_code ignored;
+  ErrorCode ignored;
   acceptor_.close(ignored);
   dropHost();
 }
@@ -48,14 +49,14 @@ void TcpHostLine::dropHost() {
   ++generation_;
   output_.stop();
   connected_ = false;
-  std::error_code ignored;
+  ErrorCode ignored;
   socket_.shutdown(Socket::shutdown_both, ignored);
   socket_.close(ignored);
 }
 
 void TcpHostLine::accept() {
   acceptor_.async_accept(
-      [this, alive = std::weak_ptr<char>(alive_)](const std::error_code& ec, Socket socket) {
+      [this, alive = std::weak_ptr<char>(alive_)](const ErrorCode& ec, Socket socket) {
         if (alive.expired() || ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
         if (!ec) {
           if (connected_) {
@@ -66,7 +67,7 @@ void TcpHostLine::accept() {
             ++generation_;
             output_.start();
             // Small frames go out at once, as on a serial line.
-            std::error_code ignored;
+            ErrorCode ignored;
             socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
             asio::ip::tcp::endpoint from;
             const auto remote = socket_.remote_endpoint(ignored);
@@ -82,8 +83,8 @@ void TcpHostLine::accept() {
 
 void TcpHostLine::turnAway(Socket socket) {
   auto s = std::make_shared<Socket>(std::move(socket));
-  asio::async_write(*s, asio::buffer(kBusy), [s](const std::error_code&, std::size_t) {
-    std::error_code ignored;
+  asio::async_write(*s, asio::buffer(kBusy), [s](const ErrorCode&, std::size_t) {
+    ErrorCode ignored;
     s->shutdown(Socket::shutdown_both, ignored);
     s->close(ignored);
   });
@@ -92,7 +93,7 @@ void TcpHostLine::turnAway(Socket socket) {
 void TcpHostLine::startRead() {
   socket_.async_read_some(
       asio::buffer(readBuffer_), [this, alive = std::weak_ptr<char>(alive_), gen = generation_](
-                                     const std::error_code& ec, std::size_t n) {
+                                     const ErrorCode& ec, std::size_t n) {
         if (alive.expired() || gen != generation_ || !connected_) return;
         if (ec == asio::error::eof && onHostLeft) {
           dropHost();

@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
+#include <boost/asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
 #include "control/memory_json.h"
 #include "fake_target.h"
+#include "net/asio.h"
 
 namespace krv::test {
 namespace {

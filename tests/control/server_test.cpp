@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <asio/connect.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/local/stream_protocol.hpp>
-#include <asio/read_until.hpp>
-#include <asio/streambuf.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -21,6 +21,7 @@
 #include "control/control_server.h"
 #include "event_loop.h"
 #include "fake_target.h"
+#include "net/asio.h"
 
 namespace krv::test {
 namespace {
@@ -38,7 +39,7 @@ class Client {
 
   void send(std::string_view text) { asio::write(socket_, asio::buffer(text)); }
   void startReading() {
-    asio::async_read_until(socket_, buf_, '\n', [this](const std::error_code& ec, std::size_t n) {
+    asio::async_read_until(socket_, buf_, '\n', [this](const ErrorCode& ec, std::size_t n) {
       if (ec) {
         closed = true;
         return;
@@ -206,7 +207,7 @@ TEST_F(ServerTest, ASubscriberThatDoesNotReadIsSkippedNotWaitedFor) {
   while (!sawSkipped) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline);
     runFor(io, 1ms);
-    std::error_code ec;
+    ErrorCode ec;
     const std::size_t ready = stalled.available(ec);
     if (ready == 0) continue;
     std::string chunk(ready, '\0');
@@ -259,7 +260,7 @@ void sendLongLineAndClose(asio::io_context& io, Control&, unsigned short port) {
   auto s = connectLocal(io, port);
   // More than the socket buffers hold: the server must read while it goes.
   const std::string line(2 * 1024 * 1024, 'x');
-  std::error_code ec;
+  ErrorCode ec;
   s.non_blocking(true, ec);
   std::size_t sent = 0;
   ASSERT_TRUE(runUntil(io, [&] {
@@ -321,7 +322,7 @@ TEST_F(ServerTest, AHalfClosedClientGetsItsAnswersThenTheEnd) {
   asio::write(s, asio::buffer(requests));
   s.shutdown(asio::socket_base::shutdown_send);
   std::string got;
-  std::error_code end;
+  ErrorCode end;
   s.non_blocking(true);
   ASSERT_TRUE(runUntil(io, [&] {
     std::array<char, 4096> chunk;

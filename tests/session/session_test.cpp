@@ -1,11 +1,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <asio/io_context.hpp>
+#include <boost/asio/io_context.hpp>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "net/asio.h"
 #include "platform/folder_lock.h"
 #include "session/printer_session.h"
 #include "support.h"

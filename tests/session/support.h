@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <asio/io_context.hpp>
+#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -13,6 +13,7 @@
 #include "event_loop.h"
 #include "fakes.h"
 #include "host_end.h"
+#include "net/asio.h"
 #include "pty_pair.h"
 
 namespace krv::test {

@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/ip/tcp.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "event_loop.h"
+#include "net/asio.h"
 
 namespace krv {
 namespace {
@@ -56,7 +57,7 @@ TEST_F(TcpHostLineTest, ASecondHostIsToldAndClosedTheFirstKeepsTheLine) {
   auto first = connectLocal(io, port);
   ASSERT_TRUE(runUntil(io, [&] { return opened == 1; }));
   auto second = connectLocal(io, port);
-  std::error_code end;
+  ErrorCode end;
   EXPECT_EQ(readWhileRunning(io, second, TcpHostLine::kBusy.size() + 1, &end), TcpHostLine::kBusy);
   EXPECT_EQ(end, asio::error::eof) << "closed after the message";
   asio::write(first, asio::buffer(std::string("x")));

@@ -3,12 +3,14 @@
 // Driving the program's event loop from a test, and a host's plain TCP
 // connection to the sockets it listens on.
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <system_error>
+
+#include "net/asio.h"
 
 namespace krv::test {
 
@@ -46,10 +48,10 @@ inline asio::ip::tcp::socket connectLocal(asio::io_context& io, unsigned short p
 // Reads until `n` bytes came, the peer closed (`end` then says so) or the
 // deadline passed, while the loop runs: the other side lives on it too.
 inline std::string readWhileRunning(asio::io_context& io, asio::ip::tcp::socket& s, std::size_t n,
-                                    std::error_code* end = nullptr,
+                                    ErrorCode* end = nullptr,
                                     std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
   std::string got;
-  std::error_code ec;
+  ErrorCode ec;
   s.non_blocking(true, ec);
   runUntil(
       io,

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <asio/io_context.hpp>
-#include <asio/signal_set.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
 
+#include "net/asio.h"
 #include "platform/console.h"
 #include "platform/folder_lock.h"
 #include "platform/port_setup.h"
@@ -89,7 +90,7 @@ TEST(WindowsConsole, CtrlBreakEndsAsASignal) {
   asio::signal_set ending(io);
   for (const int s : signals.end) ending.add(s);
   int caught = 0;
-  ending.async_wait([&](const asio::error_code&, int s) { caught = s; });
+  ending.async_wait([&](const ErrorCode&, int s) { caught = s; });
   prepareConsole();
   std::raise(SIGBREAK);
   io.run_for(std::chrono::seconds(5));

@@ -3,11 +3,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <asio/local/stream_protocol.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <cerrno>
 #include <cstring>
 
 #include "control/address.h"
+#include "net/asio.h"
 
 namespace krv {
 
