@@ -188,7 +188,6 @@ TEST_F(ServerTest, ASubscriberThatDoesNotReadIsSkippedNotWaitedFor) {
   runFor(io, 50ms);
 
   const std::string line(1000, 'L');
-  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 20000; ++i) {  // 20 MB of events, far beyond any socket buffer
     control.journalLine(line);
     if (i % 500 == 0) runFor(io, 1ms);
@@ -196,7 +195,7 @@ TEST_F(ServerTest, ASubscriberThatDoesNotReadIsSkippedNotWaitedFor) {
   control.faultStruck("*** FALLA SIMULADA: sin respuesta ***");
   ASSERT_TRUE(runUntil(io, [&] { return other->got.size() == 2; }))
       << "the other client is served while one is stalled";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+  EXPECT_EQ(control.clients(), 2u) << "a client that does not read is skipped, not dropped";
 
   // The stalled client reads at last: it gets what was queued, then a note
   // of how much it missed.
