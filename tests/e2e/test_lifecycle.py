@@ -1,5 +1,6 @@
 """Start, input lines, signals, files and the command line of krvsim --headless."""
 
+import errno
 import os
 import pty
 import re
@@ -128,7 +129,7 @@ class ConsoleTest(E2ETest):
         printer = self.sim()
         _, said = printer.err.wait_for(NO_PORT)
         self.assertEqual(re.match(NO_PORT, said).groups(),
-                         (os.path.join(self.folder, "COM97"), "No such file or directory"))
+                         (os.path.join(self.folder, "COM97"), os.strerror(errno.ENOENT)))
         printer.command("save")
         printer.err.wait_for(r"^saved ")
         printer.command("quit")

@@ -1,5 +1,6 @@
 """Staying up: hosts that come and go, a port that vanishes, many printers."""
 
+import errno
 import os
 import shutil
 import sys
@@ -72,8 +73,8 @@ class LostFileTest(E2ETest):
     standard error and as a control event, and the printer goes on."""
 
     CASES = [
-        ("journal on a full disk", "--journal", "/dev/full", "journal", "No space left on device"),
-        ("trace on a full disk", "--trace", "/dev/full", "trace", "No space left on device"),
+        ("journal on a full disk", "--journal", "/dev/full", "journal", os.strerror(errno.ENOSPC)),
+        ("trace on a full disk", "--trace", "/dev/full", "trace", os.strerror(errno.ENOSPC)),
         ("journal in a removed folder", "--journal", "gone/roll.txt", "journal",
          "it is no longer in its folder"),
         ("trace in a removed folder", "--trace", "gone/trace.log", "trace",

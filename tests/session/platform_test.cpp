@@ -96,8 +96,7 @@ TEST_F(FolderLockTest, TheLockOfADeadProcessIsTakenOver) {
 TEST_F(FolderLockTest, AFolderThatCannotHoldTheLockSaysWhy) {
   const FolderLock::Result r = FolderLock::acquire(dir_ / "missing");
   EXPECT_FALSE(r.lock);
-  EXPECT_EQ(r.error,
-            "cannot lock folder " + (dir_ / "missing").string() + ": No such file or directory");
+  EXPECT_EQ(r.error, "cannot lock folder " + (dir_ / "missing").string() + ": " + test::noSuchFile());
 }
 
 }  // namespace

@@ -78,10 +78,10 @@ TEST_F(SerialPortLineTest, AMissingDeviceIsRetriedUntilItAppears) {
   line.setRetryInterval(50);
   int opened = 0;
   line.onOpened = [&] { ++opened; };
-  EXPECT_EQ(line.open(pair_->printerEnd().string()), "No such file or directory");
+  EXPECT_EQ(line.open(pair_->printerEnd().string()), noSuchFile());
   EXPECT_FALSE(line.isOpen());
   EXPECT_FALSE(line.write("x"));
-  runFor(io_, std::chrono::milliseconds(200));
+  ASSERT_TRUE(runHandlers(io_, 3));  // three retries, the device still missing
   EXPECT_EQ(opened, 0);
   ASSERT_TRUE(pair_->start());
   ASSERT_TRUE(runUntil(io_, [&] { return opened == 1; }));
@@ -102,7 +102,7 @@ TEST_F(SerialPortLineTest, ALostPortIsReportedOnceAndReopened) {
   pair_->stop();
   ASSERT_TRUE(runUntil(io_, [&] { return !line.isOpen(); }));
   EXPECT_FALSE(line.write("x"));
-  runFor(io_, std::chrono::milliseconds(300));  // several retries while it is gone
+  ASSERT_TRUE(runHandlers(io_, 4));  // several retries while it is gone
   EXPECT_EQ(lost.size(), 1u);
   EXPECT_EQ(opened, 0);
 
@@ -124,9 +124,10 @@ TEST_F(SerialPortLineTest, HeldBytesGoWithAClosedLineAndCountAgainstTheLimit) {
   EXPECT_TRUE(line.write("behind"));  // queued behind the held bytes
   EXPECT_EQ(line.heldWrites(), 2u);
   line.close();
+  EXPECT_EQ(line.heldWrites(), 0u);
   ASSERT_EQ(line.open(pair_->printerEnd().string()), "");
   EXPECT_TRUE(line.write("new"));
-  runFor(io_, std::chrono::milliseconds(300));
+  ASSERT_TRUE(runUntil(io_, [&] { return host.poll().size() >= 3; }));
   EXPECT_EQ(host.poll(), "new");
 
   const std::string big(SerialPortLine::kMaxQueuedOutput / 2 + 1, 'x');

@@ -92,7 +92,7 @@ class SessionTest : public testing::Test {
   }
   void command(const std::string& line) {
     session_->command(line);
-    runFor(io_, std::chrono::milliseconds(20));
+    runReady(io_);
   }
   // The armed faults as the command line writes them.
   std::vector<std::string> armedFaults() const {
@@ -178,13 +178,13 @@ TEST_F(SessionTest, FaultsAreArmedByNameAndSpentFaultsLeaveTheSnapshot) {
   options_.faults.push_back(*parseFault("drop:1", why));
   startWithPair();
   session_->addFault(*parseFault("error0:B", why));
-  runFor(io_, std::chrono::milliseconds(20));
+  runReady(io_);
   EXPECT_EQ(armedFaults(), (std::vector<std::string>{"drop:1", "error0:B:*"}));
   EXPECT_TRUE(host_->send(frame("{\x1c")));  // dropped: no reply
   ASSERT_TRUE(runUntil(io_, [&] { return session_->snapshot().armedFaults.size() == 1; }));
   EXPECT_EQ(armedFaults(), std::vector<std::string>{"error0:B:*"});
   session_->clearFaults();
-  runFor(io_, std::chrono::milliseconds(20));
+  runReady(io_);
   EXPECT_TRUE(session_->snapshot().armedFaults.empty());
   exchange("{\x1c", "0267");
 }
@@ -198,10 +198,9 @@ TEST_F(SessionTest, MissingPortIsRetriedUntilItAppears) {
   ASSERT_FALSE(seen_.messages.empty());
   const auto& noPort = seen_.messages.front();
   EXPECT_EQ(noPort.kind, MessageKind::noPort);
-  EXPECT_EQ(noPort.text, "cannot open the port " + device +
-                             ": No such file or directory; trying again until it appears "
-                             "(--create-pair makes the pair in the folder, --port names "
-                             "another device)");
+  EXPECT_EQ(noPort.text, "cannot open the port " + device + ": " + noSuchFile() +
+                             "; trying again until it appears (--create-pair makes the pair "
+                             "in the folder, --port names another device)");
   EXPECT_EQ(session_->snapshot().port, PortState::waiting);
 
   pair_ = std::make_unique<Pair>(dir_);
@@ -216,8 +215,7 @@ TEST_F(SessionTest, TheWindowKeepsItsOwnNoPortText) {
   start(FrontEnd::window);
   ASSERT_FALSE(seen_.messages.empty());
   EXPECT_EQ(seen_.messages.front().text, std::string(PrinterSession::kNoPortWindow) + "\n" +
-                                             (dir_ / "COM97").string() +
-                                             ": No such file or directory");
+                                             (dir_ / "COM97").string() + ": " + noSuchFile());
 }
 
 // The printer's set-up instructions are about its own port: a port the
@@ -228,7 +226,7 @@ TEST_F(SessionTest, TheWindowNamesAPortTheUserGave) {
   ASSERT_FALSE(seen_.messages.empty());
   EXPECT_EQ(seen_.messages.front().text, "Puerto " + options_.port +
                                              " no disponible: revise --port\n" + options_.port +
-                                             ": No such file or directory");
+                                             ": " + noSuchFile());
 }
 
 TEST_F(SessionTest, CreatedPairIsAnnouncedOpenedAndEndedWithTheSession) {
@@ -252,7 +250,7 @@ TEST_F(SessionTest, LostPortIsReportedOnceAndReopened) {
   startWithPair();
   pair_->stop();
   ASSERT_TRUE(runUntil(io_, [&] { return session_->snapshot().port == PortState::waiting; }));
-  runFor(io_, std::chrono::milliseconds(1200));  // two retries with the device gone
+  ASSERT_TRUE(runHandlers(io_, 2));  // two retries with the device gone
   ASSERT_TRUE(pair_->start());
   ASSERT_TRUE(runUntil(io_, [&] { return session_->snapshot().port == PortState::open; }));
   const std::string device = (dir_ / "COM97").string();

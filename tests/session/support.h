@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -30,6 +32,17 @@ inline std::filesystem::path freshFolder(const std::string& prefix) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+// The system's words for an error number, as the program passes them on:
+// each C library words them its own way.
+inline std::string systemSays(int errorNumber) {
+  return std::strerror(errorNumber);
+}
+
+// The system's words for a missing file or device.
+inline std::string noSuchFile() {
+  return systemSays(ENOENT);
 }
 
 }  // namespace krv::test

@@ -33,6 +33,26 @@ inline void runFor(asio::io_context& io, std::chrono::milliseconds span) {
   io.run_for(span);
 }
 
+// Runs every handler that is ready now (work posted to the loop), without
+// waiting for any that is not.
+inline void runReady(asio::io_context& io) {
+  io.restart();
+  io.poll();
+}
+
+// Runs the loop until `n` handlers have run (timers that fire, say), or the
+// deadline passes; true if they did.
+inline bool runHandlers(asio::io_context& io, std::size_t n,
+                        std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  for (std::size_t ran = 0; ran < n;) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    io.restart();
+    ran += io.run_one_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // The port of a "HOST:PORT" address as the program reports it.
 inline unsigned short portOf(const std::string& address) {
   return static_cast<unsigned short>(std::stoi(address.substr(address.rfind(':') + 1)));
