@@ -35,12 +35,6 @@ class SettableClock : public Clock {
   std::optional<std::int64_t> frozenAt_;  // the held reading, when frozen
 };
 
-// "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS", a real calendar date, years
-// 1000 to 9999. nullopt for anything else.
-std::optional<LocalTime> parseLocalTime(std::string_view text);
-// "YYYY-MM-DD HH:MM:SS".
-std::string formatLocalTime(const LocalTime& t);
-
 // Seconds on a plain count from 1970-01-01 00:00 with no time zone: local
 // time is only ever compared with and moved against local time.
 std::int64_t localSeconds(const LocalTime& t);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace krv {
 
 // Local wall-clock time, broken down; the shells read the system clock,
@@ -18,5 +22,11 @@ class Clock {
   virtual ~Clock() = default;
   virtual LocalTime now() = 0;
 };
+
+// "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS", a real calendar date, years
+// 1000 to 9999. nullopt for anything else.
+std::optional<LocalTime> parseLocalTime(std::string_view text);
+// "YYYY-MM-DD HH:MM:SS".
+std::string formatLocalTime(const LocalTime& t);
 
 }  // namespace krv
