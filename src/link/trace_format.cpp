@@ -1,5 +1,6 @@
 #include "link/trace_format.h"
 
+#include "journal/clock.h"
 #include "link/protocol.h"
 #include "link/trace.h"
 
@@ -134,6 +135,9 @@ TraceReading readTrace(std::string_view text) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     try {
+      if (end == std::string_view::npos) {
+        throw LineError{"the trace is cut short in this line (it has no line end)"};
+      }
       if (number == 1 && line.substr(0, kTraceMagic.size()) == kTraceMagic) {
         const std::string_view version = line.substr(kTraceMagic.size());
         if (!isDigits(version) || version.size() > 4) {
@@ -155,8 +159,14 @@ TraceReading readTrace(std::string_view text) {
         std::string_view pair = line.substr(1);
         while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
         const std::size_t space = pair.find(' ');
-        trace.header[std::string(pair.substr(0, space))] =
-            space == std::string_view::npos ? std::string() : std::string(pair.substr(space + 1));
+        const std::string_view key = pair.substr(0, space);
+        const std::string_view value =
+            space == std::string_view::npos ? std::string_view() : pair.substr(space + 1);
+        if (key == "clock" && !parseLocalTime(value)) {
+          throw LineError{"'" + shown(value) +
+                          "' is not a time for the clock (YYYY-MM-DD HH:MM[:SS])"};
+        }
+        trace.header[std::string(key)] = std::string(value);
         continue;
       }
       headerOpen = false;

@@ -63,7 +63,11 @@ struct TraceReading {
 
 // Reads a whole trace: this version or the first. Lines may end in LF or
 // CR LF. The first line that does not fit stops the reading; `errorLine`
-// and `error` say which and why.
+// and `error` say which and why. Every line a writer finished ends in its
+// line end, so a last line without one is a trace cut short (a disk that
+// filled up, a writer killed), refused whatever it holds: its bytes may
+// read as something they are not. A "clock" that is no time is refused too:
+// replay sets the printer's clock from it.
 TraceReading readTrace(std::string_view text);
 
 }  // namespace krv

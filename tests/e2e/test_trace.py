@@ -118,7 +118,13 @@ class ReplayTest(E2ETest):
             ("no milliseconds", b"# krvsim trace 2\nRX 02\n", r"line 2: 'RX 02' does not start"),
             ("newer version", b"# krvsim trace 9\n", r"line 1: trace version 9 is not one"),
             ("binary", bytes(range(256)) * 4, r"line 1: .* does not start with the milliseconds"),
-            ("hex cut short", b"1 RX 02 0", r"line 1: '0' is not a byte in hex"),
+            # A disk that filled up cuts the last line anywhere: a reply's
+            # hex, the word of a line, a journal line.
+            ("cut in the hex", b"# krvsim trace 2\n1 RX 02 0", r"line 2: the trace is cut short"),
+            ("cut in a word", b"# krvsim trace 2\n1 RX 02 | x\n2 T", r"line 3: the trace is cut short"),
+            ("cut in the journal", b"# krvsim trace 2\n1 JOURNAL FACTURA", r"line 2: the trace is cut short"),
+            ("a clock that is no time", b"# krvsim trace 2\n# clock 15/03/2024\n1 RX 02 | x\n",
+             r"line 2: '15/03/2024' is not a time for the clock"),
         ]
         for what, content, said in cases:
             with self.subTest(what):

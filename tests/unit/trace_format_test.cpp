@@ -21,7 +21,7 @@ TEST(TraceFormatTest, ReadsThisVersionWithHeaderAndEveryWord) {
       "# a comment after the header\r\n"
       "10 FAULT *** FALLA SIMULADA: sin respuesta ***\r\n"
       "11 CHECK caracteres de control 0000, se esperaban 00BD\r\n"
-      "12 SHADOW_DIFF a word of a later writer");
+      "12 SHADOW_DIFF a word of a later writer\r\n");
   ASSERT_TRUE(r.ok()) << r.errorLine << ": " << r.error;
   EXPECT_EQ(r.trace.version, 2);
   EXPECT_EQ(r.trace.header, (std::map<std::string, std::string>{{"clock", "2024-03-15 14:32:07"}}));
@@ -69,15 +69,17 @@ TEST(TraceFormatTest, ReadsTheUnversionedFirstVersion) {
 TEST(TraceFormatTest, WhatIsWrittenReadsBackByteForByte) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-  const std::string text = traceFirstLine() + "\n" + traceHeaderLine("clock", "x y") + "\n" +
-                           traceBytesLine(5, "TX", all) + "\n" +
-                           traceNoteLine(6, "JOURNAL", "Feliz año nuevo") + "\n";
+  const std::string text = traceFirstLine() + "\n" +
+                           traceHeaderLine("clock", "2024-03-15 14:32:07") + "\n" +
+                           traceHeaderLine("shop", "x y") + "\n" + traceBytesLine(5, "TX", all) +
+                           "\n" + traceNoteLine(6, "JOURNAL", "Feliz año nuevo") + "\n";
   const TraceReading r = readTrace(text);
   ASSERT_TRUE(r.ok()) << r.error;
   ASSERT_EQ(r.trace.entries.size(), 2u);
   EXPECT_EQ(r.trace.entries[0].data, all);
   EXPECT_EQ(r.trace.entries[1].data, "Feliz año nuevo");
-  EXPECT_EQ(r.trace.header.at("clock"), "x y");
+  EXPECT_EQ(r.trace.header.at("clock"), "2024-03-15 14:32:07");
+  EXPECT_EQ(r.trace.header.at("shop"), "x y");
 }
 
 struct BadTrace {
@@ -113,10 +115,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadTrace{"HashInFirstVersion", "1 RX 02\n# clock now\n", 2,
                  "a trace of the first version has no '#' lines"},
         // Bytes that are no text are shown by their codes, never raw.
-        BadTrace{"Binary", std::string("\x00\xff\x1b[2J", 6), 1,
+        BadTrace{"Binary", std::string("\x00\xff\x1b[2J\n", 7), 1,
                  "'[0][255][27][2J' does not start with the milliseconds"},
         BadTrace{"HugeMilliseconds", "1234567890123456789 RX 02\n", 1,
-                 "'1234567890123456789 RX 02' does not start with the milliseconds"}),
+                 "'1234567890123456789 RX 02' does not start with the milliseconds"},
+        // A writer ends every line it finishes: a last line without its end
+        // was cut (a full disk), whatever it would read as.
+        BadTrace{"CutInTheHex", "# krvsim trace 2\n1 RX 02 21 7B 1C\n2 TX 02 2", 3,
+                 "the trace is cut short in this line (it has no line end)"},
+        BadTrace{"CutBeforeTheText", "1 RX 02 21 7B 1C 03 30 30 42 44", 1,
+                 "the trace is cut short in this line (it has no line end)"},
+        BadTrace{"CutInAWord", "# krvsim trace 2\n1 JOURNAL Cafe\n2 R", 3,
+                 "the trace is cut short in this line (it has no line end)"},
+        BadTrace{"CutInAJournalLine", "# krvsim trace 2\n1 JOURNAL TOTAL B", 2,
+                 "the trace is cut short in this line (it has no line end)"},
+        BadTrace{"CutBetweenCarriageReturnAndLineFeed", "1 RX 02 | [STX]\r", 1,
+                 "the trace is cut short in this line (it has no line end)"},
+        BadTrace{"ClockThatIsNoTime", "# krvsim trace 2\n# clock yesterday\n1 RX 02\n", 2,
+                 "'yesterday' is not a time for the clock (YYYY-MM-DD HH:MM[:SS])"},
+        BadTrace{"ClockOffTheCalendar", "# krvsim trace 2\n# clock 2024-02-30 10:00:00\n", 2,
+                 "'2024-02-30 10:00:00' is not a time for the clock (YYYY-MM-DD HH:MM[:SS])"},
+        BadTrace{"ClockWithoutAValue", "# krvsim trace 2\n#clock\n", 2,
+                 "'' is not a time for the clock (YYYY-MM-DD HH:MM[:SS])"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
