@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -110,7 +111,7 @@ constexpr const char* kCommandsHelp =
     "  krvsim explain TRACE\n"
     "                   show every frame of a --trace or tap trace (or of raw\n"
     "                   bytes on standard input: TRACE -) with its fields named\n"
-    "  krvsim replay TRACE [--timing recorded|fast] [--dir DIR] [--fault FAULT]\n"
+    "  krvsim replay TRACE [--timing recorded|fast] [--dir DIR] [--fault FAULT]...\n"
     "                   play the host's side of TRACE against a fresh printer\n"
     "                   (DIR's memory, faults) and report each reply that\n"
     "                   differs from the recorded one: exit status 1 on any\n"
@@ -150,6 +151,23 @@ void takeFault(Options& o, const std::string& v) {
   o.faults.push_back(std::move(*fault));
 }
 
+// An option with a value, on the program or on one of its commands. Each
+// occurrence is taken on its own, in the order written: the first bad word
+// is the one reported, a repeated --fault adds, the last --dir wins.
+CLI::Option* addValue(CLI::App& app, const char* names,
+                      std::function<void(const std::string&)> take,
+                      const std::string& description = {}) {
+  return app
+      .add_option_function<std::string>(
+          names,
+          [name = std::string(names), take = std::move(take)](const std::string& v) {
+            if (v.empty()) throw UsageError("option " + name + " needs a value");
+            take(v);
+          },
+          description)
+      ->trigger_on_parse();
+}
+
 // The parser and the Options it fills.
 class CommandLine {
  public:
@@ -185,8 +203,8 @@ class CommandLine {
 
     CLI::App* health = app_.add_subcommand("health", "ask a control channel for its status");
     health->add_option("ADDRESS", o.healthAddress)->required();
-    health->add_option_function<std::string>(
-        "--control-token", [&o](const std::string& v) { o.controlTokenFile = pathFromText(v); });
+    addValue(*health, "--control-token",
+             [&o](const std::string& v) { o.controlTokenFile = pathFromText(v); });
     health->callback([&o] { o.command = Command::health; });
 
     CLI::App* memory = app_.add_subcommand("memory", "read or change memoria.pf offline");
@@ -207,11 +225,8 @@ class CommandLine {
 
     CLI::App* replay = app_.add_subcommand("replay", "play a trace's host side, compare replies");
     replay->add_option_function<std::string>("TRACE", trace)->required();
-    replay->add_option_function<std::string>("--port", [&o](const std::string& v) {
-      if (v.empty()) throw UsageError("option --port needs a value");
-      o.port = v;
-    });
-    replay->add_option_function<std::string>("--listen", [&o](const std::string& v) {
+    addValue(*replay, "--port", [&o](const std::string& v) { o.port = v; });
+    addValue(*replay, "--listen", [&o](const std::string& v) {
       std::string why;
       const auto where = parseListenAddress(v, Reach::anyExplicit, why);
       if (!where || !where->localPath.empty()) {
@@ -219,9 +234,8 @@ class CommandLine {
       }
       o.listen = v;
     });
-    replay->add_option_function<std::string>("--baud",
-                                             [&o](const std::string& v) { takeBaud(o, v); });
-    replay->add_option_function<std::string>("--timing", [&o](const std::string& v) {
+    addValue(*replay, "--baud", [&o](const std::string& v) { takeBaud(o, v); });
+    addValue(*replay, "--timing", [&o](const std::string& v) {
       if (v == "fast") {
         o.replayTiming = ReplayTiming::fast;
       } else if (v == "recorded") {
@@ -230,12 +244,11 @@ class CommandLine {
         throw UsageError("invalid --timing '" + v + "' (recorded or fast)");
       }
     });
-    replay->add_option_function<std::string>("--dir", [&o](const std::string& v) {
+    addValue(*replay, "--dir", [&o](const std::string& v) {
       o.dir = pathFromText(v);
       o.replayDir = true;
     });
-    replay->add_option_function<std::string>("--fault",
-                                             [&o](const std::string& v) { takeFault(o, v); });
+    addValue(*replay, "--fault", [&o](const std::string& v) { takeFault(o, v); });
     replay->callback([&o] {
       o.command = Command::replay;
       if (!o.port.empty() && !o.listen.empty()) {
@@ -287,13 +300,7 @@ class CommandLine {
   CLI::App* addTap(Options& o) {
     CLI::App* tap = app_.add_subcommand("tap", "sit between a host and a real printer");
     const auto text = [tap](const char* name, std::function<void(const std::string&)> take) {
-      tap->add_option_function<std::string>(
-             name,
-             [name = std::string(name), take = std::move(take)](const std::string& v) {
-               if (v.empty()) throw UsageError("option " + name + " needs a value");
-               take(v);
-             })
-          ->trigger_on_parse();
+      addValue(*tap, name, std::move(take));
     };
     text("--host-port", [&o](const std::string& v) { o.hostPort = v; });
     text("--printer-port", [&o](const std::string& v) { o.printerPort = v; });
@@ -345,18 +352,7 @@ class CommandLine {
 
   void value(const char* names, std::function<void(const std::string&)> take) {
     const OptionHelp& h = help(names);
-    app_.add_option_function<std::string>(
-            names,
-            [name = std::string(names), take = std::move(take)](const std::string& v) {
-              if (v.empty()) throw UsageError("option " + name + " needs a value");
-              take(v);
-            },
-            std::string(h.description()))
-        ->type_name(h.value)
-        // In the order written, each occurrence on its own: the first bad
-        // word is the one reported, a repeated --fault adds, the last
-        // --dir wins.
-        ->trigger_on_parse();
+    addValue(app_, names, std::move(take), std::string(h.description()))->type_name(h.value);
   }
 
   const CLI::Option* option(std::string_view word) const {

@@ -135,6 +135,31 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.healthAddress, "10.1.2.3:7001");
                    EXPECT_EQ(o.controlTokenFile, "t.txt");
                  }},
+        // Every command takes its options as the program does: a repeated
+        // --fault adds, any other repeated option's last value wins.
+        GoodLine{
+            "ReplayRepeatsFaultsAndTakesTheLastOfTheOthers",
+            {"replay", "day.trace", "--fault", "drop:1", "--fault", "error0:B", "--fault=busy:8000",
+             "--timing", "recorded", "--timing", "fast", "--dir", "/srv/a", "--dir", "/srv/b"},
+            [](const Options& o) {
+              EXPECT_EQ(o.command, Command::replay);
+              ASSERT_EQ(o.faults.size(), 3u);
+              EXPECT_EQ(o.faults[1].kind, Fault::Kind::forceError0);
+              EXPECT_EQ(o.faults[2].kind, Fault::Kind::busy);
+              EXPECT_EQ(o.replayTiming, ReplayTiming::fast);
+              EXPECT_EQ(o.dir, "/srv/b");
+            }},
+        GoodLine{"ReplayOfARunningPrinterTakesTheLastPortAndSpeed",
+                 {"replay", "day.trace", "--port", "/dev/ttyS0", "--baud", "9600", "--port",
+                  "/dev/ttyUSB0", "--baud", "19200"},
+                 [](const Options& o) {
+                   EXPECT_EQ(o.port, "/dev/ttyUSB0");
+                   EXPECT_EQ(o.baud, 19200);
+                 }},
+        GoodLine{
+            "HealthTakesTheLastTokenFile",
+            {"health", "--control-token", "a.txt", "10.1.2.3:7001", "--control-token", "b.txt"},
+            [](const Options& o) { EXPECT_EQ(o.controlTokenFile, "b.txt"); }},
         GoodLine{"MemoryShowOfAFolder",
                  {"memory", "show", "/srv/p1"},
                  [](const Options& o) {
