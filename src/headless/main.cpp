@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "control/health.h"
@@ -40,6 +41,17 @@ int health(const krv::Options& options) {
   return 0;
 }
 
+// A --trace or --journal that can never be written is a mistake on the
+// command line, not a start that fails.
+std::string outputFilesMistake(const krv::Options& options) {
+  for (const auto& [option, file] :
+       {std::pair{"--trace", options.trace}, std::pair{"--journal", options.journal}}) {
+    if (file.empty()) continue;
+    if (std::string why = krv::outputFileMistake(option, file); !why.empty()) return why;
+  }
+  return {};
+}
+
 // A port that can never be a serial port is a mistake on the command line.
 std::string notAPort(const char* option, const std::string& name) {
   const std::string why = krv::notASerialPort(krv::portDevice(name));
@@ -56,6 +68,7 @@ int tap(const krv::Options& options) {
   if (options.tapDir && !std::filesystem::is_directory(options.dir, ec)) {
     return usageError("--dir " + krv::pathText(options.dir) + " is not a folder");
   }
+  if (const std::string why = outputFilesMistake(options); !why.empty()) return usageError(why);
   return krv::runTap(options, std::cout, std::cerr);
 }
 
@@ -108,6 +121,7 @@ int main(int argc, char** argv) {
   std::string moved;
   options.dir = krv::printerFolder(options.dir, moved);
   if (!moved.empty()) std::cerr << "krvsim: " << moved << '\n';
+  if (const std::string why = outputFilesMistake(options); !why.empty()) return usageError(why);
   // A missing port is waited for; one that can never be a serial port is
   // a mistake on the command line.
   if (!options.port.empty()) {

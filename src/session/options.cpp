@@ -463,6 +463,17 @@ std::string loadControlToken(Options& options, const char* environment) {
   return {};
 }
 
+std::string outputFileMistake(std::string_view option, const std::filesystem::path& file) {
+  const std::string named = std::string(option) + " " + pathText(file);
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) return named + " is a folder";
+  // A bare name is made in the current folder.
+  const std::filesystem::path folder = file.parent_path();
+  if (folder.empty() || std::filesystem::is_directory(folder, ec)) return {};
+  return named + ": " + pathText(folder) +
+         (std::filesystem::exists(folder, ec) ? " is not a folder" : " does not exist");
+}
+
 std::string usageText() {
   std::string out =
       "Usage: krvsim [OPTIONS]\n"

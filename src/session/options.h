@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "faults/faults.h"
@@ -96,6 +97,12 @@ inline constexpr const char* kTokenVariable = "KRV_CONTROL_TOKEN";
 // used, or "". The token is one line of at least 16 characters; blanks and
 // line ends around it are dropped.
 std::string loadControlToken(Options& options, const char* environment);
+
+// Why `file`, given to `option` (--trace, --journal), can never be written:
+// its folder does not exist or is no folder, or it is a folder itself; ""
+// when it may be. A mistake on the command line, found before anything
+// starts.
+std::string outputFileMistake(std::string_view option, const std::filesystem::path& file);
 
 std::string usageText();
 std::string versionText();

@@ -277,11 +277,19 @@ class CommandLineTest(unittest.TestCase):
             (["--headless", "--port", "/dev/null"], "--port /dev/null: not a serial port"),
             (["--headless", "--port", __file__],
              f"--port {__file__}: not a serial port (a regular file)"),
+            # A file that can never be written is found before anything starts.
+            (["--headless", "--journal", "/gone/roll.txt"], "--journal /gone/roll.txt: /gone does not exist"),
+            (["--headless", "--trace", f"{__file__}/t.log"],
+             f"--trace {__file__}/t.log: {__file__} is not a folder"),
+            (["--trace", "/"], "--trace / is a folder"),
+            (["tap", "--printer-port", "/dev/krvsim-none", "--host-port", "/dev/krvsim-none2",
+              "--journal", "/gone/tap.txt"], "--journal /gone/tap.txt: /gone does not exist"),
         ]:
             with self.subTest(args=args):
                 done = self.run_krvsim(*args)
                 self.assertEqual(done.returncode, 2)
                 self.assertEqual(done.stdout, b"")
+                self.assertTrue(done.stderr.startswith(b"krvsim: "), done.stderr)
                 self.assertIn(message, done.stderr.decode())
 
 
