@@ -37,4 +37,10 @@ PortPairResult createPortPair(const std::filesystem::path& dir, bool detached);
 // Ends a pair this process started (SIGTERM, then waits for it).
 void endPortPair(int pid);
 
+// How the pair this process started as `pid` ended ("signal 9", "exit
+// status 1"), or "" while socat runs. An ended pair is reaped and its links
+// that lead nowhere are removed: it is no longer this process's, and
+// endPortPair() leaves its number alone.
+std::string portPairEnded(int pid);
+
 }  // namespace krv

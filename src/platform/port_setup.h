@@ -44,6 +44,11 @@ inline SetupResult setupMessage(std::string message) {
 // port is opened once the tool has made it, as a port missing at start is.
 SetupResult createPort(const std::filesystem::path& dir);
 void endPort(long long startedPid);
+// How the pair createPort() started as `startedPid` ended ("signal 9"), or
+// "" while it lasts. Once said, the pair is no longer this program's: its
+// links are gone and endPort() has nothing to end. On Windows the pair is
+// the driver's, not a process of the program's: always "".
+std::string portEnded(long long startedPid);
 
 // "Instalar Puerto": provides what the pair needs. `programDir` is the
 // folder of the program file, where the Windows installers lie.

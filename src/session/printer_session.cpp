@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -84,6 +85,7 @@ struct PrinterSession::Impl {
         paper(view, nullptr),
         line(io),
         tcpLine(io),
+        pairWatch(io),
         activeLine(line),
         store(options.dir / Simulator::kMemoryFile),
         sim(paper, activeLine, printerClock, regional, store) {
@@ -124,6 +126,11 @@ struct PrinterSession::Impl {
   // Saves and says how it went.
   bool save();
   void createPair();
+  // A pair this session started is made again when it ends (its socat
+  // killed): the host's port and ours would otherwise never come back.
+  void adoptPair(const SetupResult& made);
+  void watchPair();
+  void checkPair();
   void command(std::string_view line);
   void setPort(PortState state);
   // After anything that may change the tables or the faults.
@@ -145,6 +152,9 @@ struct PrinterSession::Impl {
   JournalCopy paper;  // the --journal file, then the front end
   SerialPortLine line;
   TcpHostLine tcpLine;  // --listen
+  asio::steady_timer pairWatch;
+  bool remakingPair = false;  // ours ended; made again at each look until it is
+  std::string pairFailure;    // why it could not be made again, said once
   ActiveLine activeLine;
   FileMemoryStore store;
   Simulator sim;
@@ -241,13 +251,56 @@ std::string PrinterSession::Impl::claimFolder() {
   if (!options.createPair) return {};
   const SetupResult made = createPort(options.dir);
   if (!made.portReady) return made.message;
-  pairPid = made.startedPid;
-  {
-    std::lock_guard guard(snapshotMutex);
-    shown.hostPort = made.hostPort;
-  }
-  if (!made.hostPort.empty()) say(MessageKind::info, hostPortText(made.hostPort));
+  adoptPair(made);
   return {};
+}
+
+void PrinterSession::Impl::adoptPair(const SetupResult& made) {
+  if (made.startedPid > 0) {
+    endPort(pairPid);  // one of ours whose links were gone
+    pairPid = made.startedPid;
+    watchPair();
+  }
+  if (!made.hostPort.empty()) {
+    {
+      std::lock_guard guard(snapshotMutex);
+      shown.hostPort = made.hostPort;
+    }
+    say(MessageKind::info, hostPortText(made.hostPort));
+  }
+}
+
+void PrinterSession::Impl::watchPair() {
+  // As often as the line looks for its port again.
+  pairWatch.expires_after(std::chrono::milliseconds(SerialPortLine::kDefaultRetryMs));
+  pairWatch.async_wait([this](const ErrorCode& ec) {
+    if (!ec) checkPair();
+  });
+}
+
+void PrinterSession::Impl::checkPair() {
+  if (pairPid > 0) {
+    const std::string how = portEnded(pairPid);
+    if (!how.empty()) {
+      pairPid = -1;
+      remakingPair = true;
+      pairFailure.clear();
+      say(MessageKind::error, inWindow()
+                                  ? "El par de puertos terminó (" + how + "): se crea de nuevo"
+                                  : "the port pair ended (" + how + "): making it again");
+    }
+  }
+  if (remakingPair) {
+    const SetupResult made = createPort(options.dir);
+    if (made.portReady) {
+      remakingPair = false;
+      adoptPair(made);
+    } else if (made.message != pairFailure) {
+      pairFailure = made.message;
+      say(MessageKind::error, made.message);
+    }
+  }
+  if (pairPid > 0 || remakingPair) watchPair();
 }
 
 void PrinterSession::Impl::wireFaults() {
@@ -388,6 +441,8 @@ int PrinterSession::Impl::finish() {
   tcpLine.close();
   setPort(PortState::closed);
   if (started && options.saveOnExit && !save()) status = 1;
+  pairWatch.cancel();
+  remakingPair = false;
   endPort(pairPid);
   pairPid = -1;
   lock.reset();
@@ -456,21 +511,14 @@ bool PrinterSession::Impl::save() {
 }
 
 void PrinterSession::Impl::createPair() {
+  // A pair of ours that ended is let go first, its links with it.
+  if (pairPid > 0 && !portEnded(pairPid).empty()) pairPid = -1;
   const SetupResult made = createPort(options.dir);
   if (!made.message.empty()) {
     say(made.portReady ? MessageKind::info : MessageKind::error, made.message);
   }
-  if (made.startedPid > 0) {
-    endPort(pairPid);  // a pair of ours that died: its links are cleaned up
-    pairPid = made.startedPid;
-  }
-  if (!made.hostPort.empty()) {
-    {
-      std::lock_guard guard(snapshotMutex);
-      shown.hostPort = made.hostPort;
-    }
-    say(MessageKind::info, hostPortText(made.hostPort));
-  }
+  if (made.portReady) remakingPair = false;
+  adoptPair(made);
 }
 
 void PrinterSession::Impl::command(std::string_view text) {

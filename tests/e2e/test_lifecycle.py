@@ -25,6 +25,24 @@ def wait_group_gone(proc):
     return not Processes.group_alive(proc)
 
 
+def children(pid, name):
+    """The processes called `name` whose parent is pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        comm = stat[stat.index(b"(") + 1:stat.rindex(b")")]
+        rest = stat[stat.rindex(b")") + 2:].split()
+        if comm == name and int(rest[1]) == pid and rest[0] != b"Z":
+            found.append(int(entry))
+    return found
+
+
 class ShutdownTest(E2ETest):
     def started(self, *args, **kwargs):
         printer = self.sim("--create-pair", *args, **kwargs)
@@ -142,6 +160,33 @@ class ConsoleTest(E2ETest):
         printer.err.wait_for(r"^port open: .*COM97$")
         host = self.host(printer.host_port)
         self.exchange(host, fields(b"{", b""), b"0600", b"1")
+
+    def test_a_pair_whose_socat_dies_is_made_again_and_said(self):
+        # Killed outright, socat leaves its links behind; on SIGTERM it
+        # removes them and ends with its own exit status. Either way the
+        # host's port comes back.
+        for sig, how in ((signal.SIGKILL, r"signal 9"), (signal.SIGTERM, r"exit status 143|signal 15")):
+            with self.subTest(signal=sig.name):
+                folder = os.path.join(self.folder, sig.name)
+                os.mkdir(folder)
+                printer = self.sim("--create-pair", folder=folder)
+                printer.wait_ready()
+                host = self.host(printer.host_port)
+                self.exchange(host, fields(b"{", b""), b"0600", b"1")
+                host.close()
+                [socat] = children(printer.proc.pid, b"socat")
+                os.kill(socat, sig)
+                ended, _ = printer.err.wait_for(
+                    rf"^the port pair ended \(({how})\): making it again$")
+                printer.err.wait_for(rf"^host port: {re.escape(printer.host_port)}$", start=ended)
+                printer.err.wait_for(r"^port back: .*COM97$", start=ended)
+                [again] = children(printer.proc.pid, b"socat")
+                self.assertNotEqual(again, socat)
+                host = self.host(printer.host_port)
+                self.exchange(host, fields(b"{", b""), b"0600", b"1", seq=b'"')
+                printer.command("quit")
+                self.assertEqual(printer.wait(), 0)
+                self.assertTrue(wait_group_gone(printer.proc), "socat or krvsim left running")
 
     def test_a_second_simulator_on_the_folder_is_refused(self):
         first = self.sim("--create-pair")

@@ -118,6 +118,28 @@ TEST_F(PortPairTest, LinksLeftByAKilledSocatAreReplacedAndCleared) {
   EXPECT_TRUE(portPairAlive(dir_));
 }
 
+// A simulator looks at its pair now and then and makes it again once it
+// is said to have ended.
+TEST_F(PortPairTest, AnEndedPairIsSaidOnceReapedAndItsLinksCleared) {
+  create(dir_);
+  EXPECT_EQ(portPairEnded(pid_), "");  // still running
+  ::kill(pid_, SIGKILL);
+  std::string how;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((how = portPairEnded(pid_)).empty() && std::chrono::steady_clock::now() < deadline) {
+    ::usleep(1000);
+  }
+  EXPECT_EQ(how, "signal 9");
+  EXPECT_EQ(::kill(pid_, 0), -1);  // reaped, not a zombie
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir_ / "COM97")));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir_ / "COM96")));
+  // No longer ours: its number may be a stranger's now.
+  EXPECT_EQ(portPairEnded(pid_), "");
+  pid_ = -1;
+  create(dir_);
+  EXPECT_TRUE(portPairAlive(dir_));
+}
+
 TEST_F(PortPairTest, AFileInTheWayIsNeverReplaced) {
   std::ofstream(dir_ / "COM96") << "host notes";
   const PortPairResult made = createPortPair(dir_, false);
@@ -151,8 +173,9 @@ TEST_F(PortPairTest, NeverSignalsAProcessItDidNotStart) {
     ::_exit(0);
   }
   endPortPair(stranger);
+  EXPECT_EQ(portPairEnded(stranger), "");
   int status = 0;
-  EXPECT_EQ(::waitpid(stranger, &status, WNOHANG), 0);  // still running
+  EXPECT_EQ(::waitpid(stranger, &status, WNOHANG), 0);  // still running, not reaped
   ::kill(stranger, SIGKILL);
   ::waitpid(stranger, &status, 0);
 }

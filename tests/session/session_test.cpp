@@ -1,8 +1,10 @@
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,27 @@ std::vector<std::string> fileLines(const std::filesystem::path& file) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// The socat processes this test started, running.
+std::vector<pid_t> socatChildren() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos ||
+        stat.substr(open + 1, close - open - 1) != "socat") {
+      continue;
+    }
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid() && state != 'Z') found.push_back(std::stoi(entry.path().filename()));
+  }
+  return found;
 }
 
 class SessionTest : public testing::Test {
@@ -244,6 +267,29 @@ TEST_F(SessionTest, CreatedPairIsAnnouncedOpenedAndEndedWithTheSession) {
   EXPECT_EQ(session_->finish(), 0);
   session_.reset();
   EXPECT_FALSE(std::filesystem::exists(hostPort));
+}
+
+// "Crear Puerto" makes a pair as --create-pair does, and it is made again
+// when its socat is killed.
+TEST_F(SessionTest, APairOfTheWindowsThatEndsIsMadeAgainAndSaid) {
+  start(FrontEnd::window);
+  session_->createPair();
+  const std::string device = (dir_ / "COM97").string();
+  ASSERT_TRUE(runUntil(io_, [&] { return seen_.said("Puerto abierto: " + device); }))
+      << seen_.allMessages();
+  const std::vector<pid_t> first = socatChildren();
+  ASSERT_EQ(first.size(), 1u);
+  ::kill(first[0], SIGKILL);
+  ASSERT_TRUE(runUntil(io_, [&] { return seen_.said("Puerto recuperado: " + device); }))
+      << seen_.allMessages();
+  EXPECT_TRUE(seen_.said("El par de puertos terminó (signal 9): se crea de nuevo"))
+      << seen_.allMessages();
+  const std::vector<pid_t> again = socatChildren();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_NE(again[0], first[0]);
+  HostEnd host((dir_ / "COM96").string());
+  EXPECT_TRUE(host.send(frame("{\x1c")));
+  ASSERT_TRUE(runUntil(io_, [&] { return host.poll().size() >= 18; }));
 }
 
 TEST_F(SessionTest, LostPortIsReportedOnceAndReopened) {

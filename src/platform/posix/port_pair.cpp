@@ -45,19 +45,40 @@ bool isExecutable(const std::filesystem::path& p) {
   return !p.empty() && ::access(p.c_str(), X_OK) == 0 && !std::filesystem::is_directory(p);
 }
 
-// Folders of the pairs this process started, so endPortPair can remove
-// links that a killed socat left behind.
-std::mutex pairsMutex;
-std::map<pid_t, std::filesystem::path>& startedPairs() {
-  static std::map<pid_t, std::filesystem::path> pairs;
-  return pairs;
-}
-
 void removeLinkIfSymlink(const std::filesystem::path& p) {
   std::error_code ec;
   if (std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec))) {
     std::filesystem::remove(p, ec);
   }
+}
+
+// A pair this process started: its folder and where socat's links led, so
+// that the links a killed socat left behind can be told from others.
+struct StartedPair {
+  std::filesystem::path dir;
+  std::filesystem::path printerTarget;
+  std::filesystem::path hostTarget;
+
+  // The links that still lead where socat made them lead. The number of a
+  // pty that ended soon goes to another one, so a link of a pair that ended
+  // may lead to a live terminal that is not its own: `evenIfLive` removes
+  // it all the same, where no pair of ours can have taken the number since.
+  void removeLinksLeft(bool evenIfLive) const {
+    const auto paths = portPairPaths(dir);
+    for (const auto& [link, target] :
+         {std::pair{paths.printerEnd, printerTarget}, std::pair{paths.hostEnd, hostTarget}}) {
+      std::error_code ec;
+      const auto leadsTo = std::filesystem::read_symlink(link, ec);
+      if (ec || leadsTo != target || (!evenIfLive && isPtySlave(link))) continue;
+      removeLinkIfSymlink(link);
+    }
+  }
+};
+
+std::mutex pairsMutex;
+std::map<pid_t, StartedPair>& startedPairs() {
+  static std::map<pid_t, StartedPair> pairs;
+  return pairs;
 }
 
 bool reapIfExited(pid_t pid, int& status) {
@@ -178,8 +199,11 @@ PortPairResult createPortPair(const std::filesystem::path& dir, bool detached) {
     if (portPairAlive(dir)) {
       result.ok = true;
       result.pid = pid;
+      std::error_code ec;
+      StartedPair started{dir, std::filesystem::read_symlink(paths.printerEnd, ec),
+                          std::filesystem::read_symlink(paths.hostEnd, ec)};
       std::lock_guard lock(pairsMutex);
-      startedPairs()[pid] = dir;
+      startedPairs()[pid] = std::move(started);
       return result;
     }
     int status = 0;
@@ -198,14 +222,39 @@ PortPairResult createPortPair(const std::filesystem::path& dir, bool detached) {
   return result;
 }
 
+std::string portPairEnded(int pid) {
+  if (pid <= 0) return {};
+  StartedPair pair;
+  int status = 0;
+  bool reaped = false;
+  {
+    std::lock_guard lock(pairsMutex);
+    auto it = startedPairs().find(pid);
+    if (it == startedPairs().end()) return {};
+    pid_t r;
+    do {
+      r = ::waitpid(pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0 || (r < 0 && errno != ECHILD)) return {};
+    // Reaped (here, or by whoever reaps every child): the number may be
+    // another process's from now on.
+    reaped = r == pid;
+    pair = std::move(it->second);
+    startedPairs().erase(it);
+  }
+  // Killed, socat left its links behind; a new pair is made only after this.
+  pair.removeLinksLeft(/*evenIfLive=*/true);
+  return reaped ? describeExit(status) : "status unknown";
+}
+
 void endPortPair(int pid) {
   if (pid <= 0) return;
-  std::filesystem::path dir;
+  StartedPair pair;
   {
     std::lock_guard lock(pairsMutex);
     auto it = startedPairs().find(pid);
     if (it == startedPairs().end()) return;  // not ours: never signal a stranger
-    dir = it->second;
+    pair = std::move(it->second);
     startedPairs().erase(it);
   }
   ::kill(pid, SIGTERM);
@@ -221,9 +270,8 @@ void endPortPair(int pid) {
     ::waitpid(pid, &status, 0);
   }
   // socat removes its links on SIGTERM; after a SIGKILL they would dangle.
-  const auto paths = portPairPaths(dir);
-  if (!isPtySlave(paths.printerEnd)) removeLinkIfSymlink(paths.printerEnd);
-  if (!isPtySlave(paths.hostEnd)) removeLinkIfSymlink(paths.hostEnd);
+  // A pair made since in the same folder may have the same numbers.
+  pair.removeLinksLeft(/*evenIfLive=*/false);
 }
 
 }  // namespace krv

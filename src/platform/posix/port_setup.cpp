@@ -47,6 +47,10 @@ void endPort(long long startedPid) {
   endPortPair(static_cast<int>(startedPid));
 }
 
+std::string portEnded(long long startedPid) {
+  return portPairEnded(static_cast<int>(startedPid));
+}
+
 SetupResult installPort(const std::filesystem::path& /*programDir*/) {
   const std::filesystem::path socat = socatPath();
   if (socatInstalled(socat)) return setupMessage("socat instalado: " + pathText(socat));

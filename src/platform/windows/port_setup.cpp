@@ -49,6 +49,10 @@ SetupResult createPort(const std::filesystem::path& /*dir*/) {
 
 void endPort(long long /*startedPid*/) {}
 
+std::string portEnded(long long /*startedPid*/) {
+  return {};
+}
+
 SetupResult installPort(const std::filesystem::path& programDir) {
   std::error_code ec;
   const bool is64Bit = std::filesystem::is_directory(windows_setup::kProgramFilesX86, ec);
