@@ -13,7 +13,6 @@ using json = nlohmann::json;
 constexpr const char* kTables[] = {"docTotals", "invoiceTotals", "counters", "creditTotals"};
 constexpr int kCountersTable = 2;
 constexpr int kSlots = 17;
-constexpr std::int64_t kWidestDocNo = 9'999'999'999;
 
 // What a status answer holds beside the tables: a load of a whole status
 // passes over these, and refuses any other unknown field (a misspelt
@@ -183,7 +182,7 @@ void setSlot(FiscalMemory& m, SlotName where, std::int64_t value, std::string_vi
       case CounterSlot::paymentCount:
       case CounterSlot::zReportNo:
         low = 0;
-        high = kWidestDocNo;
+        high = kLastDocNo;
         break;
       default:
         break;  // slots no command writes: whatever a memory file may hold

@@ -11,6 +11,10 @@ namespace krv {
 Fields::Fields(std::string_view payload) : fields_(splitFields(payload)) {}
 
 std::string joinFields(std::initializer_list<std::string> parts) {
+  return joinFields(std::span<const std::string>(parts.begin(), parts.size()));
+}
+
+std::string joinFields(std::span<const std::string> parts) {
   std::string out;
   bool first = true;
   for (const std::string& part : parts) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@ class Fields {
 };
 
 // Data answers are values joined by single FS bytes.
+std::string joinFields(std::span<const std::string> parts);
 std::string joinFields(std::initializer_list<std::string> parts);
 
 // What the interpreter gives back for one payload: the answer and the

@@ -14,6 +14,8 @@ Answer Engine::report(const Fields& f) {
   if (zReport) {
     clearAmounts(memory.invoiceTotals);
     clearAmounts(memory.creditTotals);
+    // Where the count of non-fiscal documents since this report starts.
+    memory.counters[CounterSlot::nonFiscalNoAtZ] = memory.counters[CounterSlot::lastNonFiscalNo];
   }
   return answer;
 }

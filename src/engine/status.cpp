@@ -1,4 +1,7 @@
 // Status queries ('8'): read-only answers from the fiscal memory.
+#include <array>
+#include <utility>
+
 #include "engine/engine.h"
 #include "link/protocol.h"
 
@@ -19,6 +22,17 @@ std::string taxRates() {
     out += std::string(code.size() < 4 ? 4 - code.size() : 0, '0') + code;
   }
   return out;
+}
+
+// The non-fiscal documents numbered since the last Z report, X reports
+// among them: how far the number has gone since the Z report marked it.
+// Below the mark the ten-digit number has rolled over to 1 on the way.
+// A file may hold anything in either slot; the sum wraps, never traps.
+std::int64_t nonFiscalSinceZReport(const Counters& c) {
+  const std::int64_t since = wrapAdd(
+      c[CounterSlot::lastNonFiscalNo],
+      static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(c[CounterSlot::nonFiscalNoAtZ])));
+  return since < 0 ? wrapAdd(since, kLastDocNo) : since;
 }
 
 }  // namespace
@@ -84,17 +98,28 @@ std::string Engine::statusText(const Fields& f) {
 }
 
 std::string Engine::documentStatus() {
+  using enum GeneralStatusField;
   const Counters& c = memory.counters;
+  std::array<std::string, kGeneralStatusFields> record;
+  const auto put = [&record](GeneralStatusField field, std::string value) {
+    record[static_cast<std::size_t>(field)] = std::move(value);
+  };
   // State 3 shows as 2: hosts know only the states they can set.
-  const std::int64_t docState = c[CounterSlot::docState];
   const std::int64_t docStateShown =
       memory.docState() == DocState::storedOnly
           ? static_cast<std::int64_t>(DocState::creditOrNonFiscalOpen)
-          : docState;
-  return joinFields(
-      {"0", "0" + plainDecimal(docStateShown), "45", journal_.now("yymmdd"), journal_.now("hhnnss"),
-       plainDecimal(c[CounterSlot::paymentCount]), plainDecimal(c[CounterSlot::lastInvoiceNo]),
-       plainDecimal(c[CounterSlot::lastNonFiscalNo]), plainDecimal(c[CounterSlot::zReportNo])});
+          : c[CounterSlot::docState];
+  put(fixed0, "0");
+  put(docState, "0" + plainDecimal(docStateShown));
+  put(fixed45, "45");
+  put(date, journal_.now("yymmdd"));
+  put(time, journal_.now("hhnnss"));
+  put(paymentCount, plainDecimal(c[CounterSlot::paymentCount]));
+  put(nonFiscalSinceZ, plainDecimal(nonFiscalSinceZReport(c)));
+  put(lastInvoiceNo, plainDecimal(c[CounterSlot::lastInvoiceNo]));
+  put(lastNonFiscalNo, plainDecimal(c[CounterSlot::lastNonFiscalNo]));
+  put(zReportNo, plainDecimal(c[CounterSlot::zReportNo]));
+  return joinFields(record);
 }
 
 }  // namespace krv

@@ -38,17 +38,25 @@ enum class CounterSlot {
   zReportNo = 5,
   lastNonFiscalRef = 6,
   docState = 7,
+  // lastNonFiscalNo as the last Z report left it: the general status
+  // record counts the non-fiscal documents since then from it. A slot that
+  // was unused, so a file written before it keeps what it held.
+  nonFiscalNoAtZ = 8,
 };
+
+// Document numbers have ten digits.
+inline constexpr std::int64_t kLastDocNo = 9'999'999'999;
 
 // The slots' names by number, as the control channel and `memory show`
 // write them: the enums' names, in the enums' order.
 inline constexpr std::string_view kTotalSlotNames[] = {
     "exempt", "baseG", "baseR", "baseA", "perceived", "taxG", "taxR", "taxA", "igtf"};
 inline constexpr std::string_view kCounterSlotNames[] = {
-    "lastInvoiceNo",   "lastCreditNoteNo", "lastNonFiscalNo",  "paymentCount",
-    "lastInvoiceDate", "zReportNo",        "lastNonFiscalRef", "docState"};
+    "lastInvoiceNo", "lastCreditNoteNo", "lastNonFiscalNo", "paymentCount",  "lastInvoiceDate",
+    "zReportNo",     "lastNonFiscalRef", "docState",        "nonFiscalNoAtZ"};
 static_assert(std::size(kTotalSlotNames) == static_cast<std::size_t>(TotalSlot::igtf) + 1);
-static_assert(std::size(kCounterSlotNames) == static_cast<std::size_t>(CounterSlot::docState) + 1);
+static_assert(std::size(kCounterSlotNames) ==
+              static_cast<std::size_t>(CounterSlot::nonFiscalNoAtZ) + 1);
 
 // A table read by its own slot names, so a counter slot cannot index a
 // totals table; by number it reads like any Table (loops, the file order).

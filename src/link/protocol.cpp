@@ -1,6 +1,7 @@
 #include "link/protocol.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace krv {
 namespace {
@@ -83,10 +84,13 @@ constexpr FieldInfo kGeneralStatus[] = {
     kDate,
     {"time", "hhmmss", true},
     {"payment count"},
+    {"non-fiscal documents since the last Z report"},
     {"last invoice number"},
     {"last non-fiscal number"},
     {"last Z report number"},
 };
+static_assert(std::size(kGeneralStatus) == kGeneralStatusFields);
+static_assert(static_cast<std::size_t>(GeneralStatusField::zReportNo) + 1 == kGeneralStatusFields);
 constexpr FieldInfo kReportAnswer[] = {
     {"invoices: exempt", kCentimos},
     {"invoices: base at 8 %", kCentimos},
@@ -216,6 +220,10 @@ std::optional<unsigned char> parseCommandName(std::string_view name) {
   }
   if (code > 255) return std::nullopt;
   return static_cast<unsigned char>(code);
+}
+
+std::span<const FieldInfo> generalStatusFields() {
+  return kGeneralStatus;
 }
 
 std::span<const FieldInfo> requestFields(unsigned char command) {

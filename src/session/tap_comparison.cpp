@@ -62,7 +62,15 @@ void TapComparison::request(const Request& request, std::string_view answer) {
   w.head = request.head;
   w.answer = std::string(answer);
   const ReplyReading ours = readReply(answer, true, request.head.size());
-  if (ours.status == ReplyReading::Status::complete) w.parts = ours.parts;
+  if (ours.status == ReplyReading::Status::complete) {
+    w.parts = ours.parts;
+    if (!request.payload.empty()) {
+      const std::vector<std::string_view> fields = splitFields(request.payload);
+      const char query = fields.size() > 1 && !fields[1].empty() ? fields[1][0] : '\0';
+      w.named = answerFields(static_cast<unsigned char>(request.payload[0]), query,
+                             w.parts.fields.size());
+    }
+  }
   waiting_.push_back(std::move(w));
 }
 
@@ -165,7 +173,10 @@ void TapComparison::compare(const Waiting& w, const ReplyParts& p, std::string_v
       differ(&w, kFields, answerText(p) + ", the simulator's " + answerText(s), reply);
     } else {
       for (std::size_t i = 0; i < p.fields.size(); ++i) {
-        if (p.fields[i] != s.fields[i]) ++values_[w.command + " field " + std::to_string(i + 1)];
+        if (p.fields[i] == s.fields[i]) continue;
+        std::string field = w.command + " field " + std::to_string(i + 1);
+        if (i < w.named.size()) field += " (" + std::string(w.named[i].name) + ")";
+        ++values_[field];
       }
     }
   }

@@ -7,8 +7,10 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/framer.h"
+#include "link/protocol.h"
 #include "link/reply_reading.h"
 
 namespace krv {
@@ -66,7 +68,7 @@ class TapComparison {
   std::uint64_t compared() const { return compared_; }
   std::uint64_t strayBytes() const { return stray_; }
   const std::map<std::string, std::uint64_t>& structural() const { return structural_; }
-  // By field, "8N field 6", "E field 2".
+  // By field, "8N field 6 (payment count)", "E field 2 (last invoice number)".
   const std::map<std::string, std::uint64_t>& values() const { return values_; }
 
   // Frames, structural differences by kind, value differences by field;
@@ -77,9 +79,10 @@ class TapComparison {
   struct Waiting {
     std::uint64_t frame = 0;
     std::string command;
-    std::string head;    // what its reply echoes
-    std::string answer;  // the simulator's, as written
-    ReplyParts parts;    // the simulator's, read
+    std::vector<FieldInfo> named;  // its answer's values, as the simulator's are named
+    std::string head;              // what its reply echoes
+    std::string answer;            // the simulator's, as written
+    ReplyParts parts;              // the simulator's, read
   };
 
   void readReplies(bool atEnd);

@@ -15,7 +15,8 @@ whose clock stands at 15 March 2024 14:32:07, with --check-host on, so a
 request whose check characters are wrong prints a finding the block must
 show. Words after "krv-frames" are more options ("--fault drop:1") or
 "debug" (frame traces on). A "krv-memoria" block right after a frames block
-is the memoria.pf a save writes after it, line by line.
+is the memoria.pf a save writes after it, line by line. The tools' examples
+("krv-trace", "krv-bytes", "krv-run") are run by test_trace.
 """
 
 import os
@@ -35,6 +36,7 @@ CLOCK = "2024-03-15 14:32:07"
 NAMES = {"STX": STX, "ETX": ETX, "FS": FS, "DC2": DC2}
 TOKEN = re.compile(r"<(STX|ETX|FS|DC2|\d{1,3})>")
 FENCE = re.compile(r"^```(\S*)(.*)$")
+TOOL_EXAMPLES = ("krv-trace", "krv-bytes", "krv-run")
 
 
 def to_bytes(text):
@@ -105,7 +107,9 @@ def examples(document):
         for number, line in enumerate(f, 1):
             line = line.rstrip("\n")
             fence = FENCE.match(line)
-            if block is None and fence and fence.group(1).startswith("krv-"):
+            if block is None and fence and fence.group(1) in TOOL_EXAMPLES:
+                block, kind = "tool", "tool"  # run by test_trace
+            elif block is None and fence and fence.group(1).startswith("krv-"):
                 kind = fence.group(1)
                 if kind == "krv-frames":
                     block = Example(document, number, fence.group(2).split())
@@ -117,6 +121,8 @@ def examples(document):
                     raise ValueError(f"{document}:{number}: unknown example kind {kind}")
             elif block is not None and line.startswith("```"):
                 block = None
+            elif block is not None and kind == "tool":
+                continue
             elif block is not None:
                 if kind == "krv-memoria":
                     block.memoria.append(line)

@@ -1,6 +1,6 @@
 """Injected faults, line pacing and the journal file, as a host sees them
 over a real pty pair: exactly the fault asked for, and a fiscal memory that
-only the commands that ran have changed."""
+only the commands that ran have changed (no Z report: every non-fiscal document counts since the last)."""
 
 import os
 import signal
@@ -16,9 +16,10 @@ DROPPED = "*** FALLA SIMULADA: sin respuesta ***"
 def status_n(status, doc_state, non_fiscal_no):
     """The answer to the general status query ('8' 'N'): the document state
     and the last non-fiscal document number are what a fault may or may not
-    have changed."""
-    return status, fields(b"0", doc_state, b"45", b"{yymmdd}", b"{hhnnss}", b"0", b"0",
-                          non_fiscal_no, b"0")
+    have changed; with no Z report, every non-fiscal document counts as one
+    since the last."""
+    return status, fields(b"0", doc_state, b"45", b"{yymmdd}", b"{hhnnss}", b"0", non_fiscal_no,
+                          b"0", non_fiscal_no, b"0")
 
 
 STATUS_N = fields(b"8", b"N")

@@ -241,7 +241,7 @@ class ConsoleTest(E2ETest):
         printer.wait_ready()
         host = self.host(printer.host_port)
         self.exchange(host, fields(b"8", b"N"), b"0600",
-                      b"0\x1c00\x1c45\x1c{yymmdd}\x1c{hhnnss}\x1c0\x1c7\x1c0\x1c0")
+                      b"0\x1c00\x1c45\x1c{yymmdd}\x1c{hhnnss}\x1c0\x1c0\x1c7\x1c0\x1c0")
 
     def test_a_frame_short_of_fields_is_answered(self):
         printer = self.sim("--create-pair")

@@ -30,7 +30,7 @@ DAY = [
     ("day totals 16 %", fields(b"8", b"A"), 0, b"0600", HEADER + b"250" + FS + b"40"),
     ("IGTF totals", fields(b"8", b"U"), 0, b"0600", HEADER + b"85" + FS + b"0"),
     ("general status", fields(b"8", b"N"), 0, b"0600",
-     fields(b"0", b"00", b"45", b"{yymmdd}", b"{hhnnss}", b"1", b"1", b"0", b"0")),
+     fields(b"0", b"00", b"45", b"{yymmdd}", b"{hhnnss}", b"1", b"0", b"1", b"0", b"0")),
     ("open non-fiscal document", fields(b"H"), 0, b"2600", b"1"),
     ("non-fiscal line", fields(b"I", b"Linea libre"), 0, b"2600", b"1"),
     ("close non-fiscal document", fields(b"J"), 0, b"0600", b"0000000001"),
@@ -53,7 +53,7 @@ DAY = [
             b"250", b"85", b"0")),
     ("day totals cleared", fields(b"8", b"A"), 0, b"8620", HEADER + b"0" + FS + b"0"),
     ("counters after the day", fields(b"8", b"N"), 0, b"8620",
-     fields(b"0", b"00", b"45", b"{yymmdd}", b"{hhnnss}", b"2", b"1", b"1", b"1")),
+     fields(b"0", b"00", b"45", b"{yymmdd}", b"{hhnnss}", b"2", b"0", b"1", b"1", b"1")),
 ]
 
 

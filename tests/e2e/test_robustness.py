@@ -14,7 +14,8 @@ from krvsim_control import ControlClient  # noqa: E402
 
 IDENT = fields(b"QXW9000001", b"J-40718253-6", b"26.5", b"1df0de",
                b"22003c000947313037363132", b"B")
-STATUS_N = b"0" + b"\x1c00\x1c45\x1c{yymmdd}\x1c{hhnnss}\x1c0\x1c0\x1c%d\x1c0"
+# Without a Z report, every non-fiscal document is one since the last.
+STATUS_N = b"0" + b"\x1c00\x1c45\x1c{yymmdd}\x1c{hhnnss}\x1c0\x1c%(n)d\x1c0\x1c%(n)d\x1c0"
 
 # What a host that vanishes mid-frame leaves on the line (no ETX yet). A
 # lone STX is not among them: the next frame's STX would stand where the
@@ -45,7 +46,7 @@ class ReopenTest(E2ETest):
                 host.close()
         host = self.host(printer.host_port)
         # Not one half frame was run as a document of its own.
-        self.exchange(host, fields(b"8", b"N"), b"0600", STATUS_N % documents)
+        self.exchange(host, fields(b"8", b"N"), b"0600", STATUS_N % {b"n": documents})
 
     def test_a_vanished_host_half_frame_does_not_swallow_the_next_frame(self):
         printer = self.sim("--create-pair")
@@ -167,7 +168,7 @@ class SideBySideTest(E2ETest):
         self.assertEqual(failures, [])
 
         for i, (printer, host) in enumerate(zip(printers, hosts)):
-            self.exchange(host, fields(b"8", b"N"), b"0600", STATUS_N % (i + 1))
+            self.exchange(host, fields(b"8", b"N"), b"0600", STATUS_N % {b"n": i + 1})
             printer.command("save")
             printer.err.wait_for(r"^saved ")
             with open(os.path.join(folders[i], "memoria.pf"), "rb") as f:

@@ -135,7 +135,8 @@ class TapTest(E2ETest):
         # The memory's last invoice (41, not 0) shows where the last invoice's
         # number is answered: the status's counters and both closings.
         values = summary[summary.index(next(s for s in summary if s.startswith("value"))) + 1:]
-        self.assertEqual(values, ["  8N field 7: 2", "  E field 2: 2"])
+        self.assertEqual(values, ["  8N field 8 (last invoice number): 2",
+                                  "  E field 2 (last invoice number): 2"])
         self.assertIn(f"frames: {len(DAY) + 1} requests, {len(DAY)} replies from the printer, "
                       f"{len(DAY)} compared", summary)
 

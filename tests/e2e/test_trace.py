@@ -1,7 +1,8 @@
 """Traces read back: a day recorded with --trace over a real pty pair,
 replayed against a fresh simulator, a changed one and running ones (over a
 pty pair and over TCP), explained; traces that cannot be read refused with
-their line; and every example of docs/trace.md run as written.
+their line; and every tool example of docs/trace.md and docs/protocol.md
+run as written.
 """
 
 import os
@@ -15,7 +16,8 @@ from test_docs import to_bytes
 from test_protocol import exchange_day
 from test_tap import Tap
 
-DOC = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "trace.md")
+DOCS = [os.path.join(os.path.dirname(__file__), "..", "..", "docs", name)
+        for name in ("trace.md", "protocol.md")]
 # A running clock: replies read it, and the replay must mask what it read.
 CLOCK = ["--clock", "2024-03-15 14:32:07"]
 ENV = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
@@ -152,15 +154,20 @@ class ReplayTest(E2ETest):
 
 
 class TraceDocsTest(E2ETest):
-    """docs/trace.md: "krv-trace NAME" and "krv-bytes NAME" blocks are files
-    (the second in the protocol's notation); each "krv-run" block is a
-    command line ("$ krvsim ...", "< FILE" for its standard input) and what
-    it writes, standard output then standard error; "exit=N" its status."""
+    """docs/trace.md and docs/protocol.md: "krv-trace NAME" and "krv-bytes
+    NAME" blocks are files (the second in the protocol's notation); each
+    "krv-run" block is a command line ("$ krvsim ...", "< FILE" for its
+    standard input) and what it writes, standard output then standard
+    error; "exit=N" its status. The frames examples are test_docs'."""
 
     def blocks(self):
-        with open(DOC, encoding="utf-8") as f:
-            text = f.read()
-        return re.findall(r"^```(krv-\S+)([^\n]*)\n(.*?)^```$", text, re.M | re.S)
+        found = []
+        for doc in DOCS:
+            with open(doc, encoding="utf-8") as f:
+                text = f.read()
+            found += re.findall(r"^```(krv-(?:trace|bytes|run))([^\n]*)\n(.*?)^```$", text,
+                                re.M | re.S)
+        return found
 
     def test_every_example_runs_as_written(self):
         runs = []
@@ -173,7 +180,7 @@ class TraceDocsTest(E2ETest):
                     f.write(to_bytes(body.rstrip("\n")))
             elif kind == "krv-run":
                 runs.append((words, body))
-        self.assertGreaterEqual(len(runs), 5)
+        self.assertGreaterEqual(len(runs), 6)
         for words, body in runs:
             command, _, expected = body.partition("\n")
             with self.subTest(command):

@@ -153,10 +153,21 @@ TEST(TapComparisonTest, CountsValueDifferencesByCommandAndField) {
                                                        "00\x1c"
                                                        "45\x1c"
                                                        "42")));
-  f.ask("E", '"', replyTo("E", '"', "0600", Answer::data("2")));
-  f.comparison.printerBytes(replyTo("E", '"', "0600", Answer::data("3")));
-  const std::map<std::string, std::uint64_t> expected{
-      {"8N field 1", 1}, {"8N field 4", 1}, {"E field 1", 1}};
+  f.ask("E", '"',
+        replyTo("E", '"', "0600",
+                Answer::data("1\x1c"
+                             "0000000001\x1c"
+                             "0000000000\x1c"
+                             "0")));
+  f.comparison.printerBytes(replyTo("E", '"', "0600",
+                                    Answer::data("1\x1c"
+                                                 "0000000042\x1c"
+                                                 "0000000000\x1c"
+                                                 "0")));
+  // Named as the simulator's answer names them.
+  const std::map<std::string, std::uint64_t> expected{{"8N field 1 (always 0)", 1},
+                                                      {"8N field 4 (date)", 1},
+                                                      {"E field 2 (last invoice number)", 1}};
   EXPECT_EQ(f.comparison.values(), expected);
   EXPECT_TRUE(f.seen.empty());
 }
@@ -269,7 +280,7 @@ TEST(TapComparisonTest, SummaryNamesFramesKindsAndFields) {
             "structural differences: 1\n"
             "  no-reply: 1\n"
             "value differences: 1\n"
-            "  8N field 4: 1\n");
+            "  8N field 4 (date): 1\n");
 }
 
 }  // namespace

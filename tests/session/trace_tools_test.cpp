@@ -114,6 +114,26 @@ TEST(ExplainTest, RawBytesWithAReplyHoldingTwoEtx) {
             "  check characters 081D (right)\n");
 }
 
+// Hosts read the general status record by position: every value named,
+// in the record's order.
+TEST(ExplainTest, NamesTheTenValuesOfTheGeneralStatus) {
+  const std::string text = explainBytes(
+      wire("<STX>(8<FS>N<ETX>00CF<STX>(8<FS>0080<FS>0600<FS>0<FS>00<FS>45<FS>240315<FS>143207<FS>"
+           "1<FS>0<FS>1<FS>0<FS>0<ETX>078E"));
+  EXPECT_THAT(text, HasSubstr("  answer: 10 values\n"
+                              "  value 1  always 0: 0\n"
+                              "  value 2  document state, after a 0: 00\n"
+                              "  value 3  always 45: 45\n"
+                              "  value 4  date: 240315 (yymmdd; the printer's clock)\n"
+                              "  value 5  time: 143207 (hhmmss; the printer's clock)\n"
+                              "  value 6  payment count: 1\n"
+                              "  value 7  non-fiscal documents since the last Z report: 0\n"
+                              "  value 8  last invoice number: 1\n"
+                              "  value 9  last non-fiscal number: 0\n"
+                              "  value 10  last Z report number: 0\n"
+                              "  check characters 078E (right)\n"));
+}
+
 // A printer that answers each arrival with the next scripted bytes.
 struct ScriptedTarget : ReplayTarget {
   void send(std::string_view) override {
@@ -143,6 +163,7 @@ const std::string kGeneral =
     "240315\x1c"
     "143207\x1c"
     "1\x1c"
+    "0\x1c"
     "1\x1c"
     "0\x1c"
     "0";
@@ -199,6 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "240315\x1c"
                                       "143209\x1c"
                                       "1\x1c"
+                                      "0\x1c"
                                       "1\x1c"
                                       "0\x1c"
                                       "0")),
@@ -211,10 +233,11 @@ INSTANTIATE_TEST_SUITE_P(
                                       "240315\x1c"
                                       "143207\x1c"
                                       "1\x1c"
+                                      "0\x1c"
                                       "42\x1c"
                                       "0\x1c"
                                       "0")),
-                   1, "  value 7 (last invoice number) 42, recorded 1\n"},
+                   1, "  value 8 (last invoice number) 42, recorded 1\n"},
         ReplayCase{"CheckCharactersAlone", reply(kStatus, "0600", Answer::data(kGeneral)),
                    withoutCheck(reply(kStatus, "0600", Answer::data(kGeneral))) + "0000", 1,
                    "  check characters 0000, recorded "},

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "engine/number.h"
 #include "fakes.h"
+#include "link/protocol.h"
 
 namespace krv {
 namespace {
@@ -602,13 +606,95 @@ TEST_F(EngineTest, StatusQueries) {
       {"a", h},
       {"Z", h},
       {"", h},
-      {"N", P("0|02|45|240315|143207|24|21|23|26")},
+      {"N", P("0|02|45|240315|143207|24|23|21|23|26")},
   };
   for (const auto& [sub, answer] : cases) EXPECT_EQ(run(std::string("8|") + sub), answer) << sub;
   engine.memory.counters[CounterSlot::docState] = 4;
   EXPECT_EQ(run("8|N").substr(0, 5), P("0|04|"));
   EXPECT_TRUE(journal.lines.empty());
 }
+
+// The general status record through a day: each state a host can reach,
+// and the count of non-fiscal documents starting again at each Z report.
+TEST_F(EngineTest, GeneralStatusRecordThroughADay) {
+  struct Step {
+    const char* payload;  // nullptr: only the query
+    const char* record;   // fields 2 and 6 to 10; 1, 3, 4 and 5 never change
+  };
+  const Step day[] = {
+      {nullptr, "00|0|0|0|0|0"},
+      {"H", "02|0|1|0|1|0"},
+      {"J", "00|0|1|0|1|0"},
+      {"9|X", "00|0|2|0|2|0"},
+      {"@|Cliente|V-1|||||", "01|0|2|1|2|0"},
+      {"B|Cafe|1000|250|1600|", "01|0|2|1|2|0"},
+      {"E|A", "04|1|2|1|2|0"},
+      {"E", "00|1|2|1|2|0"},
+      {"@|Cliente|V-1|1|QXW9000001|15/03/24|14:00|D", "02|1|2|1|2|0"},
+      {"E|01", "00|2|2|1|2|0"},
+      {"9|Z", "00|2|0|1|2|1"},
+      {"H", "02|2|1|1|3|1"},
+      {"J", "00|2|1|1|3|1"},
+      {"9|X", "00|2|2|1|4|1"},
+      {"9|Z", "00|2|0|1|4|2"},
+      {"9|Z", "00|2|0|1|4|3"},
+  };
+  for (const Step& step : day) {
+    const std::string what = step.payload ? step.payload : "(start)";
+    if (step.payload) {
+      ASSERT_EQ(run(step.payload).find("ERROR"), std::string::npos) << what;
+    }
+    const std::string record(step.record);
+    const std::string expected =
+        "0|" + record.substr(0, 2) + "|45|240315|143207" + record.substr(2);
+    const std::string got = run("8|N");
+    EXPECT_EQ(splitFields(got).size(), kGeneralStatusFields) << what;
+    EXPECT_EQ(got, P(expected)) << what;
+  }
+  EXPECT_EQ(engine.memory.counters[nonFiscalNoAtZ], 4);
+}
+
+// States no command sets but a memory file may hold.
+TEST_F(EngineTest, GeneralStatusRecordShowsStoredStates) {
+  for (const auto& [state, shown] :
+       {std::pair<std::int64_t, const char*>{3, "02"}, {77, "077"}, {-1, "0-1"}}) {
+    docState() = state;
+    EXPECT_EQ(splitFields(run("8|N"))[1], shown) << state;
+  }
+}
+
+// Field 7 counts from what counters slot 8 holds: the number the last Z
+// report left, or whatever a file gave it.
+struct NonFiscalCountCase {
+  const char* name;
+  std::int64_t lastNonFiscalNo;
+  std::int64_t atZ;
+  const char* count;
+};
+
+class NonFiscalCountTest : public EngineTest,
+                           public ::testing::WithParamInterface<NonFiscalCountCase> {};
+
+TEST_P(NonFiscalCountTest, CountsSinceTheMark) {
+  const NonFiscalCountCase& c = GetParam();
+  engine.memory.counters[lastNonFiscalNo] = c.lastNonFiscalNo;
+  engine.memory.counters[nonFiscalNoAtZ] = c.atZ;
+  EXPECT_EQ(splitFields(run("8|N"))[6], c.count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NonFiscalCountTest,
+    ::testing::Values(NonFiscalCountCase{"NoneSinceTheZReport", 5, 5, "0"},
+                      // A file written before the mark was kept: every document so far.
+                      NonFiscalCountCase{"NoMarkCountsFromZero", 7, 0, "7"},
+                      // 9999999999, 1 and 2 since the mark.
+                      NonFiscalCountCase{"NumberRolledOverToOne", 2, 9'999'999'998, "3"},
+                      NonFiscalCountCase{"WidestNumberFromZero", 9'999'999'999, 0, "9999999999"},
+                      // Values no printer writes still answer, without overflowing.
+                      NonFiscalCountCase{"ExtremesWrap", INT64_MIN, INT64_MAX, "1"},
+                      NonFiscalCountCase{"ExtremesWrapBelowTheMark", INT64_MAX, INT64_MIN,
+                                         "9999999998"}),
+    [](const auto& info) { return info.param.name; });
 
 // ---- '9' ------------------------------------------------------------------
 

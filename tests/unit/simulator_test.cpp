@@ -226,6 +226,41 @@ TEST_F(SimulatorTest, WholeLoadIsSavedOverWithoutKeepingACopy) {
   EXPECT_EQ(store.text->substr(0, 10), "0\r\n0\r\n42\r\n");
 }
 
+// A file saved before counters slot 8 marked the Z report (0 there, as
+// every such file holds) loads as it did and is saved back unchanged; the
+// first Z report is what writes the mark.
+TEST_F(SimulatorTest, AFileFromBeforeTheZReportMarkLoadsAsItDid) {
+  // 68 lines, "0" but for the last invoice (line 3), the last non-fiscal
+  // document (line 11), the Z reports (line 23) and line 35, the mark.
+  const auto file = [](const char* zReports, const char* mark) {
+    std::string text;
+    for (int line = 1; line <= 68; ++line) {
+      text += line == 3 ? "12" : line == 11 ? "9" : line == 23 ? zReports : line == 35 ? mark : "0";
+      text += "\r\n";
+    }
+    return text;
+  };
+  store.text = file("2", "0");
+  sim.loadFiscalMemory();
+  ASSERT_TRUE(sim.memoryWhole());
+  const auto nonFiscalSinceZ = [this] {
+    port.writes.clear();
+    sim.receive(test::frame("8\x1cN"));
+    const std::string reply = port.all();
+    // The record's field 7, after the echo and the two status words.
+    return std::string(splitFields(reply.substr(0, reply.rfind(ETX)))[2 + 7]);
+  };
+  // Every non-fiscal document so far.
+  EXPECT_EQ(nonFiscalSinceZ(), "9");
+  EXPECT_EQ(sim.saveFiscalMemory(), "");
+  EXPECT_EQ(store.text, file("2", "0"));
+
+  sim.receive(test::frame("9\x1cZ"));
+  EXPECT_EQ(nonFiscalSinceZ(), "0");
+  EXPECT_EQ(sim.saveFiscalMemory(), "");
+  EXPECT_EQ(store.text, file("3", "9"));
+}
+
 std::string zeroLines(int count) {
   std::string text;
   for (int line = 1; line <= count; ++line) text += "0\r\n";
