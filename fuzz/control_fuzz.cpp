@@ -7,13 +7,17 @@
 // The input is read line by line. A line that starts with one of the bytes
 // below is an event, anything else a request from the current client:
 //   \x01 N   client N % 4 goes away (a new one takes its place)
-//   \x02 N   requests come from client N % 4 from now on
+//   \x02 N   requests come from client N % 4 from now on (3 is on another
+//            machine and sends "token":"fuzz-token-0123456789" first)
 //   \x03 T   the printer prints journal line T
 //   \x04 B   a reply B leaves (a frame event, and what a frame wait waits for)
 //   \x05 B   a request frame B arrives
 //   \x06 T   a fault strikes, or with a ':' in T a host check finds something
 //   \x07     the event loop runs what is ready (quit, expired waits)
 //   \x08 T   something fails that the printer goes on without
+//
+// Each input runs on a thread with the smallest stack a session's thread
+// may have, so a request walked once per level of its nesting fails here.
 
 #include <array>
 #include <boost/asio/io_context.hpp>
@@ -29,6 +33,7 @@
 #include "control/control_target.h"
 #include "faults/faults.h"
 #include "net/asio.h"
+#include "small_stack.h"
 
 namespace {
 
@@ -55,6 +60,8 @@ std::string utf8(std::string_view bytes) {
   }
   return out;
 }
+
+constexpr std::string_view kToken = "fuzz-token-0123456789";
 
 struct FixedClock : krv::Clock {
   krv::LocalTime now() override { return {2025, 1, 31, 10, 0, 0}; }
@@ -106,6 +113,9 @@ class Client : public krv::ControlPeer {
     if (!j.contains("ok") || !j["ok"].is_boolean() || j.contains("event")) {
       fail("an answer without ok", *line);
     }
+    if (j.contains("id") && !j["id"].is_string() && !j["id"].is_number()) {
+      fail("an id that is not a text or a number", *line);
+    }
     if (!j["ok"].get<bool>()) {
       static constexpr std::array<std::string_view, 7> kCodes = {
           "bad_json", "bad_request",   "unknown_request", "timeout",
@@ -148,17 +158,20 @@ class Client : public krv::ControlPeer {
   bool open_ = true;
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+void run(std::string_view input) {
   asio::io_context io;
   Printer printer;
   auto control = std::make_unique<krv::Control>(io, printer);
+  // Client 3 is on another machine: it must send the token first.
+  control->requireToken(std::string(kToken));
   std::array<std::shared_ptr<Client>, 4> clients;
-  for (auto& c : clients) c = std::make_shared<Client>(io);
+  const auto fresh = [&](std::size_t n) {
+    clients[n] = std::make_shared<Client>(io);
+    clients[n]->trusted = n != 3;
+  };
+  for (std::size_t n = 0; n < clients.size(); ++n) fresh(n);
   std::size_t current = 0;
 
-  std::string_view input(reinterpret_cast<const char*>(data), size);
   while (!input.empty()) {
     const std::size_t nl = input.find('\n');
     const std::string_view line = input.substr(0, nl);
@@ -170,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case '\x01':
         // The client goes: the channel holds it only weakly from now on.
         clients[n]->leave();
-        clients[n] = std::make_shared<Client>(io);
+        fresh(n);
         break;
       case '\x02':
         current = n;
@@ -199,6 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         io.poll();
         break;
       default:
+        // One the channel closed (a refused token) connects again.
+        if (!clients[current]->isOpen()) fresh(current);
         control->request(clients[current], line);
         break;
     }
@@ -209,5 +224,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   control.reset();
   io.restart();
   io.poll();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  krv::test::onSmallStack([input] { run(input); });
   return 0;
 }

@@ -25,6 +25,11 @@ constexpr std::size_t kRegexReach = 2000;
 // Named copies of the memory a suite may keep: each is a few hundred bytes.
 constexpr std::size_t kMaxSnapshots = 1000;
 constexpr std::size_t kMaxSnapshotName = 100;
+// Requests are flat objects, a loaded memory three levels deep. Copying,
+// comparing or writing out a JSON value recurses once per level, so a line
+// nested deeper than this is refused as it is read, before anything walks
+// it: 64 levels take a few kilobytes of stack on any thread.
+constexpr int kMaxDepth = 64;
 
 struct EventName {
   const char* name;
@@ -141,6 +146,63 @@ class EventLine {
   std::string text_;
 };
 
+struct TooDeep {};
+
+// The line as JSON, its nesting bounded; throws json::parse_error or TooDeep.
+json parseRequest(std::string_view line) {
+  return json::parse(line, [](int depth, json::parse_event_t event, json&) {
+    if (depth >= kMaxDepth &&
+        (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)) {
+      throw TooDeep{};
+    }
+    return true;
+  });
+}
+
+// Where a line stops being UTF-8 (RFC 3629: no overlong forms, no
+// surrogates, nothing past U+10FFFF), or npos.
+std::size_t notUtf8At(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t n = 0;
+    unsigned lo = 0x80, hi = 0xBF;  // what the second byte may be
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      n = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      n = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      n = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return i;
+    }
+    for (std::size_t k = 1; k <= n; ++k) {
+      if (i + k >= text.size()) return i;
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return i;
+    }
+    i += n + 1;
+  }
+  return std::string_view::npos;
+}
+
+// What is wrong with a line that is not JSON, said for its sender. The
+// parser's position is where it gave up, which may be past the first wrong
+// byte, so it is given as a bound.
+std::string notJson(std::string_view line, const json::parse_error& e) {
+  if (const std::size_t at = notUtf8At(line); at != std::string_view::npos) {
+    return "the line is not UTF-8 (byte " + std::to_string(at + 1) + ")";
+  }
+  if (e.byte > line.size()) return "the line ends before its JSON value does";
+  return "the line is not JSON (wrong by byte " + std::to_string(e.byte) + ")";
+}
+
 // Compares every byte whatever the first difference, so the time taken
 // tells nothing of how much of a guess was right.
 bool sameToken(std::string_view given, std::string_view token) {
@@ -149,6 +211,12 @@ bool sameToken(std::string_view given, std::string_view token) {
     diff |= static_cast<unsigned char>(given[i] ^ token[i % token.size()]);
   }
   return diff == 0;
+}
+
+// An id is echoed in every answer, the refusal of a wrong token included, so
+// it is a value that costs nothing to copy.
+bool validId(const json& id) {
+  return id.is_string() || id.is_number() || id.is_null();
 }
 
 std::string hex(std::string_view bytes) {
@@ -195,24 +263,33 @@ void Control::request(const std::shared_ptr<ControlPeer>& peer, std::string_view
   if (line.find_first_not_of(" \t") == std::string_view::npos) return;  // blank lines are free
 
   json req;
+  std::optional<json> refusal;
   try {
-    req = json::parse(line);
-  } catch (const json::exception& e) {
-    if (!peer->trusted) {
-      admitted(*peer, json());
-      return;
-    }
-    peer->sendResponse(toLine(errorAnswer("bad_json", e.what())));
+    req = parseRequest(line);
+  } catch (const json::parse_error& e) {
+    refusal = errorAnswer("bad_json", notJson(line, e));
+  } catch (const TooDeep&) {
+    refusal = errorAnswer("bad_request", "the request is nested deeper than " +
+                                             std::to_string(kMaxDepth) + " levels");
+  }
+  // A client that has not shown the token hears nothing more of its line.
+  if (refusal && !peer->trusted) req = json();
+  if (!admitted(*peer, req)) return;
+  if (refusal) {
+    peer->sendResponse(toLine(*refusal));
     return;
   }
-  if (!admitted(*peer, req)) return;
-  json id;
-  if (req.is_object() && req.contains("id")) id = req["id"];
+  const json* given = req.is_object() ? field(req, "id") : nullptr;
+  if (given && !validId(*given)) {
+    peer->sendResponse(toLine(errorAnswer("bad_request", "'id' must be a text, a number or null")));
+    return;
+  }
+  const json id = given ? *given : json();
   bool answered = false;
   json answer;
   try {
     if (!req.is_object()) bad("a request is a JSON object");
-    answer = handle(peer, req, answered);
+    answer = handle(peer, req, id, answered);
   } catch (const BadRequest& e) {
     answer = errorAnswer(e.code, e.message);
   } catch (const std::exception& e) {
@@ -237,19 +314,22 @@ bool Control::admitted(ControlPeer& peer, const json& req) {
                              given ? "wrong token; the connection is closed"
                                    : "a client on another machine must send the channel's token "
                                      "(\"token\" in its request); the connection is closed");
-  if (req.is_object() && req.contains("id")) refusal["id"] = req["id"];
+  if (const json* id = req.is_object() ? field(req, "id") : nullptr; id && validId(*id)) {
+    refusal["id"] = *id;
+  }
   peer.sendResponse(toLine(refusal));
   peer.end();
   return false;
 }
 
-json Control::handle(const std::shared_ptr<ControlPeer>& peer, const json& req, bool& answered) {
+json Control::handle(const std::shared_ptr<ControlPeer>& peer, const json& req, const json& id,
+                     bool& answered) {
   const auto name = optString(req, "request");
   if (!name) bad("'request' is missing");
   const std::string& r = *name;
   if (r == "status") return json{{"ok", true}, {"status", status()}};
   if (r == "journal") return journalRequest(req);
-  if (r == "wait") return startWait(peer, req, req.value("id", json()), answered);
+  if (r == "wait") return startWait(peer, req, id, answered);
   if (r == "fault") return faultRequest(req);
   if (r == "clock") return clockRequest(req);
   if (r == "debug") {
@@ -269,7 +349,7 @@ json Control::handle(const std::shared_ptr<ControlPeer>& peer, const json& req, 
   if (r == "quit") {
     // The answer goes out first, so the client knows it was heard.
     json answer{{"ok", true}};
-    if (req.contains("id")) answer["id"] = req["id"];
+    if (!id.is_null()) answer["id"] = id;
     peer->sendResponse(toLine(answer));
     answered = true;
     ControlTarget* target = &target_;

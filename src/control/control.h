@@ -122,7 +122,7 @@ class Control {
   };
 
   nlohmann::json handle(const std::shared_ptr<ControlPeer>& peer, const nlohmann::json& req,
-                        bool& answered);
+                        const nlohmann::json& id, bool& answered);
   nlohmann::json status();
   nlohmann::json journalRequest(const nlohmann::json& req);
   nlohmann::json faultRequest(const nlohmann::json& req);

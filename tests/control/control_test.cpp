@@ -10,6 +10,7 @@
 #include "control/memory_json.h"
 #include "fake_target.h"
 #include "net/asio.h"
+#include "small_stack.h"
 
 namespace krv::test {
 namespace {
@@ -333,6 +334,91 @@ TEST_F(ControlTest, SubscribingTwiceSendsEachEventOnce) {
   ask(R"({"request":"unsubscribe"})");
   control.journalLine("none");
   EXPECT_EQ(peer->got.size(), before + 2) << "only the unsubscribe answer";
+}
+
+// Lines no client should send, each refused in its own words without
+// anything carried out, on a thread with the session's smallest stack: a
+// value walked once per level of nesting would overflow it.
+struct HostileLine {
+  const char* name;
+  std::string line;
+  const char* code;
+  std::string error;
+};
+
+std::string nested(const std::string& open, const std::string& inner, const std::string& close,
+                   int levels) {
+  std::string out;
+  for (int i = 0; i < levels; ++i) out += open;
+  out += inner;
+  for (int i = 0; i < levels; ++i) out += close;
+  return out;
+}
+
+const std::string kTooDeep = "the request is nested deeper than 64 levels";
+const std::string kBadId = "'id' must be a text, a number or null";
+
+class HostileLines : public ControlTest, public ::testing::WithParamInterface<HostileLine> {};
+
+TEST_P(HostileLines, AreRefusedInTheChannelsWordsAndChangeNothing) {
+  for (const bool fromElsewhere : {false, true}) {
+    if (fromElsewhere) control.requireToken("s3cret-token-0123456789");
+    auto p = std::make_shared<CollectingPeer>();
+    p->trusted = !fromElsewhere;
+    onSmallStack([&] { control.request(p, GetParam().line); });
+    ASSERT_EQ(p->got.size(), 1u);
+    const json& answer = p->got[0];
+    EXPECT_FALSE(answer.contains("id")) << answer.dump();
+    if (fromElsewhere) {
+      EXPECT_EQ(answer["code"], "unauthorized") << "nothing of the line before the token";
+      EXPECT_FALSE(p->open);
+    } else {
+      EXPECT_EQ(answer["code"], GetParam().code);
+      EXPECT_EQ(answer["error"], GetParam().error);
+      EXPECT_TRUE(p->open) << "a malformed line never closes the channel";
+    }
+  }
+  EXPECT_EQ(target.resets, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Control, HostileLines,
+    ::testing::Values(
+        HostileLine{"IdNestedTenThousandDeep",
+                    R"({"request":"reset","token":"guess-0123456789","id":)" +
+                        nested("[", "", "]", 10000) + "}",
+                    "bad_request", kTooDeep},
+        HostileLine{"FieldNestedTenThousandDeep",
+                    R"({"request":"reset","x":)" + nested(R"({"a":)", "1", "}", 10000) + "}",
+                    "bad_request", kTooDeep},
+        HostileLine{"ThirtyThousandOpenedNeverClosed", std::string(30000, '['), "bad_request",
+                    kTooDeep},
+        HostileLine{"SixtyFiveLevels",
+                    R"({"request":"reset","id":)" + nested("[", "", "]", 64) + "}", "bad_request",
+                    kTooDeep},
+        HostileLine{"SixtyFourLevelsAreReadButNoId",
+                    R"({"request":"reset","id":)" + nested("[", "", "]", 63) + "}", "bad_request",
+                    kBadId},
+        HostileLine{"IdAList", R"({"request":"reset","id":[1]})", "bad_request", kBadId},
+        HostileLine{"IdAnObject", R"({"request":"reset","id":{"n":1}})", "bad_request", kBadId},
+        HostileLine{"IdTrue", R"({"request":"reset","id":true})", "bad_request", kBadId},
+        HostileLine{"NotJson", R"({"request":"reset",})", "bad_json",
+                    "the line is not JSON (wrong by byte 20)"},
+        HostileLine{"CutShort", R"({"request":"reset")", "bad_json",
+                    "the line ends before its JSON value does"},
+        HostileLine{"NotUtf8", "{\"request\":\"re\xffset\"}", "bad_json",
+                    "the line is not UTF-8 (byte 15)"},
+        HostileLine{"OverlongUtf8", "{\"request\":\"reset\",\"x\":\"\xc0\xaf\"}", "bad_json",
+                    "the line is not UTF-8 (byte 25)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ControlTest, IdOfEveryAllowedKindIsEchoed) {
+  for (const char* id : {R"("a-1")", "7", "-2.5", "18446744073709551615", R"("")"}) {
+    const json answer = ask(std::string(R"({"request":"reset","id":)") + id + "}");
+    EXPECT_EQ(answer["id"], json::parse(id)) << answer.dump();
+  }
+  EXPECT_FALSE(ask(R"({"request":"reset","id":null})").contains("id"));
+  EXPECT_EQ(target.resets, 6);
 }
 
 // A suite's set-up: the memory set by name, loaded whole, kept and brought
