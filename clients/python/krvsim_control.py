@@ -241,7 +241,8 @@ class ControlClient:
 
     # -- the fiscal memory, for a suite's set-up -------------------------------
     # Each is refused (ControlError "document_open") while a document is open,
-    # and answers with the four tables as they now are.
+    # but for set("docState", ...), and answers with the four tables as they
+    # now are.
 
     def load(self, memory):
         """Starts the printer over with `memory`: the tables as status() shows

@@ -401,13 +401,35 @@ json Control::memoryRequest(const std::string& r, const json& req) {
       return json{{"ok", true}, {"name", *name}, {"memory", memoryJson(now)}};
     }
   }
+  std::optional<SlotName> where;
+  std::string slotName;
+  std::int64_t value = 0;
+  if (r == "set") {
+    const auto name = optString(req, "name");
+    if (!name) bad("'name' is missing");
+    slotName = *name;
+    const json* v = field(req, "value");
+    if (!v) bad("'value' is missing");
+    std::string why;
+    where = findSlot(*name, why);
+    if (!where) bad(why);
+    if (!v->is_number_integer()) bad("'value' must be an integer");
+    if (v->is_number_unsigned() && v->get<std::uint64_t>() > INT64_MAX) {
+      bad("'value' is out of range (a signed 64-bit value)");
+    }
+    value = v->get<std::int64_t>();
+  }
   // A host in the middle of a document would find its document gone or
-  // changed under it; the suite ends it (or resets) first.
-  if (now.docState() != DocState::idle) {
+  // changed under it; the suite ends it (or resets) first. The document
+  // state itself can always be set, both ways: what a suite opened with it,
+  // it closes with it, and a host's document it drops as a reset would.
+  const bool docStateOnly = where && isDocState(*where);
+  if (now.docState() != DocState::idle && !docStateOnly) {
     throw BadRequest{"document_open",
                      "a document is open (docState " +
                          std::to_string(now.counters[CounterSlot::docState]) +
-                         "); close it, or reset, before changing the fiscal memory"};
+                         "); close it, set docState to 0, or reset, before changing the fiscal "
+                         "memory"};
   }
   FiscalMemory next;
   try {
@@ -416,19 +438,8 @@ json Control::memoryRequest(const std::string& r, const json& req) {
       if (!memory) bad("'memory' is missing");
       next = memoryFromJson(*memory);
     } else if (r == "set") {
-      const auto name = optString(req, "name");
-      if (!name) bad("'name' is missing");
-      const json* value = field(req, "value");
-      if (!value) bad("'value' is missing");
-      std::string why;
-      const auto where = findSlot(*name, why);
-      if (!where) bad(why);
-      if (!value->is_number_integer()) bad("'value' must be an integer");
-      if (value->is_number_unsigned() && value->get<std::uint64_t>() > INT64_MAX) {
-        bad("'value' is out of range (a signed 64-bit value)");
-      }
       next = now;
-      setSlot(next, *where, value->get<std::int64_t>(), *name);
+      setSlot(next, *where, value, slotName);
     } else {
       const auto name = optString(req, "name").value_or("");
       const auto it = snapshots_.find(name);

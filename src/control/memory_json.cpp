@@ -167,6 +167,10 @@ std::optional<SlotName> findSlot(std::string_view name, std::string& error) {
   return std::nullopt;
 }
 
+bool isDocState(SlotName where) {
+  return where.table == kCountersTable && where.slot == static_cast<int>(CounterSlot::docState);
+}
+
 void setSlot(FiscalMemory& m, SlotName where, std::int64_t value, std::string_view name) {
   std::int64_t low = INT64_MIN;
   std::int64_t high = INT64_MAX;

@@ -44,6 +44,8 @@ struct SlotName {
   int slot;
 };
 std::optional<SlotName> findSlot(std::string_view name, std::string& error);
+// The slot that says which document is open, by any of its names.
+bool isDocState(SlotName where);
 
 // Sets one slot, or raises MemoryValueError when the value is out of its
 // range: docState 0 to 4 (the states a printer can be in), document numbers

@@ -510,6 +510,32 @@ INSTANTIATE_TEST_SUITE_P(
                       "'name' must be a text of 1 to 100 characters"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Whatever way a document state came in (set by any of its names, loaded,
+// restored, or a host's document), setting docState back to 0 leaves it,
+// and then the memory can be changed again.
+TEST_F(ControlTest, NoDocumentStateIsATrap) {
+  ask(R"({"request":"snapshot","name":"invoice open"})");  // docState 1, from the host
+  target.snapshot.memory.counters[7] = 0;
+  for (const std::string into : {R"({"request":"set","name":"docState","value":1})",
+                                 R"({"request":"set","name":"counters.7","value":2})",
+                                 R"({"request":"set","name":"counters.docState","value":4})",
+                                 R"({"request":"load","memory":{"docState":2}})",
+                                 R"({"request":"restore","name":"invoice open"})", ""}) {
+    if (into.empty()) {
+      target.snapshot.memory.counters[7] = 1;  // a document the host opened
+    } else {
+      ASSERT_EQ(ask(into)["ok"], true) << into;
+    }
+    EXPECT_EQ(ask(R"({"request":"set","name":"zReportNo","value":3})")["code"], "document_open");
+    EXPECT_TRUE(contains(ask(R"({"request":"set","name":"counters.7","value":0})"),
+                         json::parse(R"({"ok":true,"memory":{"docState":0}})")))
+        << into;
+    EXPECT_EQ(ask(R"({"request":"set","name":"zReportNo","value":3})")["ok"], true) << into;
+  }
+  EXPECT_EQ(ask(R"({"request":"set","name":"docState","value":5})")["code"], "bad_request")
+      << "still only the states a printer can be in";
+}
+
 // `krvsim memory set DIR NAME=VALUE`, one word at a time.
 struct Assignment {
   const char* name;
