@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/generic/stream_protocol.hpp>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ std::optional<ListenAddress> parseListenAddress(std::string_view text, Reach rea
 // "HOST:PORT" of a bound TCP endpoint (the port chosen when 0 was asked).
 std::string describeTcp(const asio::generic::stream_protocol::endpoint& bound,
                         const std::string& host);
+
+// How long a listener waits after an accept that failed before it accepts
+// again. The failure is passing trouble (out of descriptors, mostly) and
+// the waiting connection stays queued, so it is taken once it can be;
+// accepting again at once would spin as long as the trouble lasts.
+constexpr std::chrono::milliseconds kAcceptRetry{100};
 
 // A peer on this machine: a Unix socket's, or a loopback address (an IPv4
 // one written as IPv6 included).

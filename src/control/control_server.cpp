@@ -259,8 +259,7 @@ void ControlServer::accept(Listener& l) {
       [this, &l](const ErrorCode& ec, asio::generic::stream_protocol::socket socket) {
         if (ec == asio::error::operation_aborted) return;  // closed: touch nothing
         if (ec) {
-          // Passing trouble (out of descriptors): try again shortly, not in a tight loop.
-          l.retry.expires_after(std::chrono::milliseconds(100));
+          l.retry.expires_after(kAcceptRetry);
           l.retry.async_wait([this, &l](const ErrorCode& e) {
             if (!e) accept(l);
           });

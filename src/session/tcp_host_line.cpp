@@ -12,7 +12,7 @@
 namespace krv {
 
 TcpHostLine::TcpHostLine(asio::io_context& io)
-    : LineEnd(io, socket_), io_(io), acceptor_(io), socket_(io) {}
+    : LineEnd(io, socket_), io_(io), acceptor_(io), acceptRetry_(io), socket_(io) {}
 
 TcpHostLine::~TcpHostLine() {
   close();
@@ -42,6 +42,7 @@ std::string TcpHostLine::listen(const std::string& address) {
 void TcpHostLine::close() {
   ErrorCode ignored;
   acceptor_.close(ignored);
+  acceptRetry_.cancel();
   dropHost();
 }
 
@@ -58,24 +59,30 @@ void TcpHostLine::accept() {
   acceptor_.async_accept(
       [this, alive = std::weak_ptr<char>(alive_)](const ErrorCode& ec, Socket socket) {
         if (alive.expired() || ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
-        if (!ec) {
-          if (connected_) {
-            turnAway(std::move(socket));
-          } else {
-            socket_ = std::move(socket);
-            connected_ = true;
-            ++generation_;
-            output_.start();
-            // Small frames go out at once, as on a serial line.
-            ErrorCode ignored;
-            socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
-            asio::ip::tcp::endpoint from;
-            const auto remote = socket_.remote_endpoint(ignored);
-            std::memcpy(from.data(), remote.data(), std::min(remote.size(), from.capacity()));
-            peer_ = from.address().to_string() + ":" + std::to_string(from.port());
-            startRead();
-            if (onOpened) onOpened();
-          }
+        if (ec) {
+          // The host waits in the listen queue until a descriptor is free.
+          acceptRetry_.expires_after(kAcceptRetry);
+          acceptRetry_.async_wait([this, alive](const ErrorCode& e) {
+            if (!e && !alive.expired() && acceptor_.is_open()) accept();
+          });
+          return;
+        }
+        if (connected_) {
+          turnAway(std::move(socket));
+        } else {
+          socket_ = std::move(socket);
+          connected_ = true;
+          ++generation_;
+          output_.start();
+          // Small frames go out at once, as on a serial line.
+          ErrorCode ignored;
+          socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+          asio::ip::tcp::endpoint from;
+          const auto remote = socket_.remote_endpoint(ignored);
+          std::memcpy(from.data(), remote.data(), std::min(remote.size(), from.capacity()));
+          peer_ = from.address().to_string() + ":" + std::to_string(from.port());
+          startRead();
+          if (onOpened) onOpened();
         }
         accept();
       });

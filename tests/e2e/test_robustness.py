@@ -2,12 +2,15 @@
 
 import errno
 import os
+import resource
 import shutil
+import socket
 import sys
 import threading
+import time
 import unittest
 
-from harness import STX, WAIT, E2ETest, Host, Pair, fields, frame
+from harness import STX, WAIT, E2ETest, Host, Pair, fields, frame, reply
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "clients", "python"))
 from krvsim_control import ControlClient  # noqa: E402
@@ -179,3 +182,75 @@ class SideBySideTest(E2ETest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+def cpu_seconds(pid):
+    """User and system time a process has used, from /proc."""
+    with open(f"/proc/{pid}/stat", "rb") as f:
+        stat = f.read()
+    rest = stat[stat.rindex(b")") + 2:].split()
+    return (int(rest[11]) + int(rest[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def read_exactly(sock, n):
+    got = b""
+    while len(got) < n:
+        chunk = sock.recv(n - len(got))
+        if not chunk:
+            break
+        got += chunk
+    return got
+
+
+class OutOfDescriptorsTest(E2ETest):
+    """Descriptors run out: idle control clients take them all. Nothing
+    spins while they are out, and a host that connected meanwhile is
+    answered once they are back."""
+
+    def test_a_host_waiting_for_a_descriptor_is_answered_when_one_is_free(self):
+        sim = self.sim("--listen", "127.0.0.1:0", "--control", "127.0.0.1:0")
+        _, line = sim.err.wait_for(r"host endpoint: ")
+        host, port = line.split("host endpoint: ", 1)[1].rsplit(":", 1)
+        host_address = (host, int(port))
+        _, line = sim.err.wait_for(r"control: ")
+        host, port = line.split("control: ", 1)[1].rsplit(":", 1)
+        control_address = (host, int(port))
+        request = frame(fields(b"{"))
+        expected = reply(request[:4], b"0600", b"1")
+
+        # Everything that happens below happens once before, with descriptors
+        # to spare: the sanitizers of a debug build check a type the first
+        # time they see it through a pipe, which they could not open later.
+        with socket.create_connection(control_address, timeout=WAIT):
+            pass
+        with socket.create_connection(host_address, timeout=WAIT) as first:
+            first.sendall(request)
+            self.assertEqual(read_exactly(first, len(expected)), expected)
+        sim.err.wait_for(r"^host disconnected: ")
+
+        pid = sim.proc.pid  # setpriv runs the program in its own place
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, (64, 64))
+        idle = []
+        self.addCleanup(lambda: [s.close() for s in idle])
+        for _ in range(150):
+            idle.append(socket.create_connection(control_address, timeout=WAIT))
+        deadline = time.monotonic() + WAIT
+        while len(os.listdir(f"/proc/{pid}/fd")) < 64:
+            self.assertLess(time.monotonic(), deadline, "the clients took every descriptor")
+            time.sleep(0.05)
+
+        waiting = socket.create_connection(host_address, timeout=WAIT)
+        self.addCleanup(waiting.close)
+        waiting.sendall(request)
+        # Two seconds out of descriptors: a listener that tried again at once
+        # would take about as much processor time.
+        start, used = time.monotonic(), cpu_seconds(pid)
+        time.sleep(2)
+        spent = cpu_seconds(pid) - used
+        self.assertLess(spent, 0.25 * (time.monotonic() - start),
+                        "waiting for a descriptor takes next to no processor time")
+
+        for s in idle:
+            s.close()
+        self.assertEqual(read_exactly(waiting, len(expected)), expected,
+                         f"answered once descriptors are back; {sim.err.settle()}")
