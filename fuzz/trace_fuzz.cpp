@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/reply_reading.h"
+#include "link/frame_reading.h"
 #include "link/trace_format.h"
 
 namespace {
@@ -82,13 +82,17 @@ void checkStreams(std::string_view bytes) {
     at += r.used;
   }
   for (std::size_t at = 0; at < bytes.size();) {
-    const krv::RequestCut cut = krv::cutRequest(bytes.substr(at), true);
-    if (cut.used == 0 || cut.used > bytes.size() - at) fail("request cutting stuck or past the end");
-    if (cut.status == krv::ReadStatus::complete) {
-      if (cut.stray.size() + cut.frame.size() != cut.used) fail("cut bytes lost");
-      if (!krv::readRequest(cut.frame).ok) fail("a cut frame does not read");
+    const krv::RequestReading r = krv::readRequest(bytes.substr(at), true);
+    if (r.used == 0 || r.used > bytes.size() - at) fail("request reading stuck or past the end");
+    if (r.status == krv::ReadStatus::complete) {
+      const krv::RequestParts& p = r.parts;
+      if (!r.checked || p.frame.size() + p.check.size() != r.used ||
+          p.frame.size() > krv::kMaxFrame || p.frame.front() != krv::STX ||
+          p.frame.back() != krv::ETX) {
+        fail("request parts out of shape");
+      }
     }
-    at += cut.used;
+    at += r.used;
   }
 }
 

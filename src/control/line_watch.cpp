@@ -1,9 +1,10 @@
 #include "control/line_watch.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "link/frame_reading.h"
 #include "link/protocol.h"
-#include "link/reply_reading.h"
 #include "link/trace.h"
 
 namespace krv {
@@ -14,6 +15,9 @@ std::string quoted(char c) {
   return "'" + shown + "'";
 }
 
+// How many bytes of a run outside frames its finding shows.
+constexpr std::size_t kShownBytes = 32;
+
 }  // namespace
 
 void LineWatch::find(std::string_view kind, const std::string& text) {
@@ -21,97 +25,93 @@ void LineWatch::find(std::string_view kind, const std::string& text) {
   if (onFinding) onFinding(kind, text);
 }
 
-void LineWatch::flushNoise() {
-  if (noise_.empty()) return;
+void LineWatch::outside(std::string_view bytes) {
+  runBytes_ += bytes.size();
+  runShown_.append(bytes.substr(0, kShownBytes - std::min(kShownBytes, runShown_.size())));
+}
+
+// A run of bytes outside frames is one finding however long it lasts (a
+// flood of STX bytes is a million frames begun and given up): said when a
+// frame ends it, when the host goes quiet, or when a frame too long is.
+void LineWatch::endRun() {
+  if (runBytes_ == 0) return;
   if (checks_) {
-    const std::size_t shown = std::min<std::size_t>(noise_.size(), 32);
-    find("noise", std::to_string(noise_.size()) + " bytes fuera de un cuadro: " +
-                      traceText(std::string_view(noise_).substr(0, shown)) +
-                      (shown < noise_.size() ? "..." : ""));
+    find("noise", std::to_string(runBytes_) + " bytes fuera de un cuadro: " + traceText(runShown_) +
+                      (runShown_.size() < runBytes_ ? "..." : ""));
   }
-  noise_.clear();
+  runBytes_ = 0;
+  runShown_.clear();
 }
 
 void LineWatch::received(std::string_view bytes, bool replyGoingOut) {
-  for (const char c : bytes) {
-    switch (in_) {
-      case State::idle:
-        if (c != STX) {
-          noise_.push_back(c);
-          break;
-        }
-        flushNoise();
-        if (checks_ && replyGoingOut) {
+  request_.append(bytes);
+  // Taken bytes leave the buffer once, at the end: a flood is one pass.
+  std::size_t at = 0;
+  while (at < request_.size()) {
+    if (!headSeen_) {
+      headSeen_ = true;  // a frame starts here (noise is taken first)
+      overlapped_ = replyGoingOut;
+    }
+    const RequestReading r = readRequest(std::string_view(request_).substr(at));
+    if (r.status == ReadStatus::incomplete) break;
+    if (r.status == ReadStatus::complete) {
+      discarding_ = false;
+      if (!announced_) {
+        announced_ = true;
+        endRun();
+        if (checks_ && overlapped_) {
           find("overlap", "comando enviado mientras salia la respuesta anterior");
         }
-        request_.assign(1, c);
-        in_ = State::frame;
-        break;
-      case State::frame:
-        if (c == STX) {
-          // A new frame before this one ended: what came so far was noise.
-          noise_ = request_;
-          flushNoise();
-          request_.assign(1, c);
-          break;
-        }
-        request_.push_back(c);
-        if (c == ETX) {
-          if (onRequest) onRequest(request_);
-          check_.clear();
-          in_ = State::check;
-        } else if (request_.size() >= kMaxFrame) {
-          noise_ = std::move(request_);
-          request_.clear();
-          in_ = State::idle;
-        }
-        break;
-      case State::check:
-        if (c == STX) {
-          requestDone();  // check characters cut short
-          if (checks_ && replyGoingOut) {
-            find("overlap", "comando enviado mientras salia la respuesta anterior");
-          }
-          request_.assign(1, c);
-          in_ = State::frame;
-          break;
-        }
-        check_.push_back(c);
-        if (check_.size() == 4) requestDone();
-        break;
+        if (onRequest) onRequest(r.parts.frame);
+      }
+      if (!r.checked) break;  // its check characters are still coming
+      requestDone(r.parts);
+      announced_ = false;
+    } else if (r.skipped == Skipped::tooLong) {
+      endRun();
+      if (checks_) {
+        find("length", "cuadro de m\xE1s de " + std::to_string(kMaxFrame) + " bytes, descartado");
+      }
+      // What comes up to the next STX is the rest of it, not more noise.
+      discarding_ = at + r.used == request_.size();
+    } else {
+      if (!discarding_) outside(std::string_view(request_).substr(at, r.used));
+      if (at + r.used < request_.size()) discarding_ = false;
     }
+    at += r.used;
+    headSeen_ = false;
   }
-  // Noise is reported once an arrival has ended, so a burst is one finding.
-  if (in_ == State::idle) flushNoise();
+  request_.erase(0, at);
 }
 
-void LineWatch::requestDone() {
-  in_ = State::idle;
+void LineWatch::requestDone(const RequestParts& request) {
   if (!checks_) return;
   // A host sends the low 16 bits of its byte sum, in four digits.
-  const std::string expected = checkDigits(byteSum(request_) & 0xFFFF);
-  if (check_ != expected) {
-    find("checksum", "caracteres de control " + (check_.empty() ? "ausentes" : traceText(check_)) +
+  const std::string expected = request.expectedCheck();
+  if (request.check != expected) {
+    find("checksum", "caracteres de control " +
+                         (request.check.empty() ? "ausentes" : traceText(request.check)) +
                          ", se esperaban " + expected);
   }
-  const int seq = request_.size() > 1 ? static_cast<unsigned char>(request_[1]) : -1;
+  // The byte after the STX, the ETX of a frame with nothing in it too.
+  const int seq = static_cast<unsigned char>(request.frame[1]);
   // Printers count on a printable sequence character; a control byte or
   // one past 0x7F there is taken for something else.
-  if (request_.size() > 2 && (seq < 0x20 || seq > 0x7F)) {
+  if (request.sequence() >= 0 && (seq < 0x20 || seq > 0x7F)) {
     find("sequence", "secuencia " + quoted(static_cast<char>(seq)) + " fuera de 0x20-0x7F");
   }
-  if (seq >= 0 && seq == lastSeq_) {
+  if (seq == lastSeq_) {
     find("sequence",
          "secuencia " + quoted(static_cast<char>(seq)) + " repetida del cuadro anterior");
   }
   lastSeq_ = seq;
-  checkFields();
+  checkFields(request);
 }
 
-void LineWatch::checkFields() {
-  if (request_.size() < 4) return;
-  const std::string_view payload = std::string_view(request_).substr(2, request_.size() - 3);
-  const std::vector<std::string_view> fields = splitFields(payload);
+void LineWatch::checkFields(const RequestParts& request) {
+  const std::string_view payload = request.payload();
+  if (payload.empty()) return;
+  const std::vector<std::string_view> fields = request.fields();
   const char command = payload[0];
   for (const FieldLimit& limit : kFieldLimits) {
     if (static_cast<char>(limit.command) != command || limit.field >= fields.size()) continue;
@@ -125,42 +125,17 @@ void LineWatch::checkFields() {
 }
 
 void LineWatch::sent(std::string_view bytes) {
-  for (const char c : bytes) {
-    switch (out_) {
-      case State::idle:
-        if (c == STX) {  // anything else (the DC2 bytes) is not a frame
-          reply_.assign(1, c);
-          out_ = State::frame;
-        }
-        break;
-      case State::frame:
-        reply_.push_back(c);
-        // A reply starts with the request's first four bytes, which hold an
-        // ETX when the command has no field ('J' alone): the reply's own ETX
-        // comes after them.
-        if (c == ETX && reply_.size() > kEchoedHead) {
-          // At least four hex digits, more when the byte sum passes FFFF.
-          replyDigits_ = checkDigits(byteSum(reply_)).size();
-          out_ = State::check;
-        } else if (c == STX || reply_.size() > kMaxReply) {
-          reply_.assign(1, STX);
-          if (c != STX) out_ = State::idle;
-        }
-        break;
-      case State::check:
-        if (c == STX) {  // a reply whose check characters were cut short
-          if (onReply) onReply(reply_);
-          reply_.assign(1, c);
-          out_ = State::frame;
-          break;
-        }
-        reply_.push_back(c);
-        if (--replyDigits_ == 0) {
-          if (onReply) onReply(reply_);
-          out_ = State::idle;
-        }
-        break;
+  reply_.append(bytes);
+  for (;;) {
+    // Only a reply's frame is an event: the DC2 bytes ahead of it are not.
+    reply_.erase(0, std::min(reply_.find(STX), reply_.size()));
+    if (reply_.empty()) return;
+    const ReplyReading r = readReply(reply_);
+    if (r.status == ReadStatus::incomplete) return;
+    if (r.status == ReadStatus::complete && onReply) {
+      onReply(std::string_view(reply_).substr(0, r.used));
     }
+    reply_.erase(0, std::max<std::size_t>(r.used, 1));
   }
 }
 

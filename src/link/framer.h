@@ -16,9 +16,9 @@ struct Request {
   std::size_t lineBytes{};  // its length on the line, check characters included
 };
 
-// Bytes in, complete requests out. Owns the receive buffer: cuts it at the
-// first STX, finds the first ETX after it, and gives up frames that can
-// never complete. Knows nothing of commands or answers.
+// Bytes in, complete requests out, as the one reader of frames cuts them
+// (link/frame_reading.h). Owns the receive buffer and keeps it bounded.
+// Knows nothing of commands or answers.
 class Framer {
  public:
   // Bytes kept while no STX has been seen (the newest ones).
@@ -38,10 +38,6 @@ class Framer {
   void reset() { rxBuffer_.clear(); }
 
  private:
-  // Drops noise and given-up frames; returns the ETX index of a complete
-  // frame at the head of rxBuffer_, or npos when none is complete yet.
-  std::size_t cutToFrame();
-
   std::string rxBuffer_;
 };
 

@@ -1,12 +1,11 @@
 #include "session/explain.h"
 
 #include <algorithm>
-#include <deque>
-#include <iterator>
 #include <sstream>
 
+#include "link/frame_reading.h"
 #include "link/protocol.h"
-#include "link/reply_reading.h"
+#include "link/reply_pairing.h"
 #include "link/trace.h"
 #include "platform/windows1252.h"
 #include "session/trace_file.h"
@@ -70,6 +69,7 @@ class Explainer {
   void finish() {
     cutRequests(true);
     cutReplies(true);
+    tellOutside();
   }
 
   // Explains the first frame of raw `bytes`, a reply when it reads as one,
@@ -83,11 +83,16 @@ class Explainer {
       return r.used;
     }
     if (r.status == ReadStatus::incomplete) return 0;
-    const RequestCut cut = cutRequest(bytes, atEnd);
-    if (cut.status == ReadStatus::incomplete) return 0;
-    if (!cut.stray.empty()) stray(cut.stray);
-    if (cut.status == ReadStatus::complete) request(cut.frame);
-    return cut.used;
+    const RequestReading q = readRequest(bytes, atEnd);
+    if (q.status == ReadStatus::incomplete || (q.status == ReadStatus::complete && !q.checked)) {
+      return 0;
+    }
+    if (q.status == ReadStatus::malformed) {
+      outside(bytes.substr(0, q.used));
+    } else {
+      request(q.parts);
+    }
+    return q.used;
   }
 
   void untimed() { ms_ = -1; }
@@ -101,19 +106,28 @@ class Explainer {
   };
 
   void heading(long long ms, const std::string& what) {
+    tellOutside();
     printing_ = false;
     if (ms >= 0) out_ << ms << " ms  ";
     out_ << what << "\n";
   }
 
   void cutRequests(bool atEnd) {
-    while (!host_.empty()) {
-      const RequestCut cut = cutRequest(host_, atEnd);
-      if (cut.status == ReadStatus::incomplete) return;
-      if (!cut.stray.empty()) stray(cut.stray);
-      if (cut.status == ReadStatus::complete) request(cut.frame);
-      host_.erase(0, cut.used);
+    std::size_t at = 0;
+    while (at < host_.size()) {
+      const RequestReading r = readRequest(std::string_view(host_).substr(at), atEnd);
+      if (r.status == ReadStatus::incomplete || (r.status == ReadStatus::complete && !r.checked)) {
+        break;
+      }
+      if (r.status == ReadStatus::malformed) {
+        outside(std::string_view(host_).substr(at, r.used));
+      } else {
+        request(r.parts);
+      }
+      at += r.used;
     }
+    host_.erase(0, at);
+    if (atEnd) tellOutside();
   }
 
   void cutReplies(bool atEnd) {
@@ -131,39 +145,40 @@ class Explainer {
     }
   }
 
-  void stray(std::string_view bytes) {
+  // Bytes outside frames (noise, frames cut short or too long) are told
+  // once, together, ahead of whatever comes next; an endless run of them
+  // a few kilobytes at a time.
+  void outside(std::string_view bytes) {
+    outside_.append(bytes);
+    if (outside_.size() >= kMaxReply) tellOutside();
+  }
+  void tellOutside() {
+    if (outside_.empty()) return;
+    const std::string bytes = std::move(outside_);
+    outside_.clear();
     heading(ms_, std::to_string(bytes.size()) + " bytes outside a frame: " + frameNotation(bytes));
   }
 
-  void request(std::string_view frame) {
-    const RequestReading r = readRequest(frame);
-    if (!r.ok) {
-      stray(frame);
-      return;
-    }
-    const RequestParts& p = r.parts;
-    heading(ms_, "host -> printer: " + commandTitle(p.command));
-    out_ << "  sequence '" << frameNotation(std::string(1, p.sequence)) << "', "
-         << checkText(p.check, p.expectedCheck, true) << "\n";
+  void request(const RequestParts& p) {
+    const int command = p.command();
+    heading(ms_, "host -> printer: " + commandTitle(command));
+    out_ << "  "
+         << (p.sequence() < 0 ? std::string("no sequence character (an ETX right after the STX)")
+                              : "sequence '" + frameNotation(p.frame.substr(1, 1)) + "'")
+         << ", " << checkText(std::string(p.check), p.expectedCheck(), true) << "\n";
+    const std::vector<std::string_view> fields = p.fields();
     const std::span<const FieldInfo> named =
-        p.command < 0 ? std::span<const FieldInfo>() : requestFields(p.command);
-    for (std::size_t i = 1; i < p.fields.size(); ++i) {
+        command < 0 ? std::span<const FieldInfo>() : requestFields(command);
+    for (std::size_t i = 1; i < fields.size(); ++i) {
       out_ << "  field " << i << "  ";
       if (i <= named.size()) {
-        out_ << named[i - 1].name << ": " << withUnit(p.fields[i], named[i - 1]) << "\n";
+        out_ << named[i - 1].name << ": " << withUnit(fields[i], named[i - 1]) << "\n";
       } else {
-        out_ << fieldText(p.fields[i]) << "\n";
+        out_ << fieldText(fields[i]) << "\n";
       }
     }
-    const char query = p.fields.size() > 1 && !p.fields[1].empty() ? p.fields[1][0] : '\0';
-    sent_.push_back({std::string(frame.substr(0, kEchoedHead)), p.command, query, ms_});
-    // A host waits for each reply; far more frames than that unanswered
-    // (noise piped in, a printer that is off) are given up as they come, so
-    // an endless input is explained in bounded memory.
-    if (sent_.size() > kMostWaiting) {
-      noReply(sent_.front());
-      sent_.pop_front();
-    }
+    const char query = fields.size() > 1 && !fields[1].empty() ? fields[1][0] : '\0';
+    if (auto givenUp = sent_.sent({std::string(p.head), command, query, ms_})) noReply(*givenUp);
   }
 
   void noReply(const Sent& s) {
@@ -174,22 +189,20 @@ class Explainer {
   void reply(const ReplyParts& p) {
     int command = p.echo.size() > 2 ? static_cast<unsigned char>(p.echo[2]) : -1;
     char query = '\0';
-    // Replies come in the order of the frames; one whose frame is not the
-    // oldest waiting means the frames before it were never answered.
-    const auto match =
-        std::find_if(sent_.begin(), sent_.end(), [&p](const Sent& s) { return s.head == p.echo; });
-    const bool matched = match != sent_.end();
-    if (matched) {
-      for (auto it = sent_.begin(); it != match; ++it) noReply(*it);
-      command = match->command;
-      query = match->query;
-      sent_.erase(sent_.begin(), std::next(match));
+    const auto paired = sent_.replied(p.echo);
+    for (const Sent& s : paired.unanswered) noReply(s);
+    std::string echoNote = ", the head of no frame sent";
+    if (paired.request) {
+      command = paired.request->command;
+      query = paired.request->query;
+      echoNote = paired.request->head == p.echo ? ""
+                                                : ", not the head of the frame it answers, " +
+                                                      frameNotation(paired.request->head);
     }
     heading(ms_, "printer -> host: reply to " + commandTitle(command));
     if (p.dc2 > 0) out_ << "  " << p.dc2 << " DC2 bytes ahead of the reply\n";
     if (!p.stray.empty()) out_ << "  bytes ahead of the reply: " << frameNotation(p.stray) << "\n";
-    out_ << "  echo " << frameNotation(p.echo) << (matched ? "" : ", the head of no frame sent")
-         << "\n";
+    out_ << "  echo " << frameNotation(p.echo) << echoNote << "\n";
     const std::string_view meaning = fiscalStatusMeaning(p.fiscalStatus);
     out_ << "  status words " << frameNotation(p.printerStatus) << " and "
          << frameNotation(p.fiscalStatus)
@@ -225,9 +238,13 @@ class Explainer {
 
   std::ostream& out_;
   std::string host_;
+  std::string outside_;  // host bytes outside frames, not told yet
   std::string printer_;
+  // A host waits for each reply; far more frames than that unanswered
+  // (noise piped in, a printer that is off) are given up as they come, so
+  // an endless input is explained in bounded memory.
   static constexpr std::size_t kMostWaiting = 64;
-  std::deque<Sent> sent_;
+  ReplyPairing<Sent> sent_{kMostWaiting};
   long long ms_ = -1;
   bool printing_ = false;
 };
@@ -305,6 +322,7 @@ void explainStream(std::istream& in, std::ostream& out) {
     out.flush();
   }
   explainPending(true);
+  explainer.finish();
 }
 
 std::string explainBytes(std::string_view bytes) {

@@ -16,8 +16,9 @@
 #include "engine/memory_store.h"
 #include "engine/simulator.h"
 #include "journal/regional.h"
+#include "link/frame_reading.h"
 #include "link/protocol.h"
-#include "link/reply_reading.h"
+#include "link/reply_pairing.h"
 #include "link/trace.h"
 #include "net/asio.h"
 #include "platform/path_text.h"
@@ -69,28 +70,29 @@ struct Reply {
   ReplyParts parts;
   std::string bytes;
   std::size_t line = 0;  // 0: replayed
+  std::size_t end = 0;   // where it ends in the printer's bytes
 };
 
 std::vector<Sent> requestsOf(const Stream& host) {
   std::vector<Sent> sent;
   std::size_t at = 0;
   while (at < host.bytes.size()) {
-    const RequestCut cut = cutRequest(std::string_view(host.bytes).substr(at), true);
-    if (cut.status == ReadStatus::complete) {
-      const RequestReading r = readRequest(cut.frame);
+    const RequestReading r = readRequest(std::string_view(host.bytes).substr(at), true);
+    if (r.status == ReadStatus::complete) {
+      const RequestParts& p = r.parts;
       Sent s;
-      s.frame = cut.frame;
-      s.head = cut.frame.substr(0, kEchoedHead);
-      s.command = r.parts.command;
-      if (r.parts.fields.size() > 1 && !r.parts.fields[1].empty()) s.query = r.parts.fields[1][0];
-      const std::size_t stx = at + cut.stray.size();
-      s.answerableAt = stx + cut.frame.find(ETX, 2) + 1;
+      s.frame = std::string(p.frame) + std::string(p.check);
+      s.head = p.head;
+      s.command = p.command();
+      const std::vector<std::string_view> fields = p.fields();
+      if (fields.size() > 1 && !fields[1].empty()) s.query = fields[1][0];
+      s.answerableAt = at + p.frame.size();
       const Stream::Piece& piece = host.pieceAt(s.answerableAt - 1);
       s.line = piece.line;
       s.ms = piece.ms;
       sent.push_back(std::move(s));
     }
-    at += std::max<std::size_t>(cut.used, 1);
+    at += std::max<std::size_t>(r.used, 1);
   }
   return sent;
 }
@@ -104,7 +106,7 @@ std::vector<Reply> repliesOf(std::string_view bytes, const Stream* recorded) {
       Reply reply{r.parts,
                   std::string(bytes.substr(at + r.parts.dc2 + r.parts.stray.size(),
                                            r.used - r.parts.dc2 - r.parts.stray.size())),
-                  recorded ? recorded->pieceAt(at + r.used - 1).line : 0};
+                  recorded ? recorded->pieceAt(at + r.used - 1).line : 0, at + r.used};
       replies.push_back(std::move(reply));
     }
     at += std::max<std::size_t>(r.used, 1);
@@ -129,21 +131,30 @@ class ReplyCount {
   std::size_t count_ = 0;
 };
 
-// Each reply given to the frame it echoes, in order: a reply for a later
-// frame means the ones between got none. -1: no reply.
+// Each reply given to the frame it answers, as every watcher of a line
+// pairs them; `sentBefore(r)` is how many frames had been sent when reply
+// r came. -1: no reply.
 std::vector<int> answered(const std::vector<Sent>& sent, const std::vector<Reply>& replies,
+                          const std::function<std::size_t(const Reply&)>& sentBefore,
                           std::vector<int>& unmatched) {
+  struct Waiting {
+    std::string head;
+    std::size_t frame;
+  };
+  // A trace is read whole: no frame is given up for the number waiting.
+  ReplyPairing<Waiting> pairing(sent.size() + 1);
   std::vector<int> replyFor(sent.size(), -1);
-  std::size_t next = 0;
+  std::size_t k = 0;
   for (std::size_t r = 0; r < replies.size(); ++r) {
-    std::size_t k = next;
-    while (k < sent.size() && sent[k].head != replies[r].parts.echo) ++k;
-    if (k == sent.size()) {
-      unmatched.push_back(static_cast<int>(r));
-      continue;
+    for (const std::size_t before = sentBefore(replies[r]); k < before && k < sent.size(); ++k) {
+      pairing.sent({sent[k].head, k});
     }
-    replyFor[k] = static_cast<int>(r);
-    next = k + 1;
+    const auto paired = pairing.replied(replies[r].parts.echo);
+    if (paired.request) {
+      replyFor[paired.request->frame] = static_cast<int>(r);
+    } else {
+      unmatched.push_back(static_cast<int>(r));
+    }
   }
   return replyFor;
 }
@@ -332,13 +343,25 @@ ReplayOutcome replayTrace(const Trace& trace, const std::string& name, ReplayTar
   const std::vector<Sent> sent = requestsOf(host);
   const std::vector<Reply> recorded = repliesOf(printer.bytes, &printer);
   std::vector<int> strayRecorded;
-  const std::vector<int> recordedFor = answered(sent, recorded, strayRecorded);
+  // A recorded reply came after the frames whose arrivals the trace holds
+  // before it.
+  const std::vector<int> recordedFor = answered(
+      sent, recorded,
+      [&sent](const Reply& r) {
+        return static_cast<std::size_t>(
+            std::ranges::partition_point(sent, [&r](const Sent& s) { return s.line < r.line; }) -
+            sent.begin());
+      },
+      strayRecorded);
 
   // The host's arrivals as recorded, each once the printer has answered
   // the frames before it as it did then (or the target's time-out passed).
   const auto started = std::chrono::steady_clock::now();
   ReplyCount count;
   std::size_t k = 0, expected = 0;
+  // After each arrival: how much the printer had written, and how many
+  // frames it had been sent.
+  std::vector<std::pair<std::size_t, std::size_t>> progress;
   for (const Stream::Piece& piece : host.pieces) {
     if (timing == ReplayTiming::recorded) {
       std::this_thread::sleep_until(started +
@@ -350,13 +373,23 @@ ReplayOutcome replayTrace(const Trace& trace, const std::string& name, ReplayTar
       if (recordedFor[k] >= 0) ++expected;
       ++k;
     }
-    target.await(
+    const std::string& written = target.await(
         [&count, expected](const std::string& bytes) { return count.in(bytes) >= expected; });
+    progress.emplace_back(written.size(), k);
   }
   const std::vector<Reply> replayed =
       repliesOf(target.await([](const std::string&) { return true; }), nullptr);
   std::vector<int> strayReplayed;
-  const std::vector<int> replayedFor = answered(sent, replayed, strayReplayed);
+  // A replayed reply came after the frames sent before the printer had
+  // written it whole.
+  const std::vector<int> replayedFor = answered(
+      sent, replayed,
+      [&progress, &sent](const Reply& r) {
+        const auto after =
+            std::ranges::partition_point(progress, [&r](const auto& p) { return p.first < r.end; });
+        return after == progress.end() ? sent.size() : after->second;
+      },
+      strayReplayed);
 
   ReplayOutcome outcome;
   outcome.frames = sent.size();

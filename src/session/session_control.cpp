@@ -8,15 +8,18 @@
 namespace krv {
 
 SessionControl::SessionControl(asio::io_context& io, SessionControlParts parts, bool checkHost)
-    : parts_(std::move(parts)), checkHost_(checkHost), control_(io, *this) {
+    : parts_(std::move(parts)), checkHost_(checkHost), quiet_(io), control_(io, *this) {
   watch_.setChecks(checkHost);
   watch_.onRequest = [this](std::string_view frame) { control_.frameIn(frame); };
   watch_.onReply = [this](std::string_view frame) { control_.frameOut(frame); };
   watch_.onFinding = [this](std::string_view kind, std::string_view text) {
     // Marked so it is never taken for something printed for the host.
+    // The text is in the journal's code page; the trace and the channel
+    // speak UTF-8.
     parts_.paper.printLine("*** CHEQUEO HOST: " + std::string(text) + " ***");
-    if (TrafficLog* log = parts_.log()) log->check(text);
-    control_.hostFinding(kind, text);
+    const std::string utf8 = messageToUtf8(text);
+    if (TrafficLog* log = parts_.log()) log->check(utf8);
+    control_.hostFinding(kind, utf8);
   };
 }
 
@@ -40,6 +43,17 @@ void SessionControl::journalLine(std::string_view windows1252) {
 
 void SessionControl::received(std::string_view bytes) {
   watch_.received(bytes, checkHost_ && parts_.replyGoingOut());
+  if (!watch_.runOpen()) return;
+  // Bytes outside frames are one finding until a frame or a pause ends them.
+  quiet_.expires_after(kQuiet);
+  quiet_.async_wait([this](const ErrorCode& ec) {
+    if (!ec) watch_.quiet();
+  });
+}
+
+std::string SessionControl::checkSummary() {
+  watch_.quiet();
+  return watch_.summary();
 }
 
 void SessionControl::sent(std::string_view bytes) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,8 +54,9 @@ class SessionControl : public ControlTarget {
   // Something went wrong that the printer goes on without (UTF-8).
   void error(std::string_view text) { control_.error(text); }
 
-  // "none", or the findings by kind.
-  std::string checkSummary() const { return watch_.summary(); }
+  // "none", or the findings by kind (bytes outside frames still unsaid
+  // are said first).
+  std::string checkSummary();
 
   StatusSnapshot status() override;
   std::string addFault(std::string_view text) override;
@@ -67,8 +70,14 @@ class SessionControl : public ControlTarget {
 
  private:
   SessionControlParts parts_;
+  // How long the host is quiet before a run of bytes outside frames is
+  // said: longer than a gap between bytes at 1200 baud, far shorter than a
+  // host's wait for a reply.
+  static constexpr std::chrono::milliseconds kQuiet{100};
+
   bool checkHost_;
   LineWatch watch_;
+  asio::steady_timer quiet_;
   Control control_;
 };
 

@@ -2,17 +2,12 @@
 
 #include <algorithm>
 
+#include "link/frame_reading.h"
 #include "link/protocol.h"
-#include "link/reply_reading.h"
 #include "link/trace.h"
 
 namespace krv {
 namespace {
-
-// A printer that stops answering while the host goes on must not make
-// the tap hold every request for ever: past this many waiting, the oldest
-// counts as unanswered.
-constexpr std::size_t kMaxWaiting = 1024;
 
 // The command as people name it; the status queries and reports with the
 // letter that chooses what they answer, since their answers differ in
@@ -51,11 +46,6 @@ constexpr std::string_view kErrorStatus = "8620";
 
 void TapComparison::request(const Request& request, std::string_view answer) {
   ++requests_;
-  if (waiting_.size() >= kMaxWaiting) {
-    differ(&waiting_.front(), kNoReply,
-           "no reply before " + std::to_string(kMaxWaiting) + " later requests", {});
-    waiting_.pop_front();
-  }
   Waiting w;
   w.frame = requests_;
   w.command = commandKey(request.payload);
@@ -71,7 +61,10 @@ void TapComparison::request(const Request& request, std::string_view answer) {
                              w.parts.fields.size());
     }
   }
-  waiting_.push_back(std::move(w));
+  if (const auto givenUp = waiting_.sent(std::move(w))) {
+    differ(&*givenUp, kNoReply,
+           "no reply before " + std::to_string(kMaxWaiting) + " later requests", {});
+  }
 }
 
 void TapComparison::printerBytes(std::string_view bytes) {
@@ -81,10 +74,8 @@ void TapComparison::printerBytes(std::string_view bytes) {
 
 void TapComparison::finish() {
   readReplies(true);
-  while (!waiting_.empty()) {
-    differ(&waiting_.front(), kNoReply, "no reply before the line ended", {});
-    waiting_.pop_front();
-  }
+  for (const Waiting& w : waiting_.finish())
+    differ(&w, kNoReply, "no reply before the line ended", {});
 }
 
 void TapComparison::readReplies(bool atEnd) {
@@ -103,7 +94,8 @@ void TapComparison::readReplies(bool atEnd) {
       fromPrinter_ = std::move(kept);
       return;
     }
-    const std::size_t echo = waiting_.empty() ? kEchoedHead : waiting_.front().head.size();
+    const Waiting* oldest = waiting_.oldest();
+    const std::size_t echo = oldest ? oldest->head.size() : kEchoedHead;
     const ReplyReading r = readReply(fromPrinter_, atEnd, echo);
     if (r.status == ReplyReading::Status::incomplete) return;
     const std::string_view taken = std::string_view(fromPrinter_).substr(0, r.used);
@@ -119,20 +111,15 @@ void TapComparison::readReplies(bool atEnd) {
 
 void TapComparison::replied(std::string_view reply, const ReplyParts& p) {
   ++replies_;
-  if (waiting_.empty()) {
+  const auto paired = waiting_.replied(p.echo);
+  if (!paired.request) {
     differ(nullptr, kExtraReply, "a reply with no request waiting", reply);
     return;
   }
-  const auto mine =
-      std::ranges::find_if(waiting_, [&](const Waiting& w) { return w.head == p.echo; });
-  const std::size_t at =
-      mine == waiting_.end() ? 0 : static_cast<std::size_t>(mine - waiting_.begin());
-  for (std::size_t i = 0; i < at; ++i) {
-    differ(&waiting_.front(), kNoReply, "no reply; the printer answered a later request", {});
-    waiting_.pop_front();
+  for (const Waiting& w : paired.unanswered) {
+    differ(&w, kNoReply, "no reply; the printer answered a later request", {});
   }
-  compare(waiting_.front(), p, reply);
-  waiting_.pop_front();
+  compare(*paired.request, p, reply);
 }
 
 void TapComparison::compare(const Waiting& w, const ReplyParts& p, std::string_view reply) {

@@ -2,29 +2,25 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "link/frame_reading.h"
 #include "link/framer.h"
 #include "link/protocol.h"
-#include "link/reply_reading.h"
+#include "link/reply_pairing.h"
 
 namespace krv {
 
 // Holds a real printer's replies against the simulator's answers to the
 // same requests, for `krvsim tap`.
 //
-// Replies are matched to requests by order on the line. A printer answers
-// the frames it takes in the order they came and never goes back, so a
-// reply belongs to the oldest request still waiting that carries its echo
-// (the oldest waiting one when none does), and every request before that
-// one got no reply. A host's retry behind a slow reply is a request of its
-// own that the printer answers too; a reply lost, and the retry answered,
-// costs one "no reply" and nothing after it.
+// Replies are matched to requests as every watcher of a line matches them
+// (link/reply_pairing.h): a reply belongs to the oldest request still
+// waiting that carries its echo, or the oldest waiting when none does.
 //
 // A difference in the reply's shape is reported at once; values that hang
 // on the printer's own memory or clock (counters, totals, dates, serial)
@@ -90,7 +86,9 @@ class TapComparison {
   void compare(const Waiting& request, const ReplyParts& parts, std::string_view reply);
   void differ(const Waiting* request, const char* kind, std::string text, std::string_view printer);
 
-  std::deque<Waiting> waiting_;
+  // Past this many waiting, the oldest counts as unanswered.
+  static constexpr std::size_t kMaxWaiting = 1024;
+  ReplyPairing<Waiting> waiting_{kMaxWaiting};
   std::string fromPrinter_;  // not yet read as a reply
   std::uint64_t requests_ = 0;
   std::uint64_t replies_ = 0;

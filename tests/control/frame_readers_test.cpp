@@ -1,18 +1,22 @@
-// The printer's framer, the line watch and the tools' request reader fed the
-// same random byte streams: where they cut a stream differently, a tool that
-// checks the simulator reads a host otherwise than the simulator does.
+// The one frame reader against the printer's framing as it was before it
+// (the wire must not change), and the printer's framer, the line watch and
+// the tools fed the same random byte streams: where they cut a stream
+// differently, a tool that checks the simulator reads a host otherwise than
+// the simulator does.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "control/line_watch.h"
+#include "link/frame_reading.h"
 #include "link/framer.h"
 #include "link/protocol.h"
-#include "link/reply_reading.h"
+#include "link/trace.h"
 
 namespace krv::test {
 namespace {
@@ -27,7 +31,10 @@ class StreamMaker {
   std::string stream() {
     std::string out;
     const int pieces = pick(1, 4);
-    for (int i = 0; i < pieces; ++i) out += pick(0, 5) == 0 ? noise() : frame();
+    for (int i = 0; i < pieces; ++i) {
+      const int kind = pick(0, 40);
+      out += kind == 0 ? flood() : kind < 8 ? noise() : frame();
+    }
     mutate(out);
     return out;
   }
@@ -62,6 +69,15 @@ class StreamMaker {
     return f;
   }
 
+  // Longer than a frame: one byte over and over, or noise.
+  std::string flood() {
+    const auto length = static_cast<std::size_t>(pick(200, 700));
+    if (pick(0, 1) == 0) return std::string(length, controlByte());
+    std::string n;
+    while (n.size() < length) n += static_cast<char>(pick(0, 255));
+    return n;
+  }
+
   std::string noise() {
     std::string n;
     const int length = pick(1, 6);
@@ -90,6 +106,83 @@ class StreamMaker {
 
   std::mt19937 random_;
 };
+
+// The printer's framer as it was written before the one reader, kept as
+// the reference for what the printer does on the wire.
+class ReferenceFramer {
+ public:
+  void append(std::string_view bytes) { rx_.append(bytes); }
+  std::optional<Request> next() {
+    const std::size_t etx = cutToFrame();
+    if (etx == std::string::npos) return std::nullopt;
+    Request request{rx_.substr(0, 4), etx > 2 ? rx_.substr(2, etx - 2) : std::string(), etx + 5};
+    rx_.erase(0, etx);
+    if (rx_.size() > Framer::kMaxPending) rx_.resize(Framer::kMaxPending);
+    return request;
+  }
+  const std::string& rxBuffer() const { return rx_; }
+
+ private:
+  std::size_t cutToFrame() {
+    for (;;) {
+      const std::size_t stx = rx_.find(STX);
+      if (stx == std::string::npos) {
+        if (rx_.size() > Framer::kMaxNoise) rx_.erase(0, rx_.size() - Framer::kMaxNoise);
+        return std::string::npos;
+      }
+      rx_.erase(0, stx);
+      std::size_t etx = rx_.find(ETX, 1);
+      const std::size_t restart =
+          rx_.rfind(STX, etx == std::string::npos ? std::string::npos : etx - 1);
+      if (restart != std::string::npos && restart >= 1) {
+        rx_.erase(0, restart);
+        etx = rx_.find(ETX, 1);
+      }
+      if (etx != std::string::npos && etx < kMaxFrame) return etx;
+      if (etx == std::string::npos && rx_.size() < kMaxFrame) return std::string::npos;
+      const std::size_t next = rx_.find(STX, 1);
+      if (next == std::string::npos) {
+        rx_.clear();
+        return std::string::npos;
+      }
+      rx_.erase(0, next);
+    }
+  }
+
+  std::string rx_;
+};
+
+// 20,000 streams by default; KRV_RANDOM_STREAMS asks for more.
+int streamCount() {
+  const char* asked = std::getenv("KRV_RANDOM_STREAMS");
+  return asked ? std::atoi(asked) : 20000;
+}
+
+TEST(FrameReaders, ThePrinterFramesAsItDidBefore) {
+  StreamMaker maker(19700101);
+  for (int i = 0; i < streamCount(); ++i) {
+    const std::string bytes = maker.stream();
+    Framer framer;
+    ReferenceFramer reference;
+    std::size_t from = 0;
+    for (const std::size_t to : maker.arrivals(bytes.size())) {
+      framer.append(std::string_view(bytes).substr(from, to - from));
+      reference.append(std::string_view(bytes).substr(from, to - from));
+      from = to;
+      for (;;) {
+        const std::optional<Request> got = framer.next();
+        const std::optional<Request> was = reference.next();
+        ASSERT_EQ(got.has_value(), was.has_value()) << traceText(bytes);
+        // What the debug trace shows as the receive buffer, too.
+        ASSERT_EQ(framer.rxBuffer(), reference.rxBuffer()) << traceText(bytes);
+        if (!got) break;
+        ASSERT_EQ(got->head, was->head) << traceText(bytes);
+        ASSERT_EQ(got->payload, was->payload) << traceText(bytes);
+        ASSERT_EQ(got->lineBytes, was->lineBytes) << traceText(bytes);
+      }
+    }
+  }
+}
 
 using Frames = std::vector<std::string>;  // each from its STX through its ETX
 
@@ -121,40 +214,33 @@ Frames watchFrames(const std::string& bytes, const std::vector<std::size_t>& cut
   return out;
 }
 
+// As explain, replay and the tap read a recording: the whole stream at once.
 Frames toolFrames(const std::string& bytes) {
   Frames out;
   for (std::size_t at = 0; at < bytes.size();) {
-    const RequestCut cut = cutRequest(std::string_view(bytes).substr(at), true);
-    if (cut.status == ReadStatus::complete)
-      out.push_back(cut.frame.substr(0, cut.frame.find(ETX, 2) + 1));
-    at += std::max<std::size_t>(cut.used, 1);
+    const RequestReading r = readRequest(std::string_view(bytes).substr(at), true);
+    if (r.status == ReadStatus::complete) out.emplace_back(r.parts.frame);
+    at += r.used;
   }
   return out;
 }
 
-// 20,000 streams by default; KRV_RANDOM_STREAMS asks for more.
-int streamCount() {
-  const char* asked = std::getenv("KRV_RANDOM_STREAMS");
-  return asked ? std::atoi(asked) : 20000;
-}
-
 TEST(FrameReaders, CutRandomStreamsAlike) {
-  const int kStreams = streamCount();
+  const int streams = streamCount();
   StreamMaker maker(20240315);
-  int differ = 0, differWithEtxSequence = 0;
-  std::string example;
-  for (int i = 0; i < kStreams; ++i) {
+  int differ = 0;
+  for (int i = 0; i < streams; ++i) {
     const std::string bytes = maker.stream();
     const std::vector<std::size_t> cuts = maker.arrivals(bytes.size());
     const Frames printer = printerFrames(bytes, cuts);
-    if (printer == watchFrames(bytes, cuts) && printer == toolFrames(bytes)) continue;
-    ++differ;
-    if (bytes.find(std::string{STX, ETX}) != std::string::npos) ++differWithEtxSequence;
+    const Frames watch = watchFrames(bytes, cuts);
+    const Frames tools = toolFrames(bytes);
+    if (printer == watch && printer == tools) continue;
+    if (++differ <= 3) ADD_FAILURE() << "cut differently: " << traceText(bytes);
   }
-  std::printf("%d of %d streams (%.1f %%) cut differently; %d of them hold STX ETX\n", differ,
-              kStreams, 100.0 * differ / kStreams, differWithEtxSequence);
-  // Known: the tools do not take an ETX right after the STX for a frame's end.
-  EXPECT_EQ(differ, differWithEtxSequence);
+  std::printf("%d of %d streams (%.1f %%) cut differently\n", differ, streams,
+              100.0 * differ / streams);
+  EXPECT_EQ(differ, 0);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ TEST_P(HostChecks, FindWhatThePrinterMayNotForgive) {
     kinds.emplace_back(kind);
   };
   for (const auto& a : GetParam().arrivals) watch.received(a, GetParam().replyGoingOut);
+  watch.quiet();  // the host waits for its reply
   EXPECT_EQ(kinds, GetParam().kinds);
 }
 
@@ -78,7 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"field", "field"}},
         CheckCase{"TextLineAtItsLimit", {good("A\x1c" + std::string(40, 'x'), '$')}, false, {}},
         CheckCase{"NoiseBeforeAFrame", {"xyz" + kDrawer}, false, {"noise"}},
-        CheckCase{"NoiseBurstIsOneFinding", {"x", "yz"}, false, {"noise", "noise"}},
+        CheckCase{"NoiseOverArrivalsIsOneFinding", {"x", "yz"}, false, {"noise"}},
+        CheckCase{
+            "NoiseEndedByAFrameIsOneFinding", {"x", "y" + kDrawer, "z"}, false, {"noise", "noise"}},
+        CheckCase{"FrameTooLong",
+                  {"\x02!" + std::string(300, 'x') + "\x03" + "0000", kDrawer},
+                  false,
+                  {"length"}},
         CheckCase{"FrameAbandonedForANewOne", {"\x02!{" + good("{", '"')}, false, {"noise"}},
         CheckCase{"CommandWhileReplyGoesOut", {kDrawer}, true, {"overlap"}},
         CheckCase{"SequenceAControlByte", {good("{\x1c", '\x10')}, false, {"sequence"}},
@@ -180,6 +187,65 @@ TEST(LineWatch, ReplyOverFFFFHasFiveCheckDigits) {
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0], body + check);
 }
+
+// However many bytes come outside frames, and however they arrive, a run
+// of them is one finding, and a frame too long one more: never a finding
+// for each byte or each arrival.
+struct FloodCase {
+  const char* name;
+  std::string bytes;
+  std::size_t arrival;             // bytes per arrival
+  std::vector<std::string> found;  // "kind: text", the text cut after its count
+};
+
+class Floods : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(Floods, AreAFewFindings) {
+  LineWatch watch;
+  watch.setChecks(true);
+  std::vector<std::string> found;
+  watch.onFinding = [&](std::string_view kind, std::string_view text) {
+    found.push_back(std::string(kind) + ": " + std::string(text.substr(0, text.find(':'))));
+  };
+  const FloodCase& c = GetParam();
+  for (std::size_t at = 0; at < c.bytes.size(); at += c.arrival) {
+    watch.received(std::string_view(c.bytes).substr(at, c.arrival), false);
+  }
+  watch.quiet();
+  EXPECT_EQ(found, c.found);
+  EXPECT_FALSE(watch.runOpen());
+}
+
+const std::string kMebibyteOfStx(1 << 20, '\x02');
+const std::string kTooLong = "\x02!" + std::string(1000, 'x') + "\x03" + "0000";
+const std::string kTooLongSaid = "length: cuadro de m\xE1s de 260 bytes, descartado";
+
+INSTANTIATE_TEST_SUITE_P(
+    LineWatch, Floods,
+    ::testing::Values(
+        // The last STX may yet begin a frame: it is not counted.
+        FloodCase{
+            "MebibyteOfStx", kMebibyteOfStx, 4096, {"noise: 1048575 bytes fuera de un cuadro"}},
+        FloodCase{"MebibyteOfStxThenAFrame",
+                  kMebibyteOfStx + kDrawer,
+                  4096,
+                  {"noise: 1048576 bytes fuera de un cuadro"}},
+        FloodCase{"NoiseByteByByte",
+                  std::string(10000, 'n'),
+                  1,
+                  {"noise: 10000 bytes fuera de un cuadro"}},
+        FloodCase{"FrameTooLongByteByByte", kTooLong + kDrawer, 1, {kTooLongSaid}},
+        // What follows a frame too long up to the next STX is the rest of it.
+        FloodCase{"FrameTooLongThenBytesThenAFrame", kTooLong + "zz" + kDrawer, 64, {kTooLongSaid}},
+        FloodCase{"NoiseThenAFrameTooLong",
+                  "ab" + kTooLong,
+                  4096,
+                  {"noise: 2 bytes fuera de un cuadro", kTooLongSaid}},
+        FloodCase{"StxThenAFrameTooLong",
+                  kMebibyteOfStx + kTooLong + kDrawer,
+                  4096,
+                  {"noise: 1048576 bytes fuera de un cuadro", kTooLongSaid}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineWatch, SummaryCountsByKind) {
   LineWatch watch;

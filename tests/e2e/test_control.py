@@ -176,6 +176,28 @@ class ControlTest(ChannelTest):
         with open(trace, encoding="utf-8") as f:
             self.assertEqual(len([l for l in f if " CHECK " in l]), 4)
 
+    def test_a_flood_outside_frames_is_a_few_findings(self):
+        # A megabyte of STX bytes, a frame far too long, then a frame: one
+        # finding for the run, one for the long frame, whatever the pty
+        # made of the arrivals.
+        trace = os.path.join(self.folder, "trace.log")
+        sim, control = self.start("--check-host", "--trace", trace)
+        host = self.host(sim.host_port)
+        control.subscribe("check")
+        drawer = good(fields(b"{"), b"#")
+        host.send(b"\x02" * (1 << 20) + b"\x02!" + b"x" * 1000 + b"\x030000" + drawer)
+        self.assertEqual(host.read_reply(), reply(drawer[:4], b"0600", b"1"))
+        events = [control.next_event() for _ in range(2)]
+        self.assertEqual([e["check"] for e in events], ["noise", "length"])
+        self.assertTrue(events[0]["text"].startswith("1048576 bytes fuera de un cuadro: "))
+        self.assertEqual(events[1]["text"], "cuadro de m\u00e1s de 260 bytes, descartado")
+        control.quit()
+        self.assertEqual(sim.wait(), 0)
+        sim.err.wait_for(r"host checks: 1 length, 1 noise")
+        self.assertEqual(len([l for l in sim.out.wait_closed() if "CHEQUEO HOST" in l]), 2)
+        with open(trace, encoding="utf-8") as f:
+            self.assertEqual(len([l for l in f if " CHECK " in l]), 2)
+
     def test_command_sent_while_the_reply_goes_out(self):
         sim, control = self.start("--check-host", "--fault", "delay:3000:1")
         host = self.host(sim.host_port)

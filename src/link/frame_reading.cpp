@@ -1,4 +1,4 @@
-#include "link/reply_reading.h"
+#include "link/frame_reading.h"
 
 #include <algorithm>
 
@@ -37,69 +37,48 @@ ReplyReading malformed(std::size_t used, std::string problem) {
 
 }  // namespace
 
-RequestReading readRequest(std::string_view frame) {
-  RequestReading r;
-  if (frame.size() < 3 || frame[0] != STX) {
-    r.problem = "a request starts with STX, a sequence character and its payload";
-    return r;
-  }
-  const std::size_t etx = frame.find(ETX, 2);
-  if (etx == std::string_view::npos) {
-    r.problem = "no ETX after the payload";
-    return r;
-  }
-  RequestParts& p = r.parts;
-  p.sequence = frame[1];
-  const std::string_view payload = frame.substr(2, etx - 2);
-  if (!payload.empty()) p.command = static_cast<unsigned char>(payload[0]);
-  p.fields = cutFields(payload);
-  p.check = std::string(frame.substr(etx + 1));
-  p.expectedCheck = checkDigits(byteSum(frame.substr(0, etx + 1)) & 0xFFFF);
-  r.ok = true;
-  return r;
+std::vector<std::string_view> RequestParts::fields() const {
+  return splitFields(payload());
 }
 
-RequestCut cutRequest(std::string_view bytes, bool atEnd) {
-  RequestCut cut;
-  std::size_t stx = bytes.find(STX);
-  for (;;) {
-    if (stx == std::string_view::npos) {
-      if (atEnd && !bytes.empty()) {
-        cut.status = ReadStatus::malformed;
-        cut.stray = std::string(bytes);
-        cut.used = bytes.size();
-      }
-      return cut;
+std::string RequestParts::expectedCheck() const {
+  return checkDigits(byteSum(frame) & 0xFFFF);
+}
+
+RequestReading readRequest(std::string_view bytes, bool atEnd) {
+  RequestReading r;
+  const auto skip = [&r](Skipped what, std::size_t n) {
+    r.status = ReadStatus::malformed;
+    r.skipped = what;
+    r.used = n;
+    return r;
+  };
+  if (bytes.empty()) return r;
+  if (bytes[0] != STX) return skip(Skipped::noise, std::min(bytes.find(STX), bytes.size()));
+
+  // A frame's length is all there is to look at (an STX flood costs one
+  // step a byte); the ETX only before the next STX.
+  const std::string_view window = bytes.substr(0, kMaxFrame);
+  const std::size_t restart = window.find(STX, 1);
+  const std::size_t etx = window.substr(0, restart).find(ETX, 1);
+  if (etx == std::string_view::npos) {
+    if (restart != std::string_view::npos) return skip(Skipped::cutShort, restart);
+    if (window.size() == kMaxFrame) {
+      // Given up; what follows it up to the next STX goes with it.
+      return skip(Skipped::tooLong, std::min(bytes.find(STX, kMaxFrame), bytes.size()));
     }
-    const std::size_t etx = bytes.find(ETX, stx + 2);
-    // The printer starts over at an STX before the ETX, and gives up a
-    // frame whose ETX does not come within its length.
-    const std::size_t restart = bytes.find(STX, stx + 1);
-    const std::size_t limit = stx + kMaxFrame;
-    if (restart < etx && restart <= limit) {
-      stx = restart;
-      continue;
-    }
-    if (etx == std::string_view::npos && bytes.size() <= limit) {
-      if (!atEnd) return cut;
-      cut.status = ReadStatus::malformed;
-      cut.stray = std::string(bytes);
-      cut.used = bytes.size();
-      return cut;
-    }
-    if (etx == std::string_view::npos || etx >= limit) {
-      stx = restart;
-      continue;
-    }
-    std::size_t end = etx + 1;
-    while (end < bytes.size() && end - (etx + 1) < 4 && bytes[end] != STX) ++end;
-    if (end == bytes.size() && end - (etx + 1) < 4 && !atEnd) return cut;
-    cut.status = ReadStatus::complete;
-    cut.stray = std::string(bytes.substr(0, stx));
-    cut.frame = std::string(bytes.substr(stx, end - stx));
-    cut.used = end;
-    return cut;
+    return atEnd ? skip(Skipped::unfinished, bytes.size()) : r;
   }
+
+  std::size_t check = etx + 1;
+  while (check < bytes.size() && check - (etx + 1) < 4 && bytes[check] != STX) ++check;
+  r.status = ReadStatus::complete;
+  r.used = check;
+  r.checked = check - (etx + 1) == 4 || check < bytes.size() || atEnd;
+  r.parts.frame = bytes.substr(0, etx + 1);
+  r.parts.head = bytes.substr(0, kEchoedHead);
+  r.parts.check = bytes.substr(etx + 1, check - (etx + 1));
+  return r;
 }
 
 ReplyReading readReply(std::string_view bytes, bool atEnd, std::size_t echoLength) {
