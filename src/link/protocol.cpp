@@ -222,10 +222,6 @@ std::optional<unsigned char> parseCommandName(std::string_view name) {
   return static_cast<unsigned char>(code);
 }
 
-std::span<const FieldInfo> generalStatusFields() {
-  return kGeneralStatus;
-}
-
 std::span<const FieldInfo> requestFields(unsigned char command) {
   switch (static_cast<CommandCode>(command)) {
     case CommandCode::openFiscal:

@@ -125,7 +125,8 @@ struct FieldInfo {
 
 // The general status record, the whole answer to '8' 'N', field 1 first.
 // Hosts take the document state and the counters from it by position, so
-// the order is the record's: the engine fills it by these names.
+// the order is the record's: the engine fills it by these names, and
+// answerFields names its fields for people in the same order.
 enum class GeneralStatusField : std::size_t {
   fixed0,
   docState,
@@ -139,8 +140,6 @@ enum class GeneralStatusField : std::size_t {
   zReportNo,
 };
 inline constexpr std::size_t kGeneralStatusFields = 10;
-// The record's fields in people's words, in its order.
-std::span<const FieldInfo> generalStatusFields();
 
 // The fields `command` takes, field 1 first; empty for a command that
 // takes none or a byte that names none.
