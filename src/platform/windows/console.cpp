@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 
 #include "platform/windows/utf16.h"
 
@@ -47,6 +49,44 @@ void useParentConsole() {
   ::freopen_s(&ignored, "CONIN$", "r", stdin);
 }
 
+// The console's code pages as the program found them. The console is the
+// user's: a batch file's later commands, and the prompt, read their bytes
+// with them, so they are put back however the program ends.
+UINT foundOutputPage = 0;
+UINT foundInputPage = 0;
+
+void restoreCodePages() {
+  if (foundOutputPage != 0) ::SetConsoleOutputCP(foundOutputPage);
+  if (foundInputPage != 0) ::SetConsoleCP(foundInputPage);
+}
+
+std::terminate_handler previousTerminate = nullptr;
+LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
+
+// An escaped exception or a crash ends the program without running atexit.
+[[noreturn]] void restoreThenTerminate() {
+  restoreCodePages();
+  if (previousTerminate != nullptr) previousTerminate();
+  std::abort();
+}
+
+LONG WINAPI restoreThenCrash(EXCEPTION_POINTERS* info) {
+  restoreCodePages();
+  return previousFilter != nullptr ? previousFilter(info) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The journal and the messages are UTF-8; a console window shows them so
+// while the program runs.
+void useUtf8Console() {
+  foundOutputPage = ::GetConsoleOutputCP();
+  foundInputPage = ::GetConsoleCP();
+  if (foundOutputPage == 0 || foundOutputPage == CP_UTF8) return;  // no console, or already so
+  std::atexit(restoreCodePages);
+  previousTerminate = std::set_terminate(restoreThenTerminate);
+  previousFilter = ::SetUnhandledExceptionFilter(restoreThenCrash);
+  ::SetConsoleOutputCP(CP_UTF8);
+}
+
 }  // namespace
 
 ConsoleSignals consoleSignals() {
@@ -63,8 +103,7 @@ void prepareConsole() {
   // tools read the same journal bytes from both systems.
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::_setmode(::_fileno(stderr), _O_BINARY);
-  // The journal and the messages are UTF-8; a console window shows them so.
-  ::SetConsoleOutputCP(CP_UTF8);
+  useUtf8Console();
 }
 
 std::vector<std::string> programArguments(int /*argc*/, char** /*argv*/) {
