@@ -41,6 +41,16 @@ krv_start_wine() {
   # Brings up wine's own services now, so they are not counted among the
   # processes a test started.
   wine cmd /c exit >/dev/null 2>&1
+  # wine links the user's Documents, Desktop... to the Linux home folder:
+  # what a test installs or saves there would land in the real home, shared
+  # with every other prefix. Folders of the prefix's own instead.
+  local folder
+  for folder in "$WINEPREFIX"/drive_c/users/*/{Desktop,Documents,Downloads,Music,Pictures,Videos,Templates}; do
+    if [ -L "$folder" ]; then
+      rm "$folder"
+      mkdir "$folder"
+    fi
+  done
 }
 
 krv_stop_wine() {
