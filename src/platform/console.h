@@ -13,6 +13,16 @@ struct ConsoleSignals {
 };
 ConsoleSignals consoleSignals();
 
+// From now on, a request from outside to end the program arrives as the
+// first of consoleSignals().end would, so the caller must be watching them.
+// On Windows that is a WM_CLOSE to a hidden message-only window of the
+// class kEndRequestClass: an installer replacing the program's files finds
+// each running copy so, and ends it as closing its console would (the
+// port closed, --save-on-exit honoured). Elsewhere the system's own
+// signals already do it, and this does nothing.
+inline constexpr const wchar_t* kEndRequestClass = L"KrvSimEnd";
+void listenForEndRequests();
+
 // Prepares the process for running behind a console, once, at the start:
 // a reader of the journal that goes away must not end the printer, which
 // keeps answering on its port all the same; messages reach the console

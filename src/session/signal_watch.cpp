@@ -14,6 +14,7 @@ SignalWatch::SignalWatch(asio::io_context& io, PrinterSession& session, std::fun
     if (!ec) end_();
   });
   if (!handled.save.empty()) waitForSave();
+  listenForEndRequests();
 }
 
 void SignalWatch::waitForSave() {

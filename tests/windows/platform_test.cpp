@@ -1,5 +1,6 @@
 // What differs on Windows, run under wine: the folder lock, the regional
-// separators, the COM port names, the console's signals and --help.
+// separators, the COM port names, the console's signals and end requests,
+// and --help.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -95,6 +96,30 @@ TEST(WindowsConsole, CtrlBreakEndsAsASignal) {
   std::raise(SIGBREAK);
   io.run_for(std::chrono::seconds(5));
   EXPECT_EQ(caught, SIGBREAK);
+}
+
+// An installer finds each running copy by its hidden window and ends it as
+// closing its console would.
+TEST(WindowsConsole, AnEndRequestArrivesAsSigterm) {
+  asio::io_context io;
+  asio::signal_set ending(io, SIGTERM);
+  int caught = 0;
+  ending.async_wait([&](const ErrorCode&, int s) { caught = s; });
+  listenForEndRequests();
+  HWND ours = nullptr;
+  for (int i = 0; i < 500 && ours == nullptr; ++i) {
+    for (HWND h = FindWindowExW(HWND_MESSAGE, nullptr, kEndRequestClass, nullptr); h != nullptr;
+         h = FindWindowExW(HWND_MESSAGE, h, kEndRequestClass, nullptr)) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(h, &pid);
+      if (pid == GetCurrentProcessId()) ours = h;
+    }
+    if (ours == nullptr) Sleep(10);
+  }
+  ASSERT_NE(ours, nullptr) << "no end-request window of this process";
+  PostMessageW(ours, WM_CLOSE, 0, 0);
+  io.run_for(std::chrono::seconds(5));
+  EXPECT_EQ(caught, SIGTERM);
 }
 
 // --help describes the system it runs on: no Unix socket, no signals

@@ -8,6 +8,8 @@ ConsoleSignals consoleSignals() {
   return {{SIGINT, SIGTERM, SIGHUP}, {SIGUSR1}};
 }
 
+void listenForEndRequests() {}
+
 void prepareConsole() {
   ::signal(SIGPIPE, SIG_IGN);
 }

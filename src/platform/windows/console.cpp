@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <thread>
 
 #include "platform/windows/utf16.h"
 
@@ -104,6 +105,32 @@ void prepareConsole() {
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::_setmode(::_fileno(stderr), _O_BINARY);
   useUtf8Console();
+}
+
+void listenForEndRequests() {
+  static bool listening = false;
+  if (listening) return;
+  listening = true;
+  // A thread of its own: the window's thread may be in a box, and the
+  // headless program has no message loop at all. It lives as long as the
+  // process.
+  std::thread([] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+      if (msg != WM_CLOSE) return ::DefWindowProcW(hwnd, msg, wp, lp);
+      std::raise(SIGTERM);
+      return 0;
+    };
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = kEndRequestClass;
+    ::RegisterClassW(&wc);
+    if (::CreateWindowExW(0, kEndRequestClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                          wc.hInstance, nullptr) == nullptr) {
+      return;
+    }
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
+  }).detach();
 }
 
 std::vector<std::string> programArguments(int /*argc*/, char** /*argv*/) {
