@@ -220,6 +220,8 @@ class Package(unittest.TestCase):
                      "usr/share/doc/krvsim/examples/example_host_test.py"):
             self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
 
+        self.check_copyright(os.path.join(root, "usr/share/doc/krvsim/copyright"))
+
         entry = desktop_entry(os.path.join(root, "usr/share/applications/krvsim.desktop"))
         self.assertTrue(os.access(os.path.join(root, "usr/bin", entry["Exec"].split()[0]),
                                   os.X_OK))
@@ -230,6 +232,46 @@ class Package(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout, run([KRVSIM, "--version"]).stdout)
         self.assertEqual(help_text(program), help_text())
+
+    def check_copyright(self, path):
+        """Debian's machine-readable format: a header naming it, paragraphs
+        of Files with their Copyright and License, and the text of every
+        licence named, once; krvsim's own first, then what is built in."""
+        self.assertTrue(os.path.isfile(path), path)
+        with open(path, encoding="utf-8") as f:
+            paragraphs = [p for p in f.read().split("\n\n") if p.strip()]
+
+        def fields(paragraph):
+            found, name = {}, None
+            for line in paragraph.splitlines():
+                if line.startswith((" ", "\t")):
+                    self.assertIsNotNone(name, paragraph)
+                    found[name] += "\n" + line.strip()
+                else:
+                    name, _, value = line.partition(":")
+                    self.assertNotIn(name, found, paragraph)
+                    found[name] = value.strip()
+            return found
+
+        header, *rest = [fields(p) for p in paragraphs]
+        self.assertEqual(header["Format"],
+                         "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        self.assertEqual(header["Upstream-Name"], "krvsim")
+        files = [p for p in rest if "Files" in p]
+        texts = {p["License"].split("\n")[0]: p["License"] for p in rest if "Files" not in p}
+        self.assertEqual(files[0]["Files"], "*")
+        self.assertEqual(files[0]["Copyright"], "2026 krvsim authors")
+        with open(os.path.join(SOURCE, "LICENSE"), encoding="utf-8") as f:
+            self.assertIn("Copyright (c) 2026 krvsim authors", f.read())
+        for p in files:
+            self.assertTrue(p.get("Copyright"), p)
+            name = p["License"].split("\n")[0]
+            self.assertIn(name, texts, f"no text of the licence {name}")
+            self.assertGreater(len(texts[name].splitlines()), 5, name)
+        built_in = " ".join(p.get("Comment", "") for p in files)
+        for library in ("CLI11", "JSON for Modern C++", "Asio", "Boost", "Qt 6"):
+            self.assertIn(library, built_in)
+        self.assertIn("/usr/share/common-licenses/LGPL-3", texts["LGPL-3"])
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,26 @@ int main() {
     std::fprintf(stderr, "no version information\n");
     return 1;
   }
+  // The strings' block is named by the first language and code page the
+  // translation table lists, as the Explorer reads it.
+  struct Translation {
+    WORD language, codePage;
+  }* translation = nullptr;
+  UINT translations = 0;
+  if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                      reinterpret_cast<void**>(&translation), &translations) ||
+      translations < sizeof(Translation)) {
+    std::fprintf(stderr, "no translation table\n");
+    return 1;
+  }
+  wchar_t block[64] = {};
+  std::swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translation->language,
+                translation->codePage);
   for (const wchar_t* name : {L"ProductName", L"ProductVersion", L"FileVersion", L"CompanyName",
-                              L"FileDescription", L"OriginalFilename"}) {
+                              L"FileDescription", L"OriginalFilename", L"LegalCopyright"}) {
     wchar_t* value = nullptr;
     UINT length = 0;
-    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    const std::wstring query = block + std::wstring(name);
     if (VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length)) {
       std::printf("%s: %s\n", utf8(name).c_str(), utf8(value).c_str());
     }
