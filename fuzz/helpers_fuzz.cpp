@@ -2,8 +2,8 @@
 // against plain references: 128-bit arithmetic for the parser, the x87
 // unit's extended type for the money arithmetic, the C library for "%W.Nd",
 // and for the fixed-point format the C library's 18 significant digits
-// rounded once more, as decimal text, at the decimals. The amount format
-// has two paths (integers below 10^18, a division above); both must agree.
+// rounded once more, as decimal text, at the decimals. Amounts are shown
+// from their integer digits, exactly, at every size.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -142,8 +142,13 @@ void checkAmount(FuzzedDataProvider& in) {
   const auto centimos = in.ConsumeIntegral<std::int64_t>();
   const std::string sep = in.ConsumeRandomLengthString(3);
   const std::string got = krv::formatAmount(centimos, sep);
-  const std::string want = referenceFixed(static_cast<long double>(centimos) / 100, 17, 2, sep);
+  const std::string want = referenceAmount(centimos, sep);
   if (got != want) fail("formatAmount", got, want);
+  // Below 10^18 the fixed-point rule's 18 digits are the amount's own.
+  if (centimos > -1'000'000'000'000'000'000 && centimos < 1'000'000'000'000'000'000 &&
+      want != referenceFixed(static_cast<long double>(centimos) / 100, 17, 2, sep)) {
+    fail("formatAmount against the fixed-point rule", got, want);
+  }
 }
 
 void checkTrunc(FuzzedDataProvider& in) {

@@ -76,6 +76,23 @@ inline std::string referenceFixed(long double value, int width, int decimals,
   return out;
 }
 
+// An amount of céntimos as the journal shows it, from the C library's
+// integer digits: the quotient by 100, the separator, the last two digits,
+// in 17 columns. Exact at every size, where the fixed-point rule's 18
+// significant digits lose the last céntimo of a 19-digit amount.
+inline std::string referenceAmount(std::int64_t centimos, std::string_view sep) {
+  const std::uint64_t magnitude = centimos < 0
+                                      ? std::uint64_t{0} - static_cast<std::uint64_t>(centimos)
+                                      : static_cast<std::uint64_t>(centimos);
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(magnitude / 100));
+  char decimals[4];
+  std::snprintf(decimals, sizeof decimals, "%02u", static_cast<unsigned>(magnitude % 100));
+  std::string out = (centimos < 0 ? "-" : "") + std::string(digits) + std::string(sep) + decimals;
+  if (out.size() < 17) out.insert(0, 17 - out.size(), ' ');
+  return out;
+}
+
 // The same value on the x87 unit: exact, the type's window lies well
 // inside the hardware's exponent range.
 inline long double hardware(krv::Extended e) {

@@ -168,14 +168,12 @@ std::string formatFixed(Extended value, int width, int decimals, std::string_vie
 }
 
 std::string formatAmount(std::int64_t centimos, std::string_view decimalSep) {
-  constexpr std::int64_t kExactLimit = 1'000'000'000'000'000'000;  // 10^18
-  if (centimos <= -kExactLimit || centimos >= kExactLimit) {
-    return formatFixed(Extended::fromInt(centimos) / kHundred, 17, 2, decimalSep);
-  }
-  // Below 19 digits the quotient by 100, reduced to 18 digits, is the exact
-  // decimal, so the integer digits give the same text without dividing.
+  // From the integer's own digits at every size: the quotient by 100 would
+  // keep only 18 significant digits, and 19-digit amounts would print a
+  // céntimo that is not theirs. Unsigned, so INT64_MIN has a magnitude.
   const bool negative = centimos < 0;
-  const auto magnitude = static_cast<std::uint64_t>(negative ? -centimos : centimos);
+  const std::uint64_t magnitude = negative ? std::uint64_t{0} - static_cast<std::uint64_t>(centimos)
+                                           : static_cast<std::uint64_t>(centimos);
   char buf[24];
   char* const end = buf + sizeof buf;
   char* const fracStart = end - 2;
@@ -197,9 +195,13 @@ std::string formatAmount(std::int64_t centimos, std::string_view decimalSep) {
 
 std::string formatQuantityLine(std::int64_t quantity, std::int64_t price, Extended lineAmount,
                                std::string_view decimalSep) {
-  return formatFixed(Extended::fromInt(quantity) / kThousand, 6, 3, decimalSep) +
-         formatFixed(Extended::fromInt(price) / kHundred, 17, 2, decimalSep) +
-         formatFixed(lineAmount / kHundred, 17, 2, decimalSep);
+  std::string line = formatFixed(Extended::fromInt(quantity) / kThousand, 6, 3, decimalSep);
+  for (const Extended bolivars : {Extended::fromInt(price) / kHundred, lineAmount / kHundred}) {
+    const std::string column = formatFixed(bolivars, 17, 2, decimalSep);
+    if (column.front() != ' ') line.push_back(' ');
+    line += column;
+  }
+  return line;
 }
 
 std::string formatInteger(std::int64_t value, int width, int precision) {

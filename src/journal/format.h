@@ -17,12 +17,15 @@ namespace krv {
 // with spaces to `width`, never cut.
 std::string formatFixed(Extended value, int width, int decimals, std::string_view decimalSep);
 
-// céntimos shown in bolívars: "%17.2f" of amount / 100.
+// céntimos shown in bolívars as "%17.2f" shows amount / 100, but exactly:
+// the last two digits of every amount are its decimals, all 19 of the
+// widest.
 std::string formatAmount(std::int64_t centimos, std::string_view decimalSep);
 
 // An item's quantity line, "%06.3f%17.2f%17.2f": the quantity in units,
 // the price and the unrounded line amount in bolívars, each quotient
-// rounded only by the format.
+// rounded only by the format. A value that fills or outgrows its 17
+// columns is set off by one blank, so the numbers never run together.
 std::string formatQuantityLine(std::int64_t quantity, std::int64_t price, Extended lineAmount,
                                std::string_view decimalSep);
 

@@ -201,12 +201,18 @@ INSTANTIATE_TEST_SUITE_P(
         AmountRow{"LargestEighteenDigits", 999999999999999999, ".", "9999999999999999.99"},
         AmountRow{"SmallestEighteenDigits", -999999999999999999, ".", "-9999999999999999.99"},
         AmountRow{"NineteenDigitsPowerOfTen", 1000000000000000000, ".", "10000000000000000.00"},
-        // Quarter-céntimo ties at the 18th digit: to even.
-        AmountRow{"NineteenDigitsTieToEvenDown", 1000000000000000025, ".", "10000000000000000.20"},
-        AmountRow{"NineteenDigitsTieToEvenUp", 1000000000000000075, ".", "10000000000000000.80"},
-        AmountRow{"Int64Max", kMax, ".", "92233720368547758.10"},
-        AmountRow{"Int64Min", kMin, ".", "-92233720368547758.10"},
-        AmountRow{"Int64MinComma", kMin, ",", "-92233720368547758,10"}),
+        // Nineteen digits keep their last céntimo: no reduction to 18
+        // significant digits, no tie to settle.
+        AmountRow{"NineteenDigitsKeepTwentyFive", 1000000000000000025, ".", "10000000000000000.25"},
+        AmountRow{"NineteenDigitsKeepSeventyFive", 1000000000000000075, ".",
+                  "10000000000000000.75"},
+        AmountRow{"NineteenDigitsEndingInNines", -9199999999999999999, ".",
+                  "-91999999999999999.99"},
+        AmountRow{"Int64Max", kMax, ".", "92233720368547758.07"},
+        AmountRow{"Int64MaxLongSeparator", kMax, "<>", "92233720368547758<>07"},
+        AmountRow{"Int64Min", kMin, ".", "-92233720368547758.08"},
+        AmountRow{"Int64MinComma", kMin, ",", "-92233720368547758,08"},
+        AmountRow{"Int64MinPlusOne", kMin + 1, ".", "-92233720368547758.07"}),
     rowName<AmountRow>);
 
 // -------------------------------------------------------------------- integer

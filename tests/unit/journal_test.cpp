@@ -93,6 +93,9 @@ TEST_F(JournalTest, NegativeIgtfPrintsNoIgtfLinesButCountsInTotal) {
   EXPECT_EQ(sink.lines[9], line("TOTAL Bs", "7.90"));
 }
 
+// The engine never holds such a table (a sum beyond 64 bits is refused
+// before it is made); given one, the journal still prints without undefined
+// behaviour.
 TEST_F(JournalTest, SumsWrapAroundInsteadOfOverflowing) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
@@ -105,7 +108,7 @@ TEST_F(JournalTest, SumsWrapAroundInsteadOfOverflowing) {
   // MAX + 1 + MAX + MAX + 2 wraps round to MIN; MAX + MAX + 2 to zero.
   EXPECT_EQ(journal.printTotals(t), kMin);
   EXPECT_EQ(sink.lines[8], line("TOTAL IVA", "0.00"));
-  EXPECT_EQ(sink.lines[9], line("TOTAL Bs", "-92233720368547758.10"));
+  EXPECT_EQ(sink.lines[9], line("TOTAL Bs", "-92233720368547758.08"));
 }
 
 TEST_F(JournalTest, UsesTheRegionalDecimalSeparatorOfEachCall) {
@@ -151,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "999999999999999.99"},
                     // The base no longer fits in 64 bits: it saturates.
                     IgtfRow{"Int64MaxSaturates", std::numeric_limits<std::int64_t>::max(),
-                            "92233720368547758.10", "92233720368547758.10"}),
+                            "92233720368547758.07", "92233720368547758.07"}),
     [](const testing::TestParamInfo<IgtfRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -213,7 +213,12 @@ TEST_F(MoneyHardwareTest, IgtfAndAmountsAsTheUnitWorksThemOut) {
     ASSERT_EQ(igtfBaseOf(amount), hardTrunc(x.hard / 0.03L)) << amount;
     const Both bolivars = x / kHundredBoth;
     expectSame("amount in bolivars", bolivars, amount);
-    if (i % 2 == 0) expectText("amount text", formatAmount(amount, "."), bolivars, 17, 2, amount);
+    // The text is the amount's own digits; below 10^18 it is also the
+    // unit's quotient printed to 18 digits.
+    ASSERT_EQ(formatAmount(amount, "."), referenceAmount(amount, ".")) << amount;
+    if (i % 2 == 0 && amount > -1'000'000'000'000'000'000 && amount < 1'000'000'000'000'000'000) {
+      expectText("amount text", formatAmount(amount, "."), bolivars, 17, 2, amount);
+    }
   }
 }
 

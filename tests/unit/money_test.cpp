@@ -201,13 +201,20 @@ INSTANTIATE_TEST_SUITE_P(
                 " 0.333             0.01             0.00"},
         ItemRow{"UntaxedLine", 999, 1001, Extended{}, 999, 0,
                 " 1.001             9.99            10.00"},
-        // The 32-bit ends: 19-digit line amounts, the fields widen the line.
+        // The 32-bit ends: 19-digit line amounts widen the line, each
+        // column still set off by a blank.
         ItemRow{"LargestLineAtThirtyOne", 2147483647, 2147483647, kRate31, 4611686014132420,
-                1429622664381050, "2147483.647      21474836.4746116860141324.21"},
+                1429622664381050, "2147483.647      21474836.47 46116860141324.21"},
         ItemRow{"LargestCorrectionAtEight", -2147483648, -2147483648, kRate8, 4611686018427387,
-                368934881474191, "-2147483.648     -21474836.4846116860184273.88"},
+                368934881474191, "-2147483.648     -21474836.48 46116860184273.88"},
         ItemRow{"LargestNegativeLine", 2147483647, -2147483648, kRate16, -4611686016279904,
-                -737869762604784, "-2147483.648      21474836.47-46116860162799.04"}),
+                -737869762604784, "-2147483.648      21474836.47 -46116860162799.04"},
+        // A line amount of exactly 17 columns fills its column.
+        ItemRow{"LineAmountFillsItsColumn", 2147483647, 999999999, kRate16, 2147483644852516,
+                343597383176402, "999999.999      21474836.47 21474836448525.16"},
+        // 16 columns leave the one blank of the format.
+        ItemRow{"LineAmountOneShortOfItsColumn", 999999999, 999999999, Extended{}, 999999998000000,
+                0, "999999.999       9999999.99 9999999980000.00"}),
     rowName<ItemRow>);
 
 // --------------------------------------------------------------------- IGTF
