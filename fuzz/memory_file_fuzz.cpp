@@ -1,7 +1,8 @@
 // The memory-file reader on arbitrary file contents, checked against a
 // plain reference: split at LF, drop one CR, read 68 lines in slot order
-// with a simple parser, stop at the first line that is not a number or at
-// content after the 68th, and say so with the line shown safely.
+// with a simple parser, stop at the first line that is not a number, or
+// holds what no printer does, or at content after the 68th, and say so with
+// the line shown safely.
 
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +47,48 @@ std::string shown(std::string_view line) {
   return out;
 }
 
+// What no printer holds, written out plainly: line n (from 0) is slot n / 4
+// of table n % 4 (docTotals, invoiceTotals, counters, creditTotals). The
+// numbers have ten digits, the state is 0 to 4, an IGTF is 0 or more, and
+// once a totals table's nine amounts are read, its sums (all nine, the four
+// amounts before the taxes, the three taxes) and the base of its IGTF
+// (igtf / 0.03 on the x87 unit) lie within 64 bits. `before` holds the
+// lines read so far.
+std::string rangeError(std::size_t n, std::int64_t v, const std::vector<std::int64_t>& before) {
+  static const char* const kTables[] = {"docTotals", "invoiceTotals", "counters", "creditTotals"};
+  static const char* const kCounters[] = {"lastInvoiceNo", "lastCreditNoteNo", "lastNonFiscalNo",
+                                          "paymentCount",  "lastInvoiceDate",  "zReportNo"};
+  const std::size_t table = n % 4;
+  const std::size_t slot = n / 4;
+  auto outOf = [&](const std::string& name, std::int64_t low, std::int64_t high) {
+    if (v >= low && v <= high) return std::string();
+    return std::to_string(v) + " is out of range for " + kTables[table] + "." + name + " (" +
+           std::to_string(low) + " to " + std::to_string(high) + ").";
+  };
+  if (table == 2) {
+    if (slot == 7) return outOf("docState", 0, 4);
+    if (slot <= 5 && slot != 4) return outOf(kCounters[slot], 0, 9999999999);
+    return "";
+  }
+  if (slot != 8) return "";
+  if (const std::string e = outOf("igtf", 0, INT64_MAX); !e.empty()) return e;
+  __extension__ typedef __int128 Wide;
+  Wide all = v;
+  Wide amounts = 0;
+  Wide taxes = 0;
+  for (std::size_t s = 0; s < 8; ++s) {
+    const std::int64_t x = before[s * 4 + table];
+    all += x;
+    if (s < 4) amounts += x;
+    if (s > 4) taxes += x;
+  }
+  auto fits = [](Wide w) { return w >= INT64_MIN && w <= INT64_MAX; };
+  if (fits(all) && fits(amounts) && fits(taxes) && static_cast<long double>(v) / 0.03L < 0x1p63L) {
+    return "";
+  }
+  return std::string("the totals of ") + kTables[table] + " leave the signed 64-bit range.";
+}
+
 Outcome referenceLoad(std::string_view text) {
   Outcome out;
   if (text.empty()) {
@@ -70,6 +113,11 @@ Outcome referenceLoad(std::string_view text) {
     const auto v = referenceParse(line, 64);
     if (!v) {
       out.error = where + "'" + shown(line) + "' is not a valid integer value.";
+      break;
+    }
+    const std::string bad = rangeError(n, *v, out.slots);
+    if (!bad.empty()) {
+      out.error = where + bad;
       break;
     }
     out.slots.push_back(*v);

@@ -159,12 +159,18 @@ class HostAgainstSimulator(unittest.TestCase):
 
     def test_the_invoice_after_the_widest_number(self):
         # A printer late in its life, set up in one request instead of ten
-        # thousand million invoices: what is the next one called?
+        # thousand million invoices: what is the next one called? Numbers
+        # have ten digits and roll over to 1.
         self.control.set("lastInvoiceNo", 9999999999)
         self.assertEqual(self.host.open_invoice(b"Cliente", b"V-1"), (b"3600", []))
         _, line = self.control.wait_journal("FACTURA#", start=self.mark)
-        self.assertEqual(line, "FACTURA#                      10000000000")
-        self.assertEqual(self.control.status()["counters"]["lastInvoiceNo"], 10000000000)
+        self.assertEqual(line, "FACTURA#                      0000000001")
+        self.assertEqual(self.host.pay_cash(0)[0], b"0600")
+        # What status shows is a memory a load takes back as it is.
+        status = self.control.status()
+        self.assertEqual(status["counters"]["lastInvoiceNo"], 1)
+        tables = ("docState", "docTotals", "invoiceTotals", "counters", "creditTotals")
+        self.assertEqual(self.control.load(status), {name: status[name] for name in tables})
 
 
 @unittest.skipIf(serial is None, "pyserial is missing (Debian: python3-serial)")

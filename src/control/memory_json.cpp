@@ -5,13 +5,14 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "engine/memory_rules.h"
+
 namespace krv {
 namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kTables[] = {"docTotals", "invoiceTotals", "counters", "creditTotals"};
-constexpr int kCountersTable = 2;
+constexpr const auto& kTables = kTableNames;
 constexpr int kSlots = 17;
 
 // What a status answer holds beside the tables: a load of a whole status
@@ -49,8 +50,30 @@ std::int64_t integer(const json& v, const std::string& field) {
   return v.get<std::int64_t>();
 }
 
+const Table& tableOf(const FiscalMemory& m, int table) {
+  return *m.tables()[static_cast<std::size_t>(table)];
+}
+
+void setInRange(FiscalMemory& m, SlotName where, std::int64_t value, std::string_view name) {
+  const SlotRange range =
+      slotRange(where.table == kCountersTable, static_cast<std::size_t>(where.slot));
+  if (!range.holds(value)) {
+    throw MemoryValueError("'" + std::string(name) + "' is out of range: " + std::to_string(value) +
+                           " is not from " + std::to_string(range.low) + " to " +
+                           std::to_string(range.high));
+  }
+  (*m.tables()[static_cast<std::size_t>(where.table)])[static_cast<std::size_t>(where.slot)] =
+      value;
+}
+
+// The totals the printer makes of a table must stay within 64 bits too,
+// or its subtotal, payment or report could not show them.
+bool sumsFit(const FiscalMemory& m, int table) {
+  return table == kCountersTable || sumsInRange(tableOf(m, table));
+}
+
 void readTable(const json& t, int table, FiscalMemory& m) {
-  const std::string name = kTables[table];
+  const std::string name(kTables[table]);
   if (!t.is_object()) throw MemoryValueError("'" + name + "' must be an object");
   Table& slots = *m.tables()[static_cast<std::size_t>(table)];
   const auto all = t.find("slots");
@@ -60,7 +83,7 @@ void readTable(const json& t, int table, FiscalMemory& m) {
     }
     for (int i = 0; i < kSlots; ++i) {
       const std::string field = name + ".slots[" + std::to_string(i) + "]";
-      setSlot(m, {table, i}, integer((*all)[static_cast<std::size_t>(i)], field), field);
+      setInRange(m, {table, i}, integer((*all)[static_cast<std::size_t>(i)], field), field);
     }
   }
   const auto names = slotNames(table);
@@ -76,7 +99,10 @@ void readTable(const json& t, int table, FiscalMemory& m) {
                              name + ".slots' holds " +
                              std::to_string(slots[static_cast<std::size_t>(slot)]));
     }
-    setSlot(m, {table, slot}, v, field);
+    setInRange(m, {table, slot}, v, field);
+  }
+  if (!sumsFit(m, table)) {
+    throw MemoryValueError("the totals of '" + name + "' leave the signed 64-bit range");
   }
 }
 
@@ -105,7 +131,8 @@ json memoryJson(const FiscalMemory& m) {
   out["docState"] = m.counters[CounterSlot::docState];
   const auto tables = m.tables();
   for (int t = 0; t < 4; ++t) {
-    out[kTables[t]] = tableJson(*tables[static_cast<std::size_t>(t)], t == kCountersTable);
+    out[std::string(kTables[t])] =
+        tableJson(*tables[static_cast<std::size_t>(t)], t == kCountersTable);
   }
   return out;
 }
@@ -172,32 +199,14 @@ bool isDocState(SlotName where) {
 }
 
 void setSlot(FiscalMemory& m, SlotName where, std::int64_t value, std::string_view name) {
-  std::int64_t low = INT64_MIN;
-  std::int64_t high = INT64_MAX;
-  if (where.table == kCountersTable) {
-    switch (static_cast<CounterSlot>(where.slot)) {
-      case CounterSlot::docState:
-        low = 0;
-        high = static_cast<std::int64_t>(DocState::paymentBegun);
-        break;
-      case CounterSlot::lastInvoiceNo:
-      case CounterSlot::lastCreditNoteNo:
-      case CounterSlot::lastNonFiscalNo:
-      case CounterSlot::paymentCount:
-      case CounterSlot::zReportNo:
-        low = 0;
-        high = kLastDocNo;
-        break;
-      default:
-        break;  // slots no command writes: whatever a memory file may hold
-    }
+  FiscalMemory next = m;
+  setInRange(next, where, value, name);
+  if (!sumsFit(next, where.table)) {
+    throw MemoryValueError("'" + std::string(name) + "' = " + std::to_string(value) +
+                           " would carry the totals of " + std::string(kTables[where.table]) +
+                           " beyond the signed 64-bit range");
   }
-  if (value < low || value > high) {
-    throw MemoryValueError("'" + std::string(name) + "' is out of range: " + std::to_string(value) +
-                           " is not from " + std::to_string(low) + " to " + std::to_string(high));
-  }
-  (*m.tables()[static_cast<std::size_t>(where.table)])[static_cast<std::size_t>(where.slot)] =
-      value;
+  m = next;
 }
 
 void assignSlot(FiscalMemory& m, std::string_view assignment) {

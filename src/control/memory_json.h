@@ -33,8 +33,8 @@ nlohmann::json memoryJson(const FiscalMemory& m);
 // Reads what memoryJson() writes (or a whole status answer, whose other
 // fields are passed over). A table left out is all zero; within a table a
 // named slot wins over "slots" only when both agree. Raises
-// MemoryValueError naming the field for a wrong shape or a value out of
-// range.
+// MemoryValueError naming the field for a wrong shape, a value out of
+// range, or a table whose totals leave 64 bits.
 FiscalMemory memoryFromJson(const nlohmann::json& j);
 
 // A slot by name: "TABLE.NAME" or "TABLE.N" (N from 0 to 16), or a counter
@@ -48,9 +48,10 @@ std::optional<SlotName> findSlot(std::string_view name, std::string& error);
 bool isDocState(SlotName where);
 
 // Sets one slot, or raises MemoryValueError when the value is out of its
-// range: docState 0 to 4 (the states a printer can be in), document numbers
-// and counts 0 to 9999999999 (what the journal's ten digits show),
-// everything else any signed 64-bit value.
+// range (engine/memory_rules.h): docState 0 to 4 (the states a printer can
+// be in), document numbers and counts 0 to 9999999999 (what the journal's
+// ten digits show), an IGTF 0 or more, everything else any signed 64-bit
+// value; or when it would carry its table's totals beyond 64 bits.
 void setSlot(FiscalMemory& m, SlotName where, std::int64_t value, std::string_view name);
 
 // "NAME=VALUE" applied to `m`; raises MemoryValueError.

@@ -1,6 +1,7 @@
 // Fiscal documents: open ('@'), text line ('A'), item ('B'), subtotal ('C').
 
 #include "engine/engine.h"
+#include "engine/memory_rules.h"
 #include "engine/number.h"
 #include "journal/money.h"
 #include "link/protocol.h"
@@ -45,10 +46,10 @@ Answer Engine::openFiscalDocument(const Fields& f) {
   auto& c = memory.counters;
   if (creditNote) {
     memory.setDocState(DocState::creditOrNonFiscalOpen);
-    c[CounterSlot::lastCreditNoteNo] = wrapAdd(c[CounterSlot::lastCreditNoteNo], 1);
+    c[CounterSlot::lastCreditNoteNo] = nextNumber(c[CounterSlot::lastCreditNoteNo]);
     journal_.printDocumentHead("NOTA DE CREDITO#", c[CounterSlot::lastCreditNoteNo]);
   } else {
-    c[CounterSlot::lastInvoiceNo] = wrapAdd(c[CounterSlot::lastInvoiceNo], 1);
+    c[CounterSlot::lastInvoiceNo] = nextNumber(c[CounterSlot::lastInvoiceNo]);
     memory.setDocState(DocState::invoiceOpen);
     journal_.printDocumentHead("FACTURA#", c[CounterSlot::lastInvoiceNo]);
   }
@@ -99,12 +100,20 @@ Answer Engine::item(const Fields& f) {
   if (taxClass == nullptr) return Answer::refused(4);
   line += taxClass->mark;
 
+  // An item that would carry a total of the document beyond 64 bits is
+  // refused for its price, before anything changes: the totals never wrap.
   const ItemAmounts amounts = itemAmounts(price, quantity, taxClass->rate);
-  auto& totals = memory.docTotals;
-  totals[taxClass->baseSlot] = wrapAdd(totals[taxClass->baseSlot], amounts.base);
+  Totals totals = memory.docTotals;
+  const auto base = checkedAdd(totals[taxClass->baseSlot], amounts.base);
+  if (!base) return Answer::refused(3);
+  totals[taxClass->baseSlot] = *base;
   if (taxClass->taxSlot) {
-    totals[*taxClass->taxSlot] = wrapAdd(totals[*taxClass->taxSlot], amounts.tax);
+    const auto tax = checkedAdd(totals[*taxClass->taxSlot], amounts.tax);
+    if (!tax) return Answer::refused(3);
+    totals[*taxClass->taxSlot] = *tax;
   }
+  if (!sumsInRange(totals)) return Answer::refused(3);
+  memory.docTotals = totals;
 
   if (quantity == 1000) {
     journal_.printLine(line + journal_.fmtAmount(price));

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
+#include "engine/memory_rules.h"
 #include "engine/number.h"
 #include "journal/format.h"
 
@@ -62,7 +64,10 @@ void parseFiscalMemory(std::string_view text, std::string_view name, FiscalMemor
   }
   int lineNo = 0;
   for (int i = 0; i < kSlots; ++i) {
-    for (Table* table : m.tables()) {
+    for (std::size_t t = 0; t < m.tables().size(); ++t) {
+      Table* const table = m.tables()[t];
+      const bool counters = static_cast<int>(t) == kCountersTable;
+      const auto slot = static_cast<std::size_t>(i);
       ++lineNo;
       if (text.empty()) {
         throw std::runtime_error(std::string(name) + " line " + std::to_string(lineNo) +
@@ -76,7 +81,30 @@ void parseFiscalMemory(std::string_view text, std::string_view name, FiscalMemor
         throw std::runtime_error(std::string(name) + " line " + std::to_string(lineNo) + ": " +
                                  notAnIntegerMessage(quotable(line)));
       }
-      (*table)[i] = *v;
+      auto refuse = [&](const std::string& why) {
+        throw std::runtime_error(std::string(name) + " line " + std::to_string(lineNo) + ": " +
+                                 why);
+      };
+      // A value no printer holds stops the load as a line that is not a
+      // number does: what the file gives must be what the printer can
+      // show, answer and hand to a control channel's load.
+      if (const SlotRange range = slotRange(counters, slot); !range.holds(*v)) {
+        const auto names = counters ? std::span<const std::string_view>(kCounterSlotNames)
+                                    : std::span<const std::string_view>(kTotalSlotNames);
+        refuse(std::to_string(*v) + " is out of range for " + std::string(kTableNames[t]) + "." +
+               (slot < names.size() ? std::string(names[slot]) : std::to_string(slot)) + " (" +
+               std::to_string(range.low) + " to " + std::to_string(range.high) + ").");
+      }
+      // With the last amount slot read, the table's totals are known.
+      if (!counters && i == kAmountSlots - 1) {
+        Table whole = *table;
+        whole[slot] = *v;
+        if (!sumsInRange(whole)) {
+          refuse("the totals of " + std::string(kTableNames[t]) +
+                 " leave the signed 64-bit range.");
+        }
+      }
+      (*table)[slot] = *v;
     }
   }
   // Blank lines may follow (an editor's last line end); anything else is

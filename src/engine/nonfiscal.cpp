@@ -1,5 +1,6 @@
 // Non-fiscal documents ('H', 'I', 'J') and the cash drawer ('{').
 #include "engine/engine.h"
+#include "engine/memory_rules.h"
 #include "link/protocol.h"
 
 namespace krv {
@@ -9,7 +10,7 @@ Answer Engine::openNonFiscal(const Fields&) {
   if (memory.docState() != DocState::idle) return Answer::refused(0);
   journal_.printHeader();
   auto& number = memory.counters[CounterSlot::lastNonFiscalNo];
-  number = wrapAdd(number, 1);
+  number = nextNumber(number);
   journal_.printDocumentHead("DNF#", number);
   journal_.printLine(kSeparatorLine);
   memory.setDocState(DocState::creditOrNonFiscalOpen);

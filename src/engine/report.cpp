@@ -1,5 +1,6 @@
 // X and Z reports ('9').
 #include "engine/engine.h"
+#include "engine/memory_rules.h"
 #include "link/protocol.h"
 
 namespace krv {
@@ -26,10 +27,10 @@ void Engine::printReport(std::string_view kind, bool zReport) {
   using enum CounterSlot;
   Counters& c = memory.counters;
   if (zReport) {
-    c[zReportNo] = wrapAdd(c[zReportNo], 1);
+    c[zReportNo] = nextNumber(c[zReportNo]);
     journal_.printDocumentHead("REPORTE Z#", c[zReportNo]);
   } else {
-    c[lastNonFiscalNo] = wrapAdd(c[lastNonFiscalNo], 1);
+    c[lastNonFiscalNo] = nextNumber(c[lastNonFiscalNo]);
     journal_.printDocumentHead("DNF#", c[lastNonFiscalNo]);
   }
   journal_.printLine(kSeparatorLine);

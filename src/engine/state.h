@@ -22,6 +22,12 @@ inline constexpr std::string_view kStatusFiscalDoc = "3600";
 inline constexpr std::string_view kStatusNonFiscalDoc = "2600";
 inline constexpr std::string_view kStatusError = "8620";  // after any refusal
 
+// The four tables' names, in the memory file's order, as the control
+// channel and the messages about the file write them.
+inline constexpr std::string_view kTableNames[] = {"docTotals", "invoiceTotals", "counters",
+                                                   "creditTotals"};
+inline constexpr int kCountersTable = 2;
+
 // What the printer keeps from one day to the next: the four tables the
 // memory file holds, nothing else.
 struct FiscalMemory {

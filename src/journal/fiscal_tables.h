@@ -72,13 +72,14 @@ using Counters = SlotTable<CounterSlot>;
 
 inline constexpr int kAmountSlots = 9;  // slots 0..8 take part in sums
 
-// Fiscal counters and totals wrap like the printer's 64-bit registers
-// instead of overflowing into undefined behaviour.
+// The engine keeps every sum of a table within 64 bits; added here modulo
+// 2^64, a table that broke that rule would still print, without undefined
+// behaviour.
 inline std::int64_t wrapAdd(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
 }
 
-// The sum of a table's amount slots, wrapping.
+// The sum of a table's amount slots, modulo 2^64.
 inline std::int64_t amountSum(const Table& t) {
   std::int64_t sum = 0;
   for (int i = 0; i < kAmountSlots; ++i) sum = wrapAdd(sum, t[i]);

@@ -84,4 +84,11 @@ std::int64_t igtfBaseOf(std::int64_t igtf) {
   return truncToInt64(Extended::fromInt(igtf) / kRateIgtf);
 }
 
+bool igtfBaseFits(std::int64_t igtf) {
+  // A shift of at least one puts the magnitude below 2^63; zero has none.
+  const Extended base = Extended::fromInt(igtf) / kRateIgtf;
+  return base.isZero() || base.shift() > 0 ||
+         (base.negative() && base.mantissa() == std::uint64_t{1} << 63 && base.shift() == 0);
+}
+
 }  // namespace krv

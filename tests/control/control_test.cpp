@@ -483,6 +483,22 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryRefusal{"NegativeDocumentNumber",
                       R"({"request":"set","name":"counters.0","value":-1})",
                       "'counters.0' is out of range: -1 is not from 0 to 9999999999"},
+        MemoryRefusal{"NegativeIgtf", R"({"request":"set","name":"invoiceTotals.igtf","value":-1})",
+                      "'invoiceTotals.igtf' is out of range: -1 is not from 0 to "
+                      "9223372036854775807"},
+        // The document already holds 10000 in baseG: its total would wrap.
+        MemoryRefusal{"SlotThatWouldWrapItsTotals",
+                      R"({"request":"set","name":"docTotals.exempt","value":9223372036854767808})",
+                      "'docTotals.exempt' = 9223372036854767808 would carry the totals of "
+                      "docTotals beyond the signed 64-bit range"},
+        MemoryRefusal{"TableWhoseTaxesWrap",
+                      R"({"request":"load","memory":{"creditTotals":{"taxG":9223372036854775807,
+                          "taxR":1,"exempt":-1}}})",
+                      "the totals of 'creditTotals' leave the signed 64-bit range"},
+        MemoryRefusal{"IgtfWithoutABase",
+                      R"({"request":"set","name":"creditTotals.igtf","value":9223372036854775807})",
+                      "'creditTotals.igtf' = 9223372036854775807 would carry the totals of "
+                      "creditTotals beyond the signed 64-bit range"},
         MemoryRefusal{"BeyondSixtyFourBits",
                       R"({"request":"set","name":"docTotals.baseG","value":9223372036854775808})",
                       "'value' is out of range (a signed 64-bit value)"},
@@ -561,6 +577,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Assignment{"CounterByItsName", "lastInvoiceNo=9999999999", ""},
         Assignment{"AnySlotByNumber", "creditTotals.12=-9223372036854775808", ""},
+        Assignment{"AmountAtTheTop", "invoiceTotals.baseA=9223372036854775807", ""},
+        Assignment{"IgtfBelowZero", "docTotals.igtf=-3",
+                   "'docTotals.igtf' is out of range: -3 is not from 0 to 9223372036854775807"},
         Assignment{"NotANumber", "lastInvoiceNo=12x",
                    "'12x' for counters.lastInvoiceNo is not a whole number (a signed 64-bit "
                    "value)"},

@@ -293,7 +293,7 @@ class StartStateTest(ChannelTest):
         self.exchange(host, fields(b"@", b"Cliente", b"V-1", b"", b"", b"", b"", b""), b"3600",
                       b"1", dc2=3)
         _, line = control.wait_journal("FACTURA#")
-        self.assertEqual(line, "FACTURA#                      10000000000")
+        self.assertEqual(line, "FACTURA#                      0000000001", "ten digits, then 1")
 
     def test_the_documented_requests(self):
         sim, control = self.start()

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
+#include "engine/memory_rules.h"
 #include "engine/number.h"
 #include "fakes.h"
 #include "link/protocol.h"
@@ -552,6 +555,202 @@ TEST_F(EngineTest, PaymentOfANonFiscalDocumentGoesToCreditTotals) {
   EXPECT_EQ(engine.memory.creditTotals[exempt], 700);
   EXPECT_EQ(engine.memory.invoiceTotals[exempt], 0);
 }
+
+// ---- Totals that would leave 64 bits --------------------------------------
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+// The largest IGTF whose base (IGTF / 0.03) still has 64 bits.
+constexpr std::int64_t kLargestIgtf = 276701161105643274;
+
+using SlotValues = std::vector<std::pair<TotalSlot, std::int64_t>>;
+
+struct OverflowCase {
+  const char* name;
+  std::int64_t state;  // 1 an invoice, 2 a credit note
+  SlotValues doc;      // the open document's totals
+  SlotValues day;      // the day totals its payment goes to
+  const char* payload;
+  const char* answer;  // a refusal changes nothing and prints nothing
+};
+
+class OverflowTest : public EngineTest, public ::testing::WithParamInterface<OverflowCase> {};
+
+TEST_P(OverflowTest, NoTotalLeavesSixtyFourBitsAndNoIgtfIsNegative) {
+  const auto& c = GetParam();
+  docState() = c.state;
+  for (const auto& [slot, value] : c.doc) engine.memory.docTotals[slot] = value;
+  Totals& day = c.state == 1 ? engine.memory.invoiceTotals : engine.memory.creditTotals;
+  for (const auto& [slot, value] : c.day) day[slot] = value;
+  const FiscalMemory before = engine.memory;
+
+  EXPECT_EQ(run(c.payload), P(c.answer));
+  if (std::string_view(c.answer).starts_with("ERROR")) {
+    EXPECT_EQ(engine.memory, before);
+    EXPECT_TRUE(journal.lines.empty());
+    EXPECT_EQ(engine.fiscalStatus(), "8620");
+  }
+  for (const Totals* t :
+       {&engine.memory.docTotals, &engine.memory.invoiceTotals, &engine.memory.creditTotals}) {
+    EXPECT_TRUE(sumsInRange(*t));
+    EXPECT_GE((*t)[igtf], 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OverflowTest,
+    ::testing::Values(
+        // Items: refused for their price before anything changes.
+        OverflowCase{"ItemUpToTheTop", 1, {{exempt, kMax - 200}}, {}, "B|X|1000|200|0|0", "1"},
+        OverflowCase{"ItemCarriesItsBaseOverTheTop",
+                     1,
+                     {{baseA, kMax - 100}},
+                     {},
+                     "B|X|1000|200|3100|0",
+                     "ERROR 3"},
+        OverflowCase{"ItemCarriesTheTotalOverTheTop",
+                     1,
+                     {{exempt, kMax - 100}},
+                     {},
+                     "B|X|1000|100|1600|0",
+                     "ERROR 3"},
+        OverflowCase{"ItemCarriesTheTaxesOverTheTop",
+                     1,
+                     {{taxG, kMax - 10}, {exempt, 10 - kMax}},
+                     {},
+                     "B|X|1000|1000|800|0",
+                     "ERROR 3"},
+        OverflowCase{"CorrectionCarriesABaseBelowTheBottom",
+                     2,
+                     {{baseG, kMin + 100}},
+                     {},
+                     "B|X|1000|250|1600|m",
+                     "ERROR 3"},
+        // Payments: for their amount when the document's total would leave
+        // the range, as a whole when the day's would.
+        OverflowCase{
+            "NegativeAmountInForeignCurrency", 1, {{exempt, 1000}}, {}, "E|U|-100000", "ERROR 2"},
+        OverflowCase{"NegativeAmountInCash", 1, {{exempt, 1000}}, {}, "E|01|-1", "ERROR 2"},
+        OverflowCase{
+            "IgtfCarriesTheTotalOverTheTop", 1, {{exempt, kMax - 10}}, {}, "E|U|100000", "ERROR 2"},
+        OverflowCase{"SmallerIgtfFits",
+                     1,
+                     {{exempt, kMax - 10}},
+                     {},
+                     "E|U|300",
+                     "1|0000000000|0000000000|9"},
+        OverflowCase{"DocumentGivingMoneyBackChargesNoIgtf",
+                     1,
+                     {{baseG, -1000}, {taxG, -160}},
+                     {},
+                     "E|U|5000",
+                     "1|0000000000|0000000000|0"},
+        OverflowCase{"DayTotalWouldWrap",
+                     1,
+                     {{baseG, 1000}, {taxG, 160}},
+                     {{baseG, kMax - 100}},
+                     "E|0",
+                     "ERROR 0"},
+        OverflowCase{"DayTaxesWouldWrap",
+                     1,
+                     {{baseG, 1000}, {taxG, 160}},
+                     {{taxR, kMax - 100}, {exempt, 100 - kMax}},
+                     "E|A",
+                     "ERROR 0"},
+        OverflowCase{"DayIgtfWouldLoseItsBase",
+                     1,
+                     {{exempt, 1000}},
+                     {{igtf, kLargestIgtf}},
+                     "E|U|1000",
+                     "ERROR 0"},
+        OverflowCase{"DayIgtfUpToItsLargest",
+                     1,
+                     {{exempt, 1000}},
+                     {{igtf, kLargestIgtf - 30}},
+                     "E|U|1000",
+                     "1|0000000000|0000000000|30"},
+        OverflowCase{"CreditNoteDayTotalWouldWrap",
+                     2,
+                     {{exempt, 1000}},
+                     {{exempt, kMax - 999}},
+                     "E|0",
+                     "ERROR 0"},
+        OverflowCase{"CreditNoteDayTotalUpToTheTop",
+                     2,
+                     {{exempt, 1000}},
+                     {{exempt, kMax - 1000}},
+                     "E|0",
+                     "1|0000000000|0000000000|0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Items at the largest price and quantity, each adding 2.8 × 10^15 to the
+// additional rate: the one that would wrap the document is refused, the
+// document is paid, and the day that cannot take a second such document
+// asks for its Z report first.
+TEST_F(EngineTest, TheLargestItemsStopBeforeTheTotalsWrap) {
+  openInvoice();
+  int accepted = 0;
+  std::string answer;
+  while (accepted < 4500 && (answer = run("B|X|999999999|2147483647|3100|0")) == "1") ++accepted;
+  EXPECT_EQ(answer, "ERROR 3");
+  EXPECT_EQ(accepted, 3278);
+  EXPECT_GT(engine.memory.docTotals[baseA], 0);
+  EXPECT_GT(engine.memory.docTotals[taxA], 0);
+  const std::string paid = run("E|U|100000");
+  EXPECT_EQ(paid.substr(paid.rfind('\x1c') + 1), "3000");
+  EXPECT_EQ(journal.lines[journal.lines.size() - 2].find('-'), std::string::npos)
+      << journal.lines[journal.lines.size() - 2];
+
+  openInvoice();
+  for (int i = 0; i < accepted; ++i) ASSERT_EQ(run("B|X|999999999|2147483647|3100|0"), "1");
+  EXPECT_EQ(run("E|U|100000"), "ERROR 0");
+  journal.lines.clear();
+  run("9|Z");
+  for (const std::string& line : journal.lines) {
+    if (line.starts_with("TOTAL") || line.starts_with("BI ") || line.starts_with("IVA ")) {
+      EXPECT_EQ(line.find('-'), line.npos) << line;
+    }
+  }
+  EXPECT_EQ(run("E|U|100000").substr(0, 2), P("2|"));
+}
+
+// ---- Numbers of ten digits ------------------------------------------------
+
+struct RollOverCase {
+  const char* name;
+  CounterSlot counter;
+  std::int64_t state;
+  const char* payload;
+  const char* line;  // the number's line on the paper; nullptr: none
+};
+
+class RollOverTest : public EngineTest, public ::testing::WithParamInterface<RollOverCase> {};
+
+TEST_P(RollOverTest, TheNumberAfterTenNinesIsOne) {
+  const auto& c = GetParam();
+  docState() = c.state;
+  engine.memory.counters[c.counter] = kLastDocNo;
+  EXPECT_EQ(run(c.payload).find("ERROR"), std::string::npos);
+  EXPECT_EQ(engine.memory.counters[c.counter], 1);
+  if (c.line != nullptr) {
+    EXPECT_NE(std::find(journal.lines.begin(), journal.lines.end(), c.line), journal.lines.end());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RollOverTest,
+    ::testing::Values(RollOverCase{"Invoice", lastInvoiceNo, 0, "@|c|r|||||",
+                                   "FACTURA#                      0000000001"},
+                      RollOverCase{"CreditNote", lastCreditNoteNo, 0, "@|c|r|||||D",
+                                   "NOTA DE CREDITO#              0000000001"},
+                      RollOverCase{"NonFiscalDocument", lastNonFiscalNo, 0, "H",
+                                   "DNF#                          0000000001"},
+                      RollOverCase{"XReport", lastNonFiscalNo, 0, "9|X",
+                                   "DNF#                          0000000001"},
+                      RollOverCase{"ZReport", zReportNo, 0, "9|Z",
+                                   "REPORTE Z#                    0000000001"},
+                      RollOverCase{"Payment", paymentCount, 1, "E|0", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- 'H', 'I', 'J', '{' ---------------------------------------------------
 

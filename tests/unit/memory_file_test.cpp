@@ -35,14 +35,24 @@ std::string loadError(std::string_view text, FiscalMemory& s) {
 TEST(MemoryFileTest, RoundTripKeepsEverySlotIncludingBeyond32Bits) {
   FiscalMemory saved;
   std::mt19937_64 rng(7);
-  for (Table* t : std::array<Table*, 4>{&saved.docTotals, &saved.invoiceTotals, &saved.counters,
-                                        &saved.creditTotals}) {
-    for (auto& v : *t) v = static_cast<std::int64_t>(rng());
+  // Amounts below 2^59, so that nine of them add up within 64 bits; the
+  // IGTF is never negative and has a base; the numbers have ten digits.
+  for (Totals* t : {&saved.docTotals, &saved.invoiceTotals, &saved.creditTotals}) {
+    for (auto& v : *t) v = static_cast<std::int64_t>(rng()) >> 5;
+    (*t)[TotalSlot::igtf] = static_cast<std::int64_t>(rng() >> 11);
   }
+  for (auto& v : saved.counters) v = static_cast<std::int64_t>(rng());
+  for (const CounterSlot c :
+       {CounterSlot::lastInvoiceNo, CounterSlot::lastCreditNoteNo, CounterSlot::lastNonFiscalNo,
+        CounterSlot::paymentCount, CounterSlot::zReportNo}) {
+    saved.counters[c] = static_cast<std::int64_t>(rng() % 10'000'000'000);
+  }
+  saved.counters[CounterSlot::docState] = 4;
   saved.invoiceTotals[TotalSlot::baseG] = 2147483648;  // a day above 21,474,836.47 Bs
   saved.creditTotals[TotalSlot::taxG] = -2147483649;
-  saved.counters[CounterSlot::lastInvoiceNo] = INT64_MAX;
-  saved.docTotals[TotalSlot::exempt] = INT64_MIN;
+  saved.counters[CounterSlot::lastInvoiceNo] = 9999999999;
+  saved.counters[CounterSlot::lastInvoiceDate] = INT64_MAX;
+  saved.docTotals[9] = INT64_MIN;  // slots the sums leave out take any value
   const std::string text = serializeFiscalMemory(saved);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 68);
   EXPECT_NE(text.find("2147483648\r\n"), std::string::npos);
@@ -119,7 +129,33 @@ INSTANTIATE_TEST_SUITE_P(
                      "... (1000000 characters)' is not a valid integer value.",
                  3, 3},
         LoadCase{"BeyondInt64", lines({{3, "9223372036854775808"}}),
-                 "memoria.pf line 3: '9223372036854775808' is not a valid integer value.", 2, 0}),
+                 "memoria.pf line 3: '9223372036854775808' is not a valid integer value.", 2, 0},
+        // What no printer holds stops the load at its line, as a line that
+        // is not a number does: a status never shows what a load refuses.
+        LoadCase{"WidestNumber", lines({{3, "9999999999"}}), "", 68, 9999999999},
+        LoadCase{"NumberBeyondTenDigits", lines({{3, "10000000000"}}),
+                 "memoria.pf line 3: 10000000000 is out of range for counters.lastInvoiceNo (0 to "
+                 "9999999999).",
+                 2, 0},
+        LoadCase{"NegativeCount", lines({{3, "7"}, {15, "-1"}}),
+                 "memoria.pf line 15: -1 is out of range for counters.paymentCount (0 to "
+                 "9999999999).",
+                 14, 7},
+        LoadCase{"DocStateNoPrinterHas", lines({{3, "7"}, {31, "5"}}),
+                 "memoria.pf line 31: 5 is out of range for counters.docState (0 to 4).", 30, 7},
+        LoadCase{"NegativeIgtf", lines({{3, "7"}, {34, "-1"}}),
+                 "memoria.pf line 34: -1 is out of range for invoiceTotals.igtf (0 to "
+                 "9223372036854775807).",
+                 33, 7},
+        LoadCase{"TotalsAtTheTop", lines({{2, "9223372036854775807"}, {6, "-1"}, {22, "1"}}), "",
+                 68, 0},
+        LoadCase{"TotalsBeyond64Bits",
+                 lines({{3, "7"}, {2, "9223372036854775807"}, {6, "1"}, {34, "0"}}),
+                 "memoria.pf line 34: the totals of invoiceTotals leave the signed 64-bit range.",
+                 33, 7},
+        LoadCase{"IgtfWithoutABase", lines({{3, "7"}, {36, "9223372036854775807"}}),
+                 "memoria.pf line 36: the totals of creditTotals leave the signed 64-bit range.",
+                 35, 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MemoryFileTest, BadLineKeepsTheSlotsBeforeIt) {
