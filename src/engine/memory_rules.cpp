@@ -1,5 +1,6 @@
 #include "engine/memory_rules.h"
 
+#include <initializer_list>
 #include <limits>
 
 #include "journal/money.h"
@@ -9,11 +10,11 @@ namespace {
 
 __extension__ typedef __int128 I128;
 
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
 bool fits(I128 v) {
-  return v >= kMin && v <= kMax;
+  return v >= kInt64Min && v <= kInt64Max;
 }
 
 // Nine 64-bit values sum to far less than 2^127: the wide sum is exact.
@@ -28,8 +29,8 @@ I128 wideSum(const Table& t, std::initializer_list<TotalSlot> slots) {
 SlotRange slotRange(bool counters, std::size_t slot) {
   if (!counters) {
     // An IGTF is charged, never given back.
-    if (slot == static_cast<std::size_t>(TotalSlot::igtf)) return {0, kMax};
-    return {kMin, kMax};
+    if (slot == static_cast<std::size_t>(TotalSlot::igtf)) return {0, kInt64Max};
+    return {kInt64Min, kInt64Max};
   }
   switch (static_cast<CounterSlot>(slot)) {
     case CounterSlot::docState:
@@ -41,7 +42,7 @@ SlotRange slotRange(bool counters, std::size_t slot) {
     case CounterSlot::zReportNo:
       return {0, kLastDocNo};
     default:
-      return {kMin, kMax};  // slots no command writes: whatever a file may hold
+      return {kInt64Min, kInt64Max};  // slots no command writes: whatever a file may hold
   }
 }
 

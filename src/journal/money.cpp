@@ -85,10 +85,9 @@ std::int64_t igtfBaseOf(std::int64_t igtf) {
 }
 
 bool igtfBaseFits(std::int64_t igtf) {
-  // A shift of at least one puts the magnitude below 2^63; zero has none.
+  // A shift of at least one puts the magnitude below 2^63.
   const Extended base = Extended::fromInt(igtf) / kRateIgtf;
-  return base.isZero() || base.shift() > 0 ||
-         (base.negative() && base.mantissa() == std::uint64_t{1} << 63 && base.shift() == 0);
+  return base.isZero() || base.shift() > 0;
 }
 
 }  // namespace krv

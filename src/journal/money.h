@@ -115,8 +115,8 @@ std::int64_t igtfOf(std::int64_t amount);
 // The amount an IGTF was charged on: Trunc(igtf ÷ 0.03). The rate lies
 // just below 0.03, so exact thirds keep their last céntimo: 300 gives 10000.
 std::int64_t igtfBaseOf(std::int64_t igtf);
-// Whether that base lies within 64 bits, not saturated: an IGTF of more
-// than 3 % of the largest amount has none.
+// Whether that base lies below 2^63 in magnitude, not saturated: an IGTF
+// of more than 3 % of the largest amount has none.
 bool igtfBaseFits(std::int64_t igtf);
 
 // The divisors of the quotients the journal prints: quantities in

@@ -558,8 +558,8 @@ TEST_F(EngineTest, PaymentOfANonFiscalDocumentGoesToCreditTotals) {
 
 // ---- Totals that would leave 64 bits --------------------------------------
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kBottom = std::numeric_limits<std::int64_t>::min();
 // The largest IGTF whose base (IGTF / 0.03) still has 64 bits.
 constexpr std::int64_t kLargestIgtf = 276701161105643274;
 
@@ -601,28 +601,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OverflowTest,
     ::testing::Values(
         // Items: refused for their price before anything changes.
-        OverflowCase{"ItemUpToTheTop", 1, {{exempt, kMax - 200}}, {}, "B|X|1000|200|0|0", "1"},
+        OverflowCase{"ItemUpToTheTop", 1, {{exempt, kTop - 200}}, {}, "B|X|1000|200|0|0", "1"},
         OverflowCase{"ItemCarriesItsBaseOverTheTop",
                      1,
-                     {{baseA, kMax - 100}},
+                     {{baseA, kTop - 100}},
                      {},
                      "B|X|1000|200|3100|0",
                      "ERROR 3"},
         OverflowCase{"ItemCarriesTheTotalOverTheTop",
                      1,
-                     {{exempt, kMax - 100}},
+                     {{exempt, kTop - 100}},
                      {},
                      "B|X|1000|100|1600|0",
                      "ERROR 3"},
         OverflowCase{"ItemCarriesTheTaxesOverTheTop",
                      1,
-                     {{taxG, kMax - 10}, {exempt, 10 - kMax}},
+                     {{taxG, kTop - 10}, {exempt, 10 - kTop}},
                      {},
                      "B|X|1000|1000|800|0",
                      "ERROR 3"},
         OverflowCase{"CorrectionCarriesABaseBelowTheBottom",
                      2,
-                     {{baseG, kMin + 100}},
+                     {{baseG, kBottom + 100}},
                      {},
                      "B|X|1000|250|1600|m",
                      "ERROR 3"},
@@ -632,10 +632,10 @@ INSTANTIATE_TEST_SUITE_P(
             "NegativeAmountInForeignCurrency", 1, {{exempt, 1000}}, {}, "E|U|-100000", "ERROR 2"},
         OverflowCase{"NegativeAmountInCash", 1, {{exempt, 1000}}, {}, "E|01|-1", "ERROR 2"},
         OverflowCase{
-            "IgtfCarriesTheTotalOverTheTop", 1, {{exempt, kMax - 10}}, {}, "E|U|100000", "ERROR 2"},
+            "IgtfCarriesTheTotalOverTheTop", 1, {{exempt, kTop - 10}}, {}, "E|U|100000", "ERROR 2"},
         OverflowCase{"SmallerIgtfFits",
                      1,
-                     {{exempt, kMax - 10}},
+                     {{exempt, kTop - 10}},
                      {},
                      "E|U|300",
                      "1|0000000000|0000000000|9"},
@@ -648,13 +648,13 @@ INSTANTIATE_TEST_SUITE_P(
         OverflowCase{"DayTotalWouldWrap",
                      1,
                      {{baseG, 1000}, {taxG, 160}},
-                     {{baseG, kMax - 100}},
+                     {{baseG, kTop - 100}},
                      "E|0",
                      "ERROR 0"},
         OverflowCase{"DayTaxesWouldWrap",
                      1,
                      {{baseG, 1000}, {taxG, 160}},
-                     {{taxR, kMax - 100}, {exempt, 100 - kMax}},
+                     {{taxR, kTop - 100}, {exempt, 100 - kTop}},
                      "E|A",
                      "ERROR 0"},
         OverflowCase{"DayIgtfWouldLoseItsBase",
@@ -672,13 +672,13 @@ INSTANTIATE_TEST_SUITE_P(
         OverflowCase{"CreditNoteDayTotalWouldWrap",
                      2,
                      {{exempt, 1000}},
-                     {{exempt, kMax - 999}},
+                     {{exempt, kTop - 999}},
                      "E|0",
                      "ERROR 0"},
         OverflowCase{"CreditNoteDayTotalUpToTheTop",
                      2,
                      {{exempt, 1000}},
-                     {{exempt, kMax - 1000}},
+                     {{exempt, kTop - 1000}},
                      "E|0",
                      "1|0000000000|0000000000|0"}),
     [](const auto& info) { return std::string(info.param.name); });
