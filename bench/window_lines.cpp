@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/journal_view.h"
-#include "session/window_queue.h"
+#include "view/window_queue.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the seed corpora under fuzz/corpus/ from the day's request script
-(tests/unit/data/day/requests.txt) and a few memory files and numbers.
+(tests/engine/data/day/requests.txt) and a few memory files and numbers.
 
 A link seed is the frames, then a tail that the target reads backwards:
 the flags byte last, before it one arrival size (two bytes) per frame, so
@@ -10,7 +10,7 @@ import pathlib
 import re
 
 ROOT = pathlib.Path(__file__).resolve().parent
-REQUESTS = ROOT.parent / "tests" / "unit" / "data" / "day" / "requests.txt"
+REQUESTS = ROOT.parent / "tests" / "engine" / "data" / "day" / "requests.txt"
 CONTROL_DOC = ROOT.parent / "docs" / "control.md"
 NAMES = {"STX": 2, "ETX": 3, "FS": 28, "DC2": 18}
 

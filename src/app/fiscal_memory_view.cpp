@@ -5,7 +5,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "session/window_texts.h"
+#include "view/window_texts.h"
 
 namespace krv {
 

@@ -12,7 +12,7 @@
 #include <QScrollBar>
 #include <utility>
 
-#include "platform/windows1252.h"
+#include "link/windows1252.h"
 
 namespace krv {
 

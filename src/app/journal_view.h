@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "session/journal_pane_model.h"
+#include "view/journal_pane_model.h"
 
 namespace krv {
 

@@ -20,7 +20,7 @@
 #include "app/fiscal_memory_view.h"
 #include "app/notifier.h"
 #include "platform/port_setup.h"
-#include "session/window_texts.h"
+#include "view/window_texts.h"
 
 namespace krv {
 

@@ -9,8 +9,8 @@
 
 #include "app/journal_view.h"
 #include "app/status_area.h"
-#include "session/window_model.h"
-#include "session/window_queue.h"
+#include "view/window_model.h"
+#include "view/window_queue.h"
 
 class QAction;
 class QCheckBox;

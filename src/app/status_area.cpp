@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <optional>
 
-#include "session/window_model.h"
+#include "view/window_model.h"
 
 namespace krv {
 

@@ -11,8 +11,8 @@
 #include "platform/regional_settings.h"
 #include "platform/system_clock.h"
 #include "session/session_thread.h"
-#include "session/window_model.h"
-#include "session/window_queue.h"
+#include "view/window_model.h"
+#include "view/window_queue.h"
 
 namespace krv {
 

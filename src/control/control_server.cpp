@@ -6,9 +6,9 @@
 #include <deque>
 #include <functional>
 
-#include "control/address.h"
 #include "control/control.h"
 #include "net/asio.h"
+#include "platform/address.h"
 
 namespace krv {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "control/settable_clock.h"
 #include "engine/state.h"
+#include "journal/settable_clock.h"
 
 namespace krv {
 

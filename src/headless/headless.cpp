@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "link/windows1252.h"
 #include "net/asio.h"
 #include "platform/console.h"
-#include "platform/windows1252.h"
 #include "session/printer_session.h"
 #include "session/signal_watch.h"
 

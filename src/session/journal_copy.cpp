@@ -1,7 +1,7 @@
 #include "session/journal_copy.h"
 
+#include "link/windows1252.h"
 #include "platform/text_file.h"
-#include "platform/windows1252.h"
 
 namespace krv {
 

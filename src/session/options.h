@@ -29,7 +29,8 @@ enum class ReplayTiming {
   recorded,  // each arrival at its recorded time from the start
 };
 
-// The command line of krvsim, shared by the window and the headless front end.
+// The command line of krvsim, shared by the window and the headless front end
+// (read by src/program).
 struct Options {
   Command command = Command::run;
   bool headless = false;
@@ -77,34 +78,5 @@ inline constexpr const char* kTapJournal = "tap-journal.txt";
 
 // Exit status for a command line that cannot be used.
 inline constexpr int kUsageExit = 2;
-
-struct ParsedOptions {
-  Options options;
-  std::string error;  // empty when the line was understood
-};
-
-// args excludes the program name. Accepts "--opt VALUE" and "--opt=VALUE".
-// Every option works in both front ends. `tokenInEnvironment`: the
-// variable KRV_CONTROL_TOKEN is set, so --control may take an address that
-// other machines reach, as with --control-token.
-ParsedOptions parseOptions(const std::vector<std::string>& args, bool tokenInEnvironment = false);
-
-// The environment variable that may hold the control channel's token.
-inline constexpr const char* kTokenVariable = "KRV_CONTROL_TOKEN";
-
-// Fills options.controlToken from --control-token FILE, else from
-// `environment` (the variable's value, or null). Returns why it cannot be
-// used, or "". The token is one line of at least 16 characters; blanks and
-// line ends around it are dropped.
-std::string loadControlToken(Options& options, const char* environment);
-
-// Why `file`, given to `option` (--trace, --journal), can never be written:
-// its folder does not exist or is no folder, or it is a folder itself; ""
-// when it may be. A mistake on the command line, found before anything
-// starts.
-std::string outputFileMistake(std::string_view option, const std::filesystem::path& file);
-
-std::string usageText();
-std::string versionText();
 
 }  // namespace krv

@@ -9,8 +9,11 @@
 #include <mutex>
 #include <optional>
 
-#include "control/settable_clock.h"
 #include "engine/simulator.h"
+#include "journal/settable_clock.h"
+#include "line/serial_port_line.h"
+#include "line/tcp_host_line.h"
+#include "link/windows1252.h"
 #include "net/asio.h"
 #include "platform/file_memory_store.h"
 #include "platform/folder_lock.h"
@@ -18,12 +21,9 @@
 #include "platform/port_setup.h"
 #include "platform/regional_settings.h"
 #include "platform/system_clock.h"
-#include "platform/windows1252.h"
 #include "session/journal_copy.h"
 #include "session/output_file.h"
-#include "session/serial_port_line.h"
 #include "session/session_control.h"
-#include "session/tcp_host_line.h"
 #include "session/traffic_log.h"
 
 namespace krv {

@@ -1,7 +1,7 @@
 #include "session/session_control.h"
 
 #include "engine/simulator.h"
-#include "platform/windows1252.h"
+#include "link/windows1252.h"
 #include "session/printer_session.h"
 #include "session/traffic_log.h"
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "link/windows1252.h"
 #include "platform/windows/utf16.h"
-#include "platform/windows1252.h"
 
 namespace krv {
 

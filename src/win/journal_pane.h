@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "session/journal_pane_model.h"
+#include "view/journal_pane_model.h"
 
 namespace krv {
 

@@ -14,17 +14,17 @@
 #include <utility>
 #include <vector>
 
-#include "headless/window_entry.h"
 #include "platform/path_text.h"
 #include "platform/port_setup.h"
 #include "platform/regional_settings.h"
 #include "platform/system_clock.h"
 #include "platform/windows/utf16.h"
 #include "session/session_thread.h"
-#include "session/window_model.h"
-#include "session/window_queue.h"
-#include "session/window_texts.h"
+#include "view/window_model.h"
+#include "view/window_queue.h"
+#include "view/window_texts.h"
 #include "win/journal_pane.h"
+#include "win/native_window.h"
 
 namespace krv {
 
@@ -742,11 +742,7 @@ HACCEL windowKeys() {
 
 }  // namespace
 
-bool hasWindow() {
-  return true;
-}
-
-int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& options) {
+int runNativeWindow(const Options& options) {
   Front front;
   front.programDir = ownFolder();
   front.folder = options.dir;

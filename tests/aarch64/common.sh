@@ -4,6 +4,10 @@
 
 KRV_SOURCE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 KRV_AARCH64_BUILD="$KRV_SOURCE/build/aarch64"
+# The test programs built and run there, under build/aarch64/tests.
+KRV_AARCH64_TEST_PROGRAMS=(link/link_tests journal/journal_tests faults/faults_tests
+  engine/engine_tests platform/platform_tests platform/platform_system_tests line/line_tests
+  session/session_tests tools/tools_tests program/program_tests)
 
 krv_skip() {
   printf 'SKIPPED: %s\n' "$*"

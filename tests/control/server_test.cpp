@@ -16,12 +16,12 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "control/address.h"
 #include "control/control.h"
 #include "control/control_server.h"
 #include "event_loop.h"
 #include "fake_target.h"
 #include "net/asio.h"
+#include "platform/address.h"
 
 namespace krv::test {
 namespace {

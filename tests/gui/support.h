@@ -25,8 +25,8 @@
 #include "pty_pair.h"
 #include "session/printer_session.h"
 #include "session/session_thread.h"
-#include "session/window_model.h"
-#include "session/window_queue.h"
+#include "view/window_model.h"
+#include "view/window_queue.h"
 
 namespace krv::test {
 

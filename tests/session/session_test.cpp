@@ -11,7 +11,7 @@
 #include "net/asio.h"
 #include "platform/folder_lock.h"
 #include "session/printer_session.h"
-#include "support.h"
+#include "session_support.h"
 
 using namespace krv;
 using namespace krv::test;

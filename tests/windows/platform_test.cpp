@@ -17,7 +17,7 @@
 #include "platform/folder_lock.h"
 #include "platform/port_setup.h"
 #include "platform/regional_settings.h"
-#include "session/options.h"
+#include "program/options.h"
 
 namespace krv {
 namespace {

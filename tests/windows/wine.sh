@@ -3,7 +3,7 @@
 
 KRV_SOURCE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 KRV_WINDOWS_BUILD="$KRV_SOURCE/build/windows"
-KRV_EXE="$KRV_WINDOWS_BUILD/src/headless/krvsim.exe"
+KRV_EXE="$KRV_WINDOWS_BUILD/src/program/krvsim.exe"
 
 export WINEPREFIX="$KRV_WINDOWS_BUILD/wine"
 export WINEDEBUG=-all

@@ -3,7 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
-#include "platform/windows1252.h"
+#include "link/windows1252.h"
 
 namespace krv {
 

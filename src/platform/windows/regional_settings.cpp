@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/windows1252.h"
+#include "link/windows1252.h"
 
 namespace krv {
 

@@ -1,0 +1,14 @@
+#include "program/window_entry.h"
+#include "win/native_window.h"
+
+namespace krv {
+
+bool hasWindow() {
+  return true;
+}
+
+int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& options) {
+  return runNativeWindow(options);
+}
+
+}  // namespace krv

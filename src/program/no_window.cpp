@@ -1,0 +1,13 @@
+#include "program/window_entry.h"
+
+namespace krv {
+
+bool hasWindow() {
+  return false;
+}
+
+int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& /*options*/) {
+  return 1;
+}
+
+}  // namespace krv

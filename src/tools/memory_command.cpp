@@ -1,0 +1,68 @@
+#include "tools/memory_command.h"
+
+#include <exception>
+#include <nlohmann/json.hpp>
+
+#include "control/memory_json.h"
+#include "engine/memory_file.h"
+#include "engine/simulator.h"
+#include "platform/file_memory_store.h"
+#include "platform/folder_lock.h"
+#include "platform/path_text.h"
+#include "platform/system_clock.h"
+
+namespace krv {
+
+int runMemoryCommand(const Options& options, std::ostream& out, std::ostream& err) {
+  const std::string file = pathText(options.dir / Simulator::kMemoryFile);
+  auto fail = [&err](const std::string& why) {
+    err << "krvsim: " << why << "\n";
+    return 1;
+  };
+  std::error_code ec;
+  if (!std::filesystem::is_directory(options.dir, ec)) {
+    return fail(pathText(options.dir) + " is not a folder");
+  }
+
+  // A simulator running on the folder saves its own memory over ours (and
+  // we over its): changing it waits for the folder to be free.
+  FolderLock::Result locked;
+  if (options.command == Command::memorySet) {
+    locked = FolderLock::acquire(options.dir);
+    if (!locked.lock) return fail(locked.error + "; change its memory through its control channel");
+  }
+
+  FileMemoryStore store(options.dir / Simulator::kMemoryFile);
+  StoredMemory stored(store);
+  FiscalMemory memory;
+  try {
+    stored.load(memory);
+  } catch (const std::exception& e) {
+    // As the printer does: what was read stays, and a save keeps the
+    // damaged file aside first. Showing it would pass half a memory off
+    // as the whole.
+    if (options.command == Command::memoryShow) return fail(e.what());
+    err << "krvsim: " << e.what() << " Going on with the slots read before it.\n";
+  }
+
+  if (options.command == Command::memoryShow) {
+    out << memoryJson(memory).dump(2) << "\n";
+    return 0;
+  }
+
+  try {
+    for (const std::string& assignment : options.assignments) assignSlot(memory, assignment);
+  } catch (const MemoryValueError& e) {
+    return fail(std::string(e.what()) + "; " + file + " is unchanged");
+  }
+  SystemClock clock;
+  try {
+    const std::string note = stored.save(memory, clock.now());
+    out << "saved " << file << (note.empty() ? "" : " (" + note + ")") << "\n";
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return 0;
+}
+
+}  // namespace krv

@@ -1,0 +1,143 @@
+#include "view/window_model.h"
+
+#include <utility>
+
+#include "journal/format.h"
+#include "platform/file_memory_store.h"
+#include "platform/path_text.h"
+#include "platform/text_file.h"
+#include "view/journal_roll.h"
+#include "view/window_texts.h"
+
+namespace krv {
+
+namespace {
+
+std::string_view firstLine(std::string_view text) {
+  return text.substr(0, text.find('\n'));
+}
+
+std::string_view lastLine(std::string_view text) {
+  const std::size_t end = text.rfind('\n');
+  return end == std::string_view::npos ? text : text.substr(end + 1);
+}
+
+}  // namespace
+
+WindowModel::WindowModel(SessionCommands& session, Clock& clock, std::ostream& console,
+                         bool saveOnExit)
+    : session_(session), clock_(clock), console_(console), saveOnExit_(saveOnExit) {
+  refresh();
+}
+
+std::string WindowModel::title() const {
+  return windowTitle();
+}
+
+void WindowModel::refresh() {
+  now_ = session_.snapshot();
+  StatusTexts rows = statusTexts(now_);
+  port_ = std::move(rows.port);
+  memory_ = std::move(rows.memory);
+  faults_ = std::move(rows.faults);
+  portDetail_ = "Puerto de la impresora: " + now_.device;
+  if (!now_.hostPort.empty()) portDetail_ += "\nPuerto del host: " + now_.hostPort;
+  // The box follows the session (a control channel's "debug"), except
+  // while a click of its own is still on its way there.
+  if (debugAsked_ && *debugAsked_ == now_.debug) debugAsked_.reset();
+  debugChecked_ = debugAsked_.value_or(now_.debug);
+}
+
+std::string WindowModel::clearFaultsText() const {
+  // The count tells the tester what is still armed; nothing on the paper
+  // does until a fault strikes.
+  const std::size_t armed = now_.armedFaults.size();
+  return armed ? "Quitar fallas (" + std::to_string(armed) + ")" : "Quitar fallas";
+}
+
+void WindowModel::started() {
+  refresh();
+  if (!now_.hostPort.empty()) console_ << hostPortLine(now_.hostPort) << '\n' << std::flush;
+}
+
+void WindowModel::say(std::string_view text, bool isError) {
+  // The row has room for one line; the console takes them all.
+  show(firstLine(text), text, isError);
+}
+
+void WindowModel::show(std::string_view row, std::string_view whole, bool isError) {
+  last_ = formatDateTime("hh:nn:ss ", clock_.now(), Separators{}) + std::string(row);
+  lastIsError_ = isError;
+  console_ << whole << '\n' << std::flush;
+}
+
+WindowModel::Notice WindowModel::error(std::string text) {
+  say(text, true);
+  return {Notice::Box::error, std::move(text)};
+}
+
+WindowModel::Notice WindowModel::said(MessageKind kind, std::string_view text) {
+  switch (kind) {
+    case MessageKind::info:
+      say(text);
+      return {};
+    case MessageKind::noPort:
+      // The designed box; the last row keeps its last line, the window's
+      // own words, while the port is retried.
+      show(lastLine(text), text, true);
+      return {Notice::Box::message, std::string(text)};
+    case MessageKind::error:
+      break;
+  }
+  return error(std::string(text));
+}
+
+void WindowModel::debugClicked(bool on) {
+  debugAsked_ = on;
+  debugChecked_ = on;
+  session_.setDebug(on);
+}
+
+WindowModel::Notice WindowModel::addFault(std::size_t choice, std::string_view numbers) {
+  if (choice >= faultChoices().size()) return {};
+  FaultAnswer answer = faultFromChoice(faultChoices()[choice], numbers);
+  if (!answer.fault) return error(std::move(answer.error));
+  session_.addFault(std::move(*answer.fault));
+  return {};
+}
+
+WindowModel::Notice WindowModel::saveJournal(std::string_view typed, std::string_view rollText) {
+  const std::string name = journalFileName(std::string(typed));
+  // Written aside and put in place whole: a failed save leaves the file
+  // that was there.
+  const std::string why =
+      replaceFileAtomically(pathFromText(name), withTextFileLineEnds(std::string(rollText) + "\n"));
+  if (!why.empty()) return error("No se pudo guardar " + name + ": " + why);
+  say("Journal guardado en " + name);
+  return {};
+}
+
+WindowModel::Notice WindowModel::portSetupSaid(const std::string& message) {
+  if (message.empty()) return {};
+  say(message);
+  return {Notice::Box::message, message};
+}
+
+void WindowModel::closing() {
+  refresh();
+  if (now_.memoryDirty && !saveOnExit_) {
+    say("Cerrado con cambios sin guardar en la memoria fiscal (Guardar o --save-on-exit los "
+        "guardan)",
+        true);
+  }
+}
+
+void WindowModel::drainToConsole(WindowQueue& queue) {
+  queue.drain({{},
+               [this](MessageKind, const std::string& text) {
+                 console_ << text << '\n' << std::flush;
+               },
+               {}});
+}
+
+}  // namespace krv

@@ -1,0 +1,201 @@
+#include "view/window_texts.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "engine/state.h"
+#include "journal/fiscal_tables.h"
+#include "journal/format.h"
+#include "link/protocol.h"
+
+namespace krv {
+
+namespace {
+
+constexpr FaultChoice kFaultChoices[] = {
+    {"faultDrop", "Sin respuesta...", "drop:", "Tramas sin respuesta (N, * = siempre):", "1"},
+    {"faultDropEvery", "Sin respuesta cada N tramas...",
+     "drop-every:", "Sin respuesta a una de cada N tramas:", "3"},
+    {"faultChecksum", "Checksum erróneo...", "checksum:", "Tramas (N, * = siempre):", "1"},
+    {"faultDelay", "Respuesta demorada...", "delay:", "Demora en ms[:tramas]:", "400"},
+    {"faultSplit", "Respuesta cortada...",
+     "split:", "Pausa entre las dos partes en ms[:tramas]:", "300"},
+    {"faultError0", "ERROR 0 forzado...",
+     "error0:", "Comando (un carácter o #código)[:tramas]; sin tramas, siempre:", "B:1"},
+    {"faultBusy", "Impresora ocupada...",
+     "busy:", "Palabra de estado (4 caracteres)[:tramas]:", "0800:1"},
+};
+
+std::string trimmedText(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(first, last - first + 1));
+}
+
+// The amount slots in the order the reports print them.
+struct AmountRow {
+  TotalSlot slot;
+  std::string label;
+};
+// A taxed class's rows are named by its letter and rate: "Base G (16%)".
+std::string taxedLabel(const char* what, TotalSlot base) {
+  for (const TaxClass& c : kTaxClasses) {
+    if (c.baseSlot == base) {
+      return std::string(what) + " " + std::string(c.mark.substr(1, 1)) + " (" +
+             std::to_string(c.code / 100) + "%)";
+    }
+  }
+  return what;
+}
+
+std::vector<AmountRow> amountRows() {
+  using enum TotalSlot;
+  return {
+      {exempt, "Exento"},
+      {baseG, taxedLabel("Base", baseG)},
+      {taxG, taxedLabel("IVA", baseG)},
+      {baseR, taxedLabel("Base", baseR)},
+      {taxR, taxedLabel("IVA", baseR)},
+      {baseA, taxedLabel("Base", baseA)},
+      {taxA, taxedLabel("IVA", baseA)},
+      {perceived, "Percibido"},
+      {igtf, "IGTF (3%)"},
+  };
+}
+
+std::string docStateText(DocState state) {
+  switch (state) {
+    case DocState::idle:
+      return "0: ninguno abierto";
+    case DocState::invoiceOpen:
+      return "1: factura abierta";
+    case DocState::creditOrNonFiscalOpen:
+      return "2: nota de crédito o documento no fiscal abierto";
+    case DocState::storedOnly:
+      return "3: (sólo en el archivo; todo documento lo rechaza)";
+    case DocState::paymentBegun:
+      return "4: pago empezado";
+  }
+  return std::to_string(static_cast<std::int64_t>(state)) + ": desconocido";
+}
+
+}  // namespace
+
+std::string windowTitle() {
+  const std::string_view version = KRV_VERSION;
+  const std::size_t minor = version.find('.');
+  const std::size_t patch = minor == std::string_view::npos ? minor : version.find('.', minor + 1);
+  return "SIM KRV " + std::string(version.substr(0, patch));
+}
+
+std::string faultLabel(const Fault& fault) {
+  std::string name;
+  switch (fault.kind) {
+    case Fault::Kind::drop:
+      name = "sin respuesta";
+      break;
+    case Fault::Kind::dropEvery:
+      // For ever: no count of frames left.
+      return "sin respuesta cada " + std::to_string(fault.every);
+    case Fault::Kind::badChecksum:
+      name = "checksum erróneo";
+      break;
+    case Fault::Kind::delay:
+      name = "demora " + std::to_string(fault.ms) + " ms";
+      break;
+    case Fault::Kind::split:
+      name = "respuesta cortada " + std::to_string(fault.ms) + " ms";
+      break;
+    case Fault::Kind::forceError0:
+      name = "ERROR 0 a " + commandName(static_cast<unsigned char>(fault.command));
+      break;
+    case Fault::Kind::busy:
+      name = "ocupada " + fault.status;
+      break;
+  }
+  return fault.remaining < 0 ? name + " (siempre)"
+                             : name + " (" + std::to_string(fault.remaining) + ")";
+}
+
+std::span<const FaultChoice> faultChoices() {
+  return kFaultChoices;
+}
+
+FaultAnswer faultFromChoice(const FaultChoice& choice, std::string_view numbers) {
+  const std::string written = choice.prefix + trimmedText(numbers);
+  std::string why;
+  FaultAnswer answer;
+  answer.fault = parseFault(written, why);
+  if (!answer.fault) {
+    // The parser speaks the command line's language; the window says it
+    // in its own, with the form the question asked for.
+    std::string asked = choice.question;
+    if (!asked.empty() && asked.back() == ':') asked.pop_back();
+    answer.error = "Falla no válida: «" + written + "». Se pide: " + asked;
+  }
+  return answer;
+}
+
+StatusTexts statusTexts(const SessionSnapshot& now) {
+  StatusTexts t;
+  const char* port = now.port == PortState::open      ? "abierto"
+                     : now.port == PortState::waiting ? "no disponible, reintentando"
+                                                      : "cerrado";
+  // The state first, so a long path never cuts it off. With a pair, the
+  // host's end is what the user needs.
+  t.port = now.hostPort.empty() ? std::string("Puerto ") + port + ": " + now.device
+                                : std::string("Puerto ") + port + " · host: " + now.hostPort;
+  // Without a file nothing is kept yet, whatever the tables hold.
+  if (!now.memoryStored) {
+    t.memory = now.memoryDirty ? "Memoria: cambios sin guardar (aún sin archivo)"
+                               : "Memoria: aún sin archivo (Guardar lo crea)";
+  } else {
+    t.memory = now.memoryDirty ? "Memoria: cambios sin guardar" : "Memoria: guardada";
+  }
+  if (now.armedFaults.empty()) {
+    t.faults = "Fallas: ninguna";
+  } else {
+    t.faults = "Fallas: ";
+    for (std::size_t i = 0; i < now.armedFaults.size(); ++i) {
+      if (i) t.faults += ", ";
+      t.faults += faultLabel(now.armedFaults[i]);
+    }
+  }
+  return t;
+}
+
+std::vector<MemorySection> fiscalMemoryRows(const FiscalMemory& t, std::string_view decimal) {
+  using enum CounterSlot;
+  auto text = [](const std::string& s) { return trimmedText(s); };
+  auto amount = [&](std::int64_t c) { return text(formatAmount(c, decimal)); };
+  std::vector<MemorySection> out;
+  out.push_back(
+      {"Contadores",
+       {
+           {"Última factura", text(fmtDocNo(t.counters[lastInvoiceNo]))},
+           {"Última nota de crédito", text(fmtDocNo(t.counters[lastCreditNoteNo]))},
+           {"Último documento no fiscal", text(fmtDocNo(t.counters[lastNonFiscalNo]))},
+           {"Último reporte Z", text(fmtDocNo(t.counters[zReportNo]))},
+           {"Pagos", text(plainDecimal(t.counters[paymentCount]))},
+           {"Fecha de la última factura", text(plainDecimal(t.counters[lastInvoiceDate]))},
+           {"Referencia no fiscal", text(plainDecimal(t.counters[lastNonFiscalRef]))},
+       }});
+  // The totals of a closed document stay until the next one opens.
+  MemorySection open{"Documento abierto o último", {{"Estado", docStateText(t.docState())}}};
+  const std::vector<AmountRow> rows = amountRows();
+  for (const AmountRow& r : rows) open.rows.push_back({r.label, amount(t.docTotals[r.slot])});
+  out.push_back(std::move(open));
+  const std::pair<const char*, const Totals*> days[] = {
+      {"Totales del día: facturas", &t.invoiceTotals},
+      {"Totales del día: notas de crédito", &t.creditTotals},
+  };
+  for (const auto& [title, table] : days) {
+    MemorySection day{title, {}};
+    for (const AmountRow& r : rows) day.rows.push_back({r.label, amount((*table)[r.slot])});
+    out.push_back(std::move(day));
+  }
+  return out;
+}
+
+}  // namespace krv

@@ -1,0 +1,290 @@
+// What every window shows and how it reacts, on a fake session and a fixed
+// clock, without a window.
+#include "view/window_model.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "platform/text_file.h"
+#include "view/window_texts.h"
+
+namespace krv {
+namespace {
+
+struct FakeSession : SessionCommands {
+  void save() override { ++saves; }
+  void setDebug(bool on) override { debugSet.push_back(on); }
+  void addFault(Fault fault) override { faults.push_back(std::move(fault)); }
+  void clearFaults() override { ++clears; }
+  void createPair() override { ++pairs; }
+  SessionSnapshot snapshot() const override { return now; }
+
+  SessionSnapshot now;
+  int saves = 0, clears = 0, pairs = 0;
+  std::vector<bool> debugSet;
+  std::vector<Fault> faults;
+};
+
+Fault fault(const char* written) {
+  std::string why;
+  return *parseFault(written, why);
+}
+
+class WindowModelTest : public testing::Test {
+ protected:
+  FakeSession session;
+  test::FixedClock clock;  // 14:32:07
+  std::ostringstream console;
+  WindowModel model{session, clock, console, /*saveOnExit=*/false};
+};
+
+// ---- What the status area and the menu show for a snapshot ----------------
+
+struct RowsCase {
+  const char* name;
+  void (*setUp)(SessionSnapshot&);
+  const char* clearFaults;
+  bool clearEnabled;
+  const char* portDetail;
+  bool memoryColoured;
+};
+
+class WindowModelRows : public WindowModelTest, public testing::WithParamInterface<RowsCase> {};
+
+TEST_P(WindowModelRows, FollowTheSnapshot) {
+  const RowsCase& c = GetParam();
+  session.now.device = "/d/COM97";
+  c.setUp(session.now);
+  model.refresh();
+  EXPECT_EQ(model.clearFaultsText(), c.clearFaults);
+  EXPECT_EQ(model.clearFaultsEnabled(), c.clearEnabled);
+  EXPECT_EQ(model.portDetail(), c.portDetail);
+  EXPECT_EQ(model.memoryColour().has_value(), c.memoryColoured);
+  if (c.memoryColoured) {
+    EXPECT_EQ(*model.memoryColour(), WindowModel::kUnsavedColour);
+  }
+  // The rows are the session's own texts, whatever the case.
+  EXPECT_EQ(model.portRow(), statusTexts(session.now).port);
+  EXPECT_EQ(model.faultsRow(), statusTexts(session.now).faults);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowModelRows,
+    testing::Values(
+        RowsCase{"NothingArmedLeavesClearDisabled", [](SessionSnapshot&) {}, "Quitar fallas", false,
+                 "Puerto de la impresora: /d/COM97", false},
+        RowsCase{"OneFaultIsCounted", [](SessionSnapshot& s) { s.armedFaults = {fault("drop:2")}; },
+                 "Quitar fallas (1)", true, "Puerto de la impresora: /d/COM97", false},
+        RowsCase{"EveryArmedFaultIsCounted",
+                 [](SessionSnapshot& s) {
+                   s.armedFaults = {fault("drop:*"), fault("checksum"), fault("busy:0800:1")};
+                 },
+                 "Quitar fallas (3)", true, "Puerto de la impresora: /d/COM97", false},
+        RowsCase{"DetailNamesTheHostsEndToo", [](SessionSnapshot& s) { s.hostPort = "/d/COM96"; },
+                 "Quitar fallas", false,
+                 "Puerto de la impresora: /d/COM97\nPuerto del host: /d/COM96", false},
+        RowsCase{"UnsavedMemoryIsColoured", [](SessionSnapshot& s) { s.memoryDirty = true; },
+                 "Quitar fallas", false, "Puerto de la impresora: /d/COM97", true}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- What the session says ----------------------------------------------
+
+struct SaidCase {
+  const char* name;
+  MessageKind kind;
+  const char* text;
+  const char* row;
+  bool error;
+  WindowModel::Notice::Box box;
+};
+
+class WindowModelSaid : public WindowModelTest, public testing::WithParamInterface<SaidCase> {};
+
+TEST_P(WindowModelSaid, GoesToTheLastRowTheConsoleAndItsBox) {
+  const SaidCase& c = GetParam();
+  const WindowModel::Notice notice = model.said(c.kind, c.text);
+  EXPECT_EQ(model.lastRow(), c.row);
+  EXPECT_EQ(model.lastColour().has_value(), c.error);
+  EXPECT_EQ(notice.box, c.box);
+  if (c.box != WindowModel::Notice::Box::none) {
+    EXPECT_EQ(notice.text, c.text);
+  }
+  // The console hears the whole text, every line of it.
+  EXPECT_EQ(console.str(), std::string(c.text) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowModelSaid,
+    testing::Values(SaidCase{"InfoShowsItsFirstLine", MessageKind::info,
+                             "Memoria fiscal guardada en /d/memoria.pf\n(2 copias)",
+                             "14:32:07 Memoria fiscal guardada en /d/memoria.pf", false,
+                             WindowModel::Notice::Box::none},
+                    SaidCase{
+                        "NoPortKeepsTheWindowsOwnWordsAndOpensAMessage", MessageKind::noPort,
+                        "/d/COM97: No such file or directory\nPuerto no definido: Ejecute Instalar "
+                        "Puerto y luego crear puerto",
+                        "14:32:07 Puerto no definido: Ejecute Instalar Puerto y luego crear puerto",
+                        true, WindowModel::Notice::Box::message},
+                    SaidCase{"ErrorShowsItsFirstLineAndOpensAnErrorBox", MessageKind::error,
+                             "No se pudo guardar la memoria fiscal: disco lleno\ndetalle",
+                             "14:32:07 No se pudo guardar la memoria fiscal: disco lleno", true,
+                             WindowModel::Notice::Box::error}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(WindowModelTest, TheRowsTimeIsTheClocksAtTheMomentItWasSaid) {
+  model.say("uno");
+  clock.time.hour = 9;
+  clock.time.second = 0;
+  model.say("dos");
+  EXPECT_EQ(model.lastRow(), "09:32:00 dos");
+}
+
+// ---- The debug box ------------------------------------------------------
+
+TEST_F(WindowModelTest, DebugBoxShowsAClickUntilTheSessionCatchesUpThenFollowsIt) {
+  model.refresh();
+  EXPECT_FALSE(model.debugChecked());
+
+  model.debugClicked(true);
+  EXPECT_EQ(session.debugSet, std::vector<bool>{true});
+  model.refresh();  // the session has not taken it yet
+  EXPECT_TRUE(model.debugChecked());
+  session.now.debug = true;
+  model.refresh();
+  EXPECT_TRUE(model.debugChecked());
+
+  // The control channel switches it off: the box follows.
+  session.now.debug = false;
+  model.refresh();
+  EXPECT_FALSE(model.debugChecked());
+
+  // On and off again before the session took either: the box keeps the
+  // last click through the session's passing "on".
+  model.debugClicked(true);
+  model.debugClicked(false);
+  session.now.debug = true;
+  model.refresh();
+  EXPECT_FALSE(model.debugChecked());
+  session.now.debug = false;
+  model.refresh();
+  session.now.debug = true;  // the control channel again
+  model.refresh();
+  EXPECT_TRUE(model.debugChecked());
+}
+
+// ---- The user's actions --------------------------------------------------
+
+TEST_F(WindowModelTest, AFaultFromTheMenuGoesToTheSessionAWrongOneIsSaid) {
+  EXPECT_EQ(model.addFault(0, " 2 ").box, WindowModel::Notice::Box::none);
+  ASSERT_EQ(session.faults.size(), 1u);
+  EXPECT_EQ(session.faults[0].kind, Fault::Kind::drop);
+  EXPECT_EQ(session.faults[0].remaining, 2);
+
+  const WindowModel::Notice wrong = model.addFault(0, "many");
+  EXPECT_EQ(wrong.box, WindowModel::Notice::Box::error);
+  EXPECT_EQ(wrong.text,
+            "Falla no válida: «drop:many». Se pide: Tramas sin respuesta (N, * = siempre)");
+  EXPECT_EQ(model.lastRow(), "14:32:07 " + wrong.text);
+  EXPECT_EQ(session.faults.size(), 1u);
+  // A choice the menu does not have does nothing.
+  EXPECT_EQ(model.addFault(faultChoices().size(), "1").box, WindowModel::Notice::Box::none);
+  EXPECT_EQ(session.faults.size(), 1u);
+}
+
+TEST_F(WindowModelTest, TheJournalIsSavedWholeUnderTheNameTypedOrNotAtAll) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("krv-window-model-" + std::to_string(std::random_device{}()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string typed = (dir / "dia").string();
+
+  EXPECT_EQ(model.saveJournal(typed, "Simulador KRV\nTOTAL").box, WindowModel::Notice::Box::none);
+  EXPECT_EQ(model.lastRow(), "14:32:07 Journal guardado en " + typed + ".txt");
+  std::string saved;
+  {
+    std::ifstream in(typed + ".txt", std::ios::binary);
+    saved.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string end(textFileLineEnd());
+  EXPECT_EQ(saved, "Simulador KRV" + end + "TOTAL" + end);
+
+  const std::string missing = (dir / "no" / "dia").string();
+  const WindowModel::Notice failed = model.saveJournal(missing, "x");
+  EXPECT_EQ(failed.box, WindowModel::Notice::Box::error);
+  EXPECT_EQ(failed.text.rfind("No se pudo guardar " + missing + ".txt: ", 0), 0u) << failed.text;
+  EXPECT_TRUE(model.lastColour().has_value());
+  // Nothing left behind in the folder but the first save.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(WindowModelTest, ButtonsAndMenuItemsReachTheSession) {
+  model.save();
+  model.createPair();
+  model.clearFaults();
+  EXPECT_EQ(session.saves, 1);
+  EXPECT_EQ(session.pairs, 1);
+  EXPECT_EQ(session.clears, 1);
+  EXPECT_EQ(model.portSetupSaid("").box, WindowModel::Notice::Box::none);
+  const WindowModel::Notice setup = model.portSetupSaid("No existe: C:\\com0com\\setupc.exe");
+  EXPECT_EQ(setup.box, WindowModel::Notice::Box::message);
+  EXPECT_FALSE(model.lastColour());
+}
+
+// ---- Start and end -------------------------------------------------------
+
+TEST_F(WindowModelTest, StartedNamesTheHostsEndOnTheConsoleAsTheCommandLineDoes) {
+  model.started();
+  EXPECT_EQ(console.str(), "");
+  session.now.hostPort = "/d/COM96";
+  model.started();
+  EXPECT_EQ(console.str(), "host port: /d/COM96\n");
+}
+
+struct ClosingCase {
+  const char* name;
+  bool dirty;
+  bool saveOnExit;
+  bool warns;
+};
+
+class WindowModelClosing : public testing::TestWithParam<ClosingCase> {};
+
+TEST_P(WindowModelClosing, SaysUnsavedChangesLastOnlyWhenTheyAreLost) {
+  const ClosingCase& c = GetParam();
+  FakeSession session;
+  test::FixedClock clock;
+  std::ostringstream console;
+  WindowModel model(session, clock, console, c.saveOnExit);
+  session.now.memoryDirty = c.dirty;
+  model.closing();
+  EXPECT_EQ(console.str().rfind("Cerrado con cambios sin guardar en la memoria fiscal", 0) == 0,
+            c.warns)
+      << console.str();
+  EXPECT_EQ(model.lastColour().has_value(), c.warns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowModelClosing,
+                         testing::Values(ClosingCase{"UnsavedChangesLost", true, false, true},
+                                         ClosingCase{"SavedOnExit", true, true, false},
+                                         ClosingCase{"NothingToSave", false, false, false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(WindowModelTest, AfterTheWindowMessagesGoToTheConsoleOnly) {
+  WindowQueue queue;
+  queue.journalLine("FACTURA");
+  queue.message(MessageKind::error, "No se pudo guardar la memoria fiscal: disco lleno");
+  model.drainToConsole(queue);
+  EXPECT_EQ(console.str(), "No se pudo guardar la memoria fiscal: disco lleno\n");
+}
+
+}  // namespace
+}  // namespace krv

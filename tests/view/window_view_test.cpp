@@ -1,0 +1,181 @@
+// What both windows show through the session's platform-free helpers: the
+// paper roll's wrapping, selection and search, and the window's texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "view/journal_roll.h"
+#include "view/window_texts.h"
+
+namespace krv {
+namespace {
+
+using Spot = JournalRoll::Spot;
+
+JournalRoll rollOf(const std::vector<std::string>& lines, int columns) {
+  JournalRoll roll;
+  roll.setColumns(columns);
+  for (const std::string& l : lines) roll.append(l);
+  return roll;
+}
+
+TEST(JournalRoll, WrapsAtTheColumnCountAndRewrapsWhenItChanges) {
+  // An empty line still takes a row; a line of exactly `columns` takes one.
+  JournalRoll roll = rollOf({"", "abcd", "abcde", "abcdefghi"}, 4);
+  EXPECT_EQ(roll.totalRows(), 1u + 1 + 2 + 3);
+  EXPECT_EQ(roll.row(3).bytes, "e");
+  EXPECT_EQ(roll.row(3).line, 2u);
+  EXPECT_EQ(roll.row(6).bytes, "i");
+  EXPECT_EQ(roll.row(6).column, 8u);
+  EXPECT_EQ(roll.firstRowOf(3), 4u);
+
+  roll.setColumns(5);
+  EXPECT_EQ(roll.totalRows(), 1u + 1 + 1 + 2);
+  EXPECT_EQ(roll.row(4).bytes, "fghi");
+  // Lines appended after a rewrap count with the new width.
+  roll.append("0123456789");
+  EXPECT_EQ(roll.totalRows(), 7u);
+}
+
+TEST(JournalRoll, SpotsFromRowsAndRowsFromSpots) {
+  const JournalRoll roll = rollOf({"abcdef", "xy"}, 3);
+  EXPECT_EQ(roll.spotAt(1, 2), (Spot{0, 5}));
+  // Past the line's end, past the row's width, past the last row.
+  EXPECT_EQ(roll.spotAt(2, 3), (Spot{1, 2}));
+  EXPECT_EQ(roll.spotAt(0, 99), (Spot{0, 3}));
+  EXPECT_EQ(roll.spotAt(40, 0), roll.end());
+  // The end of a full row is still on it, not on a row that is not there.
+  EXPECT_EQ(roll.rowOf({0, 6}), 1u);
+  EXPECT_EQ(roll.rowOf({1, 0}), 2u);
+}
+
+TEST(JournalRoll, TextIsShownAsOnThePaperInUtf8) {
+  // n with tilde, and a control byte the paper shows as its picture.
+  const JournalRoll roll = rollOf({"A\xF1o", "x\x01y", "end"}, 40);
+  EXPECT_EQ(roll.text(), "A\xC3\xB1o\nx\xE2\x90\x81y\nend");
+  EXPECT_EQ(roll.text({0, 1}, {2, 1}), "\xC3\xB1o\nx\xE2\x90\x81y\ne");
+  EXPECT_EQ(roll.text({1, 1}, {1, 1}), "");
+}
+
+struct FindCase {
+  const char* name;
+  std::string needle;
+  Spot from;
+  bool backwards;
+  bool found;
+  Spot at;
+};
+
+class JournalRollFind : public testing::TestWithParam<FindCase> {};
+
+TEST_P(JournalRollFind, FindsInOneLineIgnoringCase) {
+  // "FACTURA" twice, an accented capital, and a word split over two lines.
+  const JournalRoll roll = rollOf({"FACTURA 1", "TOTAL", "factura 2",
+                                   "CR\xC9"
+                                   "DITO",
+                                   "ab", "cd"},
+                                  40);
+  const FindCase& c = GetParam();
+  const auto hit = roll.find(c.needle, c.from, c.backwards);
+  ASSERT_EQ(hit.has_value(), c.found);
+  if (!c.found) return;
+  EXPECT_EQ(hit->first, c.at);
+  EXPECT_EQ(hit->second, (Spot{c.at.line, c.at.column + c.needle.size()}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JournalRollFind,
+    testing::Values(FindCase{"FromTheTop", "factura", {0, 0}, false, true, {0, 0}},
+                    FindCase{"NextAfterTheFirst", "factura", {0, 7}, false, true, {2, 0}},
+                    FindCase{"RoundFromTheBottom", "factura", {4, 0}, false, true, {0, 0}},
+                    FindCase{"BackwardsFromTheEnd", "FACTURA", {5, 2}, true, true, {2, 0}},
+                    FindCase{"BackwardsRoundTheTop", "total", {0, 3}, true, true, {1, 0}},
+                    FindCase{"AccentedCapitalMatchesSmall",
+                             "cr\xE9"
+                             "dito",
+                             {0, 0},
+                             false,
+                             true,
+                             {3, 0}},
+                    FindCase{"NotAcrossALineEnd", "bc", {0, 0}, false, false, {}},
+                    FindCase{"Absent", "zzz", {0, 0}, false, false, {}},
+                    FindCase{"EmptyNeedle", "", {0, 0}, false, false, {}}),
+    [](const auto& info) { return info.param.name; });
+
+struct FileNameCase {
+  const char* name;
+  const char* typed;
+  const char* saved;
+};
+
+class JournalFileName : public testing::TestWithParam<FileNameCase> {};
+
+TEST_P(JournalFileName, AddsTxtOnlyWithoutAnExtension) {
+  EXPECT_EQ(journalFileName(GetParam().typed), GetParam().saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JournalFileName,
+    testing::Values(FileNameCase{"Bare", "dia", "dia.txt"},
+                    FileNameCase{"OwnExtension", "dia.log", "dia.log"},
+                    FileNameCase{"DotInAWindowsFolder", "C:\\a.b\\dia", "C:\\a.b\\dia.txt"},
+                    FileNameCase{"DotInAPosixFolder", "/tmp/a.b/dia", "/tmp/a.b/dia.txt"},
+                    FileNameCase{"LeadingDotIsNoExtension", "/tmp/.dia", "/tmp/.dia.txt"},
+                    FileNameCase{"TrailingDot", "dia.", "dia.txt"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(WindowTexts, EveryFaultChoiceTakesTheNumbersItOffers) {
+  for (const FaultChoice& c : faultChoices()) {
+    const FaultAnswer answer = faultFromChoice(c, std::string(" ") + c.offered + " ");
+    EXPECT_TRUE(answer.fault.has_value()) << c.name << ": " << answer.error;
+  }
+}
+
+TEST(WindowTexts, AWrongAnswerSaysWhatWasAskedFor) {
+  const FaultAnswer answer = faultFromChoice(faultChoices()[0], "many");
+  EXPECT_FALSE(answer.fault);
+  EXPECT_EQ(answer.error,
+            "Falla no válida: «drop:many». Se pide: Tramas sin respuesta (N, * = siempre)");
+}
+
+TEST(WindowTexts, StatusNamesThePortTheHostsEndAndEachFault) {
+  SessionSnapshot now;
+  now.device = "/d/COM97";
+  now.port = PortState::waiting;
+  EXPECT_EQ(statusTexts(now).port, "Puerto no disponible, reintentando: /d/COM97");
+  EXPECT_EQ(statusTexts(now).faults, "Fallas: ninguna");
+  EXPECT_EQ(statusTexts(now).memory, "Memoria: aún sin archivo (Guardar lo crea)");
+  now.memoryDirty = true;
+  EXPECT_EQ(statusTexts(now).memory, "Memoria: cambios sin guardar (aún sin archivo)");
+  now.memoryStored = true;
+  now.memoryDirty = false;
+  EXPECT_EQ(statusTexts(now).memory, "Memoria: guardada");
+
+  now.port = PortState::open;
+  now.hostPort = "/d/COM96";
+  now.memoryDirty = true;
+  for (const char* written : {"drop:2", "error0:#128", "busy:0800:1"}) {
+    std::string why;
+    now.armedFaults.push_back(*parseFault(written, why));
+  }
+  const StatusTexts t = statusTexts(now);
+  EXPECT_EQ(t.port, "Puerto abierto · host: /d/COM96");
+  EXPECT_EQ(t.memory, "Memoria: cambios sin guardar");
+  EXPECT_EQ(t.faults, "Fallas: sin respuesta (2), ERROR 0 a #128 (siempre), ocupada 0800 (1)");
+}
+
+TEST(WindowTexts, FiscalMemoryRowsShowAmountsWithTheDecimalSeparator) {
+  FiscalMemory tables;
+  tables.invoiceTotals[0] = 123456;  // exempt, in centimos
+  tables.counters[7] = 1;            // an invoice is open
+  const std::vector<MemorySection> rows = fiscalMemoryRows(tables, ",");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1].rows[0].value, "1: factura abierta");
+  EXPECT_EQ(rows[2].title, "Totales del día: facturas");
+  EXPECT_EQ(rows[2].rows[0].label, "Exento");
+  EXPECT_EQ(rows[2].rows[0].value.find(','), rows[2].rows[0].value.size() - 3);
+}
+
+}  // namespace
+}  // namespace krv
