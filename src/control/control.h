@@ -14,51 +14,19 @@
 #include <string_view>
 #include <vector>
 
+#include "control/control_peer.h"
 #include "control/control_target.h"
 #include "control/journal_history.h"
 #include "net/asio.h"
 
 namespace krv {
 
-// Kinds of events a client subscribes to, as bits.
-enum class EventKind : unsigned {
-  journal = 1,
-  frame = 2,
-  fault = 4,
-  check = 8,
-  error = 16,
-  difference = 32,
-};
-
-// One client of the control channel as the dispatcher sees it: a socket in
-// the program, a plain collector in tests.
-class ControlPeer {
- public:
-  virtual ~ControlPeer() = default;
-  // Queues one line, newline included. A response is always queued; an event
-  // may be skipped by a peer that has fallen behind, so a slow reader never
-  // holds the printer back.
-  virtual void sendResponse(std::shared_ptr<const std::string> line) = 0;
-  virtual void sendEvent(std::shared_ptr<const std::string> line) = 0;
-  virtual bool isOpen() const = 0;
-  // Runs `then` once everything queued so far has left (or the peer is gone).
-  virtual void afterFlush(std::function<void()> then) = 0;
-
-  // Closes the connection once everything queued so far has left.
-  virtual void end() = 0;
-
-  bool subscribed(EventKind kind) const { return (events & static_cast<unsigned>(kind)) != 0; }
-  unsigned events = 0;  // EventKind bits
-  // A client on this machine, or one that has sent the token.
-  bool trusted = true;
-};
-
 class ControlServer;
 
 // The control channel: JSON requests in, one object per line each way, on
 // the session's io_context, so it never runs beside a frame and never needs
 // a lock. See docs/control.md for the protocol.
-class Control {
+class Control : public ControlRequests {
  public:
   Control(asio::io_context& io, ControlTarget& target);
   ~Control();
@@ -75,7 +43,7 @@ class Control {
   // Clients on other machines must send `token` (non-empty), and listen()
   // then takes any address; without one it takes loopback addresses only.
   void requireToken(std::string token) { token_ = std::move(token); }
-  bool needsToken() const { return !token_.empty(); }
+  bool needsToken() const override { return !token_.empty(); }
   std::size_t clients() const;
 
   // What the printer does, reported by the session. Text is UTF-8; frames
@@ -103,9 +71,10 @@ class Control {
   void difference(const Difference& d);
 
   // One request line from `peer` (without its newline).
-  void request(const std::shared_ptr<ControlPeer>& peer, std::string_view line);
+  void request(const std::shared_ptr<ControlPeer>& peer, std::string_view line) override;
   // The error answer a peer sends for a line it could not take in whole.
   static std::string tooLong(std::size_t limit);
+  std::string tooLongAnswer(std::size_t limit) const override { return tooLong(limit); }
 
   const JournalHistory& journal() const { return journal_; }
 

@@ -6,7 +6,6 @@
 #include <deque>
 #include <functional>
 
-#include "control/control.h"
 #include "net/asio.h"
 #include "platform/address.h"
 
@@ -17,7 +16,7 @@ class ControlConnection : public ControlPeer,
  public:
   using Socket = asio::generic::stream_protocol::socket;
 
-  ControlConnection(Socket socket, Control& control, ControlServer& server)
+  ControlConnection(Socket socket, ControlRequests& control, ControlServer& server)
       : socket_(std::move(socket)), control_(&control), server_(&server) {}
 
   void start() { read(); }
@@ -102,7 +101,8 @@ class ControlConnection : public ControlPeer,
         if (pending_.size() + piece.size() > ControlServer::kMaxLine) {
           discarding_ = true;
           pending_.clear();
-          queue(std::make_shared<const std::string>(Control::tooLong(ControlServer::kMaxLine)));
+          queue(std::make_shared<const std::string>(
+              control_->tooLongAnswer(ControlServer::kMaxLine)));
         } else {
           pending_.append(piece);
         }
@@ -200,7 +200,7 @@ class ControlConnection : public ControlPeer,
   }
 
   Socket socket_;
-  Control* control_;
+  ControlRequests* control_;
   ControlServer* server_;
   std::array<char, 4096> buf_{};
   std::string pending_;
@@ -218,7 +218,8 @@ class ControlConnection : public ControlPeer,
   std::vector<std::function<void()>> afterFlush_;
 };
 
-ControlServer::ControlServer(asio::io_context& io, Control& control) : io_(io), control_(control) {}
+ControlServer::ControlServer(asio::io_context& io, ControlRequests& control)
+    : io_(io), control_(control) {}
 
 ControlServer::~ControlServer() {
   close();

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "control/control_peer.h"
 #include "net/asio.h"
 
 namespace krv {
 
-class Control;
 class ControlConnection;
 
 // The sockets of the control channel: listeners, and one connection per
@@ -28,7 +28,7 @@ class ControlServer {
   // requests are not read while its answers wait beyond it.
   static constexpr std::size_t kBacklog = 1024 * 1024;
 
-  ControlServer(asio::io_context& io, Control& control);
+  ControlServer(asio::io_context& io, ControlRequests& control);
   ~ControlServer();
 
   std::string listen(std::string_view address, std::string& error);
@@ -46,7 +46,7 @@ class ControlServer {
   void accept(Listener& l);
 
   asio::io_context& io_;
-  Control& control_;
+  ControlRequests& control_;
   std::vector<std::unique_ptr<Listener>> listeners_;
   std::set<std::shared_ptr<ControlConnection>> connections_;
 };

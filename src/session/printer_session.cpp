@@ -171,6 +171,32 @@ struct PrinterSession::Impl {
   bool memoryStored = false;  // memoria.pf exists (loaded, or saved since)
   std::size_t armed = 0;
 
+  // What the control channel and the host checks are lent of the session.
+  struct Lent final : ControlledSession {
+    explicit Lent(Impl& owner) : impl(owner) {}
+    Simulator& simulator() override { return impl.sim; }
+    SettableClock& printerClock() override { return impl.printerClock; }
+    JournalSink& paper() override { return impl.paper; }
+    SessionSnapshot snapshot() const override {
+      std::lock_guard guard(impl.snapshotMutex);
+      return impl.shown;
+    }
+    std::string saveMemory(std::string& path) override {
+      std::string note;
+      if (std::string why = impl.writeMemory(note); !why.empty()) return why;
+      path = impl.sim.memoryFile();
+      if (!note.empty()) impl.say(MessageKind::info, impl.savedText(note));
+      return {};
+    }
+    void changed() override { impl.refresh(); }
+    void quit() override { impl.observer.quitRequested(); }
+    bool replyGoingOut() const override {
+      return impl.options.listen.empty() ? impl.line.replyGoingOut() : impl.tcpLine.replyGoingOut();
+    }
+    TrafficLog* trafficLog() override { return impl.trafficLog ? &*impl.trafficLog : nullptr; }
+    Impl& impl;
+  };
+  Lent lent{*this};
   std::unique_ptr<SessionControl> control;  // --control or --check-host
 
   mutable std::mutex snapshotMutex;
@@ -453,27 +479,7 @@ int PrinterSession::Impl::finish() {
 // channel cannot listen, or "".
 std::string PrinterSession::Impl::startControl() {
   if (options.control.empty() && !options.checkHost) return {};
-  SessionControlParts lent{
-      sim,
-      printerClock,
-      paper,
-      [this] {
-        std::lock_guard guard(snapshotMutex);
-        return shown;
-      },
-      [this](std::string& path) -> std::string {
-        std::string note;
-        if (std::string why = writeMemory(note); !why.empty()) return why;
-        path = sim.memoryFile();
-        if (!note.empty()) say(MessageKind::info, savedText(note));
-        return {};
-      },
-      [this] { refresh(); },
-      [this] { observer.quitRequested(); },
-      [this] { return options.listen.empty() ? line.replyGoingOut() : tcpLine.replyGoingOut(); },
-      [this]() -> TrafficLog* { return trafficLog ? &*trafficLog : nullptr; },
-  };
-  control = std::make_unique<SessionControl>(io, std::move(lent), options.checkHost);
+  control = std::make_unique<SessionControl>(io, lent, options.checkHost);
   view.control = control.get();
   if (options.control.empty()) return {};
   std::string why;

@@ -12,6 +12,7 @@
 #include "journal/regional.h"
 #include "net/asio.h"
 #include "session/options.h"
+#include "session/snapshot.h"
 
 namespace boost::asio {
 class io_context;
@@ -25,26 +26,8 @@ enum class MessageKind {
   noPort,  // the port could not be opened at start; it is being retried
 };
 
-enum class PortState {
-  closed,   // not opened yet, or closed at the end
-  open,     // frames are answered
-  waiting,  // missing or gone; tried again until it opens
-};
-
 // Who shows the session, so its texts point at what that front end has.
 enum class FrontEnd { console, window };
-
-// What a view shows, copied out under a lock: safe from any thread.
-struct SessionSnapshot {
-  std::string device;  // the port the printer opens
-  PortState port = PortState::closed;
-  std::string hostPort;       // the host's end of a pair this session made, else empty
-  bool memoryDirty = false;   // the tables differ from the file as loaded or last saved
-  bool memoryStored = false;  // the memory file exists: loaded at start, or saved since
-  bool debug = false;
-  std::vector<Fault> armedFaults;  // those not yet spent, with what is left of each
-  FiscalMemory memory;             // the four tables, as the printer holds them now
-};
 
 // What a session tells its front end. Called on the event loop's thread;
 // a window marshals each call to its own thread.

@@ -2,13 +2,12 @@
 
 #include "engine/simulator.h"
 #include "link/windows1252.h"
-#include "session/printer_session.h"
 #include "session/traffic_log.h"
 
 namespace krv {
 
-SessionControl::SessionControl(asio::io_context& io, SessionControlParts parts, bool checkHost)
-    : parts_(std::move(parts)), checkHost_(checkHost), quiet_(io), control_(io, *this) {
+SessionControl::SessionControl(asio::io_context& io, ControlledSession& session, bool checkHost)
+    : session_(session), checkHost_(checkHost), quiet_(io), control_(io, *this) {
   watch_.setChecks(checkHost);
   watch_.onRequest = [this](std::string_view frame) { control_.frameIn(frame); };
   watch_.onReply = [this](std::string_view frame) { control_.frameOut(frame); };
@@ -16,9 +15,9 @@ SessionControl::SessionControl(asio::io_context& io, SessionControlParts parts, 
     // Marked so it is never taken for something printed for the host.
     // The text is in the journal's code page; the trace and the channel
     // speak UTF-8.
-    parts_.paper.printLine("*** CHEQUEO HOST: " + std::string(text) + " ***");
+    session_.paper().printLine("*** CHEQUEO HOST: " + std::string(text) + " ***");
     const std::string utf8 = messageToUtf8(text);
-    if (TrafficLog* log = parts_.log()) log->check(utf8);
+    if (TrafficLog* log = session_.trafficLog()) log->check(utf8);
     control_.hostFinding(kind, utf8);
   };
 }
@@ -42,7 +41,7 @@ void SessionControl::journalLine(std::string_view windows1252) {
 }
 
 void SessionControl::received(std::string_view bytes) {
-  watch_.received(bytes, checkHost_ && parts_.replyGoingOut());
+  watch_.received(bytes, checkHost_ && session_.replyGoingOut());
   if (!watch_.runOpen()) return;
   // Bytes outside frames are one finding until a frame or a pause ends them.
   quiet_.expires_after(kQuiet);
@@ -65,18 +64,18 @@ void SessionControl::faultStruck(std::string_view text) {
 }
 
 StatusSnapshot SessionControl::status() {
-  const SessionSnapshot shown = parts_.snapshot();
+  const SessionSnapshot shown = session_.snapshot();
   StatusSnapshot out;
-  out.memory = parts_.sim.memory();
-  out.fiscalStatus = parts_.sim.fiscalStatus();
+  out.memory = session_.simulator().memory();
+  out.fiscalStatus = session_.simulator().fiscalStatus();
   for (const Fault& f : shown.armedFaults) out.faults.push_back(faultText(f));
   out.port = shown.device;
   out.portOpen = shown.port == PortState::open;
   out.hostPort = shown.hostPort;
   out.hostConnected = !shown.hostPort.empty() && out.portOpen;
-  out.memoryFile = parts_.sim.memoryFile();
+  out.memoryFile = session_.simulator().memoryFile();
   out.memoryChanged = shown.memoryDirty;
-  out.debug = parts_.sim.debugOn();
+  out.debug = session_.simulator().debugOn();
   return out;
 }
 
@@ -84,23 +83,23 @@ std::string SessionControl::addFault(std::string_view text) {
   std::string why;
   auto fault = parseFault(text, why);
   if (!fault) return why;
-  parts_.sim.shapedPort().addFault(std::move(*fault));
-  parts_.changed();
+  session_.simulator().shapedPort().addFault(std::move(*fault));
+  session_.changed();
   return {};
 }
 
 void SessionControl::clearFaults() {
-  parts_.sim.shapedPort().clearFaults();
-  parts_.changed();
+  session_.simulator().shapedPort().clearFaults();
+  session_.changed();
 }
 
 void SessionControl::setDebug(bool on) {
-  parts_.sim.setDebug(on);
-  parts_.changed();
+  session_.simulator().setDebug(on);
+  session_.changed();
 }
 
 std::string SessionControl::save(std::string& path) {
-  return parts_.save(path);
+  return session_.saveMemory(path);
 }
 
 void SessionControl::reset() {
@@ -110,11 +109,11 @@ void SessionControl::reset() {
 void SessionControl::load(const FiscalMemory& memory) {
   // As a printer started with this memory file; the debug switch is the
   // user's, not the printer's, and stays.
-  const bool debug = parts_.sim.debugOn();
-  parts_.sim.memory() = memory;
-  parts_.sim.resetForStart();
-  parts_.sim.setDebug(debug);
-  parts_.changed();
+  const bool debug = session_.simulator().debugOn();
+  session_.simulator().memory() = memory;
+  session_.simulator().resetForStart();
+  session_.simulator().setDebug(debug);
+  session_.changed();
 }
 
 }  // namespace krv

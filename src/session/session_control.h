@@ -11,25 +11,33 @@
 #include "control/control.h"
 #include "control/line_watch.h"
 #include "net/asio.h"
+#include "session/snapshot.h"
 
 namespace krv {
 
 class Simulator;
 class JournalSink;
 class TrafficLog;
-struct SessionSnapshot;
 
-// What the session lends its control channel and host checks.
-struct SessionControlParts {
-  Simulator& sim;
-  SettableClock& clock;
-  JournalSink& paper;  // where a host check's marked line is printed
-  std::function<SessionSnapshot()> snapshot;
-  std::function<std::string(std::string& path)> save;  // "" or why it failed
-  std::function<void()> changed;                       // tables, faults or debug changed
-  std::function<void()> quit;
-  std::function<bool()> replyGoingOut;  // a reply is held or still being written
-  std::function<TrafficLog*()> log;     // the --trace file, or null
+// What the session lends its control channel and host checks: the printer,
+// its clock and paper, and what only the session itself does.
+class ControlledSession {
+ public:
+  virtual ~ControlledSession() = default;
+  virtual Simulator& simulator() = 0;
+  virtual SettableClock& printerClock() = 0;
+  // Where a host check's marked line is printed.
+  virtual JournalSink& paper() = 0;
+  virtual SessionSnapshot snapshot() const = 0;
+  // Saves the memory file: "" with `path` naming it, or why it failed.
+  virtual std::string saveMemory(std::string& path) = 0;
+  // The tables, the faults or debug changed.
+  virtual void changed() = 0;
+  virtual void quit() = 0;
+  // A reply is held or still being written.
+  virtual bool replyGoingOut() const = 0;
+  // The --trace file, or null.
+  virtual TrafficLog* trafficLog() = 0;
 };
 
 // The session's side of --control and --check-host: answers the control
@@ -37,7 +45,7 @@ struct SessionControlParts {
 // mistakes. Everything runs on the session's event loop.
 class SessionControl : public ControlTarget {
  public:
-  SessionControl(asio::io_context& io, SessionControlParts parts, bool checkHost);
+  SessionControl(asio::io_context& io, ControlledSession& session, bool checkHost);
   ~SessionControl() override;
 
   // Starts the channel at `address`, asking clients on other machines for
@@ -61,15 +69,15 @@ class SessionControl : public ControlTarget {
   StatusSnapshot status() override;
   std::string addFault(std::string_view text) override;
   void clearFaults() override;
-  SettableClock& clock() override { return parts_.clock; }
+  SettableClock& clock() override { return session_.printerClock(); }
   void setDebug(bool on) override;
   std::string save(std::string& path) override;
   void reset() override;
   void load(const FiscalMemory& memory) override;
-  void quit() override { parts_.quit(); }
+  void quit() override { session_.quit(); }
 
  private:
-  SessionControlParts parts_;
+  ControlledSession& session_;
   // How long the host is quiet before a run of bytes outside frames is
   // said: longer than a gap between bytes at 1200 baud, far shorter than a
   // host's wait for a reply.

@@ -13,9 +13,9 @@ class PrinterSession;
 // The system's console signals for a running session, caught from
 // construction on, so one that comes while the pair is being made is not
 // lost: an ending one (Ctrl+C, a service manager, a closed terminal or
-// console window, an installer replacing the program) calls `end`, which each front end ends in its own way; a
-// saving one saves the fiscal memory and the session goes on. Which signals
-// these are is the system's (see consoleSignals()).
+// console window, an installer replacing the program) calls `end`, which each front end ends in its
+// own way; a saving one saves the fiscal memory and the session goes on. Which signals these are is
+// the system's (see consoleSignals()).
 class SignalWatch {
  public:
   SignalWatch(asio::io_context& io, PrinterSession& session, std::function<void()> end);
