@@ -6,6 +6,7 @@
 
 #include "control/control_server.h"
 #include "control/memory_json.h"
+#include "journal/format.h"
 #include "link/protocol.h"
 #include "link/trace.h"
 
@@ -119,10 +120,9 @@ class EventLine {
         text_ += '\\';
         text_ += c;
       } else if (static_cast<unsigned char>(c) < 0x20) {
-        static constexpr char digits[] = "0123456789abcdef";
         text_ += "\\u00";
-        text_ += digits[(c >> 4) & 15];
-        text_ += digits[c & 15];
+        text_ += hexDigit(static_cast<unsigned char>(c) >> 4);
+        text_ += hexDigit(static_cast<unsigned char>(c));
       } else {
         text_ += c;
       }
@@ -220,12 +220,11 @@ bool validId(const json& id) {
 }
 
 std::string hex(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size() * 2);
   for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
+    out.push_back(hexDigit(c >> 4));
+    out.push_back(hexDigit(c));
   }
   return out;
 }
@@ -368,7 +367,7 @@ json Control::status() {
   const FiscalMemory& m = s.memory;
   out["docState"] = m.counters[CounterSlot::docState];
   out["fiscalStatus"] = s.fiscalStatus;
-  out["printerStatus"] = "0080";
+  out["printerStatus"] = kPrinterStatus;
   out["docTotals"] = tableJson(m.docTotals, false);
   out["invoiceTotals"] = tableJson(m.invoiceTotals, false);
   out["creditTotals"] = tableJson(m.creditTotals, false);

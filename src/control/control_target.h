@@ -6,6 +6,7 @@
 
 #include "engine/state.h"
 #include "journal/settable_clock.h"
+#include "link/protocol.h"
 
 namespace krv {
 
@@ -13,7 +14,7 @@ namespace krv {
 // the session's thread. The window's "Memoria fiscal" view shows the same.
 struct StatusSnapshot {
   FiscalMemory memory;  // the four tables, as the printer holds them
-  std::string fiscalStatus = "0600";
+  std::string fiscalStatus{kStatusIdle};
   std::vector<std::string> faults;  // armed, each in the --fault grammar
   std::string port;                 // the printer's end of the line
   bool portOpen = false;

@@ -10,6 +10,7 @@
 #include "journal/journal.h"
 #include "link/answer.h"
 #include "link/port.h"
+#include "link/protocol.h"
 
 namespace krv {
 

@@ -8,6 +8,7 @@
 #include "engine/memory_rules.h"
 #include "engine/number.h"
 #include "journal/format.h"
+#include "link/protocol.h"
 
 namespace krv {
 namespace {
@@ -19,7 +20,6 @@ constexpr std::size_t kQuotedMax = 40;
 // A line as a message may show it: bytes outside printable ASCII as \xHH,
 // never raw, and a long line cut with its length said.
 std::string quotable(std::string_view line) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : line.substr(0, kQuotedMax)) {
     const auto b = static_cast<unsigned char>(c);
@@ -27,8 +27,8 @@ std::string quotable(std::string_view line) {
       out.push_back(c);
     } else {
       out += "\\x";
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0xF]);
+      out.push_back(hexDigit(b >> 4));
+      out.push_back(hexDigit(b));
     }
   }
   if (line.size() > kQuotedMax) out += "... (" + std::to_string(line.size()) + " characters)";

@@ -17,11 +17,6 @@ enum class DocState : std::int64_t {
   paymentBegun = 4,
 };
 
-inline constexpr std::string_view kStatusIdle = "0600";
-inline constexpr std::string_view kStatusFiscalDoc = "3600";
-inline constexpr std::string_view kStatusNonFiscalDoc = "2600";
-inline constexpr std::string_view kStatusError = "8620";  // after any refusal
-
 // The four tables' names, in the memory file's order, as the control
 // channel and the messages about the file write them.
 inline constexpr std::string_view kTableNames[] = {"docTotals", "invoiceTotals", "counters",

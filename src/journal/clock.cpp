@@ -1,7 +1,6 @@
 #include "journal/clock.h"
 
 #include <chrono>
-#include <cstdio>
 
 namespace krv {
 
@@ -35,13 +34,6 @@ std::optional<LocalTime> parseLocalTime(std::string_view text) {
                             day{static_cast<unsigned>(*d)}};
   if (!date.ok()) return std::nullopt;
   return LocalTime{*y, *mo, *d, *h, *mi, *s};
-}
-
-std::string formatLocalTime(const LocalTime& t) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  return text;
 }
 
 }  // namespace krv

@@ -26,7 +26,5 @@ class Clock {
 // "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS", a real calendar date, years
 // 1000 to 9999. nullopt for anything else.
 std::optional<LocalTime> parseLocalTime(std::string_view text);
-// "YYYY-MM-DD HH:MM:SS".
-std::string formatLocalTime(const LocalTime& t);
 
 }  // namespace krv

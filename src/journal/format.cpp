@@ -292,6 +292,10 @@ std::string formatDateTime(std::string_view pattern, const LocalTime& t, const S
   return out;
 }
 
+std::string formatLocalTime(const LocalTime& t) {
+  return formatInteger(t.year, 0, 4) + formatDateTime("-mm-dd hh:nn:ss", t, Separators{});
+}
+
 std::string fileStamp(const LocalTime& t) {
   return formatInteger(t.year, 0, 4) + formatDateTime("mmdd-hhnnss", t, Separators{});
 }

@@ -46,6 +46,10 @@ std::string plainDecimal(std::int64_t value);
 // copied as it stands.
 std::string formatDateTime(std::string_view pattern, const LocalTime& t, const Separators& seps);
 
+// "YYYY-MM-DD HH:MM:SS": a moment as the command line, the control channel
+// and traces write it (parseLocalTime() reads it back).
+std::string formatLocalTime(const LocalTime& t);
+
 // "YYYYMMDD-HHMMSS": a moment in a file name, sorting in time order.
 std::string fileStamp(const LocalTime& t);
 

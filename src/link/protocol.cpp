@@ -149,10 +149,10 @@ struct StatusWord {
   std::string_view meaning;
 };
 constexpr StatusWord kFiscalStatusWords[] = {
-    {"0600", "at start, and set by E and J"},
-    {"3600", "set by @"},
-    {"2600", "set by H"},
-    {"8620", "a refusal; it stays until @, E, H or J sets another word"},
+    {kStatusIdle, "at start, and set by E and J"},
+    {kStatusFiscalDoc, "set by @"},
+    {kStatusNonFiscalDoc, "set by H"},
+    {kStatusError, "a refusal; it stays until @, E, H or J sets another word"},
 };
 
 }  // namespace
@@ -164,10 +164,9 @@ std::uint32_t byteSum(std::string_view bytes) {
 }
 
 std::string checkDigits(std::uint32_t sum) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string digits;
   do {
-    digits.insert(digits.begin(), kHex[sum & 0xF]);
+    digits.insert(digits.begin(), hexDigit(sum));
     sum >>= 4;
   } while (sum != 0);
   if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');

@@ -32,6 +32,20 @@ constexpr int hexValue(char c) {
   return -1;
 }
 
+// The upper-case hexadecimal digit of `value`'s low four bits: the one way
+// the program writes hex (check characters, traces, bytes in messages).
+constexpr char hexDigit(unsigned value) {
+  return "0123456789ABCDEF"[value & 0xF];
+}
+
+// The status words, written here only. The printer's word is always the
+// same; the fiscal word says the document state, or a refusal.
+inline constexpr std::string_view kPrinterStatus = "0080";
+inline constexpr std::string_view kStatusIdle = "0600";          // at start; set by E and J
+inline constexpr std::string_view kStatusFiscalDoc = "3600";     // set by @
+inline constexpr std::string_view kStatusNonFiscalDoc = "2600";  // set by H
+inline constexpr std::string_view kStatusError = "8620";         // after any refusal
+
 // Sum of the bytes as unsigned 8-bit values into a 32-bit integer: what a
 // reply's check characters carry, and (its low 16 bits) what a host's should.
 std::uint32_t byteSum(std::string_view bytes);

@@ -13,7 +13,7 @@ std::string encodeReply(std::string_view head, std::string_view fiscalStatus,
   std::string reply;
   reply.reserve(head.size() + 16 + answer.values().size());
   reply.append(head);
-  reply.append("0080");
+  reply.append(kPrinterStatus);
   reply.push_back(FS);
   reply.append(fiscalStatus);
   switch (answer.kind()) {

@@ -7,8 +7,6 @@
 namespace krv {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 bool isDigits(std::string_view s) {
   if (s.empty()) return false;
   for (const char c : s) {
@@ -113,8 +111,8 @@ std::string traceBytesLine(long long ms, std::string_view word, std::string_view
   for (const char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
     if (!hex.empty()) hex += ' ';
-    hex += kHex[b >> 4];
-    hex += kHex[b & 0x0F];
+    hex += hexDigit(b >> 4);
+    hex += hexDigit(b);
   }
   return std::to_string(ms) + ' ' + std::string(word) + ' ' + hex + " | " + traceText(bytes);
 }

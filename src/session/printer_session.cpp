@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "engine/simulator.h"
+#include "journal/format.h"
 #include "journal/settable_clock.h"
 #include "line/serial_port_line.h"
 #include "line/tcp_host_line.h"

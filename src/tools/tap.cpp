@@ -15,6 +15,7 @@
 #include "control/control_target.h"
 #include "engine/memory_store.h"
 #include "engine/simulator.h"
+#include "journal/format.h"
 #include "journal/settable_clock.h"
 #include "line/serial_port_line.h"
 #include "line/tcp_host_line.h"

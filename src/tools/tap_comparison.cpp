@@ -40,8 +40,6 @@ std::size_t fieldCount(const ReplyParts& p) {
   return p.kind == ReplyParts::Kind::data ? p.fields.size() : 0;
 }
 
-constexpr std::string_view kErrorStatus = "8620";
-
 }  // namespace
 
 void TapComparison::request(const Request& request, std::string_view answer) {
@@ -148,7 +146,7 @@ void TapComparison::compare(const Waiting& w, const ReplyParts& p, std::string_v
   }
   // An error sets the error word; that is the error's difference, not one
   // more.
-  const bool errorWord = p.fiscalStatus == kErrorStatus || s.fiscalStatus == kErrorStatus;
+  const bool errorWord = p.fiscalStatus == kStatusError || s.fiscalStatus == kStatusError;
   if (p.fiscalStatus != s.fiscalStatus && !(errorDiffers && errorWord)) {
     differ(&w, kStatus,
            "fiscal status " + traceText(p.fiscalStatus) + ", the simulator's " +

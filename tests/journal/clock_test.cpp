@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
+#include "journal/format.h"
 #include "journal/settable_clock.h"
 
 namespace krv::test {
