@@ -26,7 +26,14 @@ std::string joinFields(std::span<const std::string> parts) {
 }
 
 CommandResult Engine::execute(std::string_view payload) {
-  return finish(dispatch(Fields(payload)));
+  const DocState before = memory.docState();
+  const Fields fields(payload);
+  CommandResult result = finish(dispatch(fields));
+  result.storeNow =
+      memory.docState() != before ||
+      (!fields[0].empty() &&
+       static_cast<CommandCode>(static_cast<unsigned char>(fields[0][0])) == CommandCode::report);
+  return result;
 }
 
 CommandResult Engine::finish(Answer answer) {

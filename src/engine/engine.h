@@ -38,6 +38,9 @@ std::string joinFields(std::initializer_list<std::string> parts);
 struct CommandResult {
   Answer answer;
   std::string fiscalStatus;
+  // The command opened, moved on or ended a document, or ran a report: a
+  // printer writes its memory then, before it answers.
+  bool storeNow = false;
 };
 
 // The fiscal printer: its memory, its document state machine and its

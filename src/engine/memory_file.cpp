@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/memory_rules.h"
 #include "engine/number.h"
@@ -35,16 +36,177 @@ std::string quotable(std::string_view line) {
   return out;
 }
 
-// Takes the next line off `text`, without its LF and a CR before it.
-std::string_view takeLine(std::string_view& text) {
-  const std::size_t end = text.find('\n');
-  std::string_view line = text.substr(0, end);
-  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+void appendUtf8(std::string& out, unsigned unit) {
+  if (unit < 0x80) {
+    out.push_back(static_cast<char>(unit));
+  } else if (unit < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (unit >> 6)));
+    out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+  }
+}
+
+// The text as 8-bit characters, without a byte order mark: UTF-16 units
+// below 0x80 are the characters the digits and line ends are; any other
+// is kept as UTF-8, which a message shows as \xHH and no number accepts.
+std::string decoded(std::string_view raw, MemoryTextForm& form) {
+  using Encoding = MemoryTextForm::Encoding;
+  if (raw.starts_with("\xEF\xBB\xBF")) {
+    form.encoding = Encoding::utf8WithBom;
+    return std::string(raw.substr(3));
+  }
+  const bool le = raw.starts_with("\xFF\xFE");
+  if (!le && !raw.starts_with("\xFE\xFF")) return std::string(raw);
+  form.encoding = le ? Encoding::utf16le : Encoding::utf16be;
+  raw.remove_prefix(2);
+  std::string out;
+  out.reserve(raw.size() / 2 + 1);
+  for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(raw[i]);
+    const auto second = static_cast<unsigned char>(raw[i + 1]);
+    appendUtf8(out, le ? first | (second << 8) : (first << 8) | second);
+  }
+  if (raw.size() % 2 != 0) out.push_back(raw.back());  // half a unit: shown, never a number
+  return out;
+}
+
+// Takes the next line off `text`, without its line end: CR LF, LF or CR.
+std::string_view takeLine(std::string_view& text, MemoryTextForm& form) {
+  const std::size_t end = text.find_first_of("\r\n");
+  if (end == std::string_view::npos) {
+    const std::string_view line = text;
+    text = {};
+    return line;
+  }
+  const std::string_view line = text.substr(0, end);
+  if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
+    text.remove_prefix(end + 2);
+  } else {
+    (text[end] == '\n' ? form.lfEnds : form.crEnds) = true;
+    text.remove_prefix(end + 1);
+  }
   return line;
 }
 
+std::string_view withoutBlanks(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+[[noreturn]] void damaged(MemoryDamage::Kind kind, std::string_view name, int line = 0,
+                          std::string shown = {}) {
+  MemoryDamage d;
+  d.kind = kind;
+  d.file = std::string(name);
+  d.line = line;
+  d.shown = std::move(shown);
+  throw MemoryDamaged(std::move(d));
+}
+
+const char* kindText(NotAFile kind) {
+  switch (kind) {
+    case NotAFile::folder:
+      return "a folder";
+    case NotAFile::symbolicLink:
+      return "a symbolic link";
+    case NotAFile::namedPipe:
+      return "a named pipe (FIFO)";
+    case NotAFile::socket:
+      return "a socket";
+    case NotAFile::characterDevice:
+      return "a character device";
+    case NotAFile::blockDevice:
+      return "a block device";
+    case NotAFile::other:
+      break;
+  }
+  return "not a regular file";
+}
+
+std::string refusalText(const std::string& where, NotAFile kind) {
+  // A link is refused rather than followed: a save replaces the name, so
+  // the file it points to would silently stop being updated.
+  if (kind == NotAFile::symbolicLink) {
+    return where + " is a symbolic link; give the folder that holds the file with --dir";
+  }
+  return where + " is " + kindText(kind) +
+         ", not a file: the fiscal memory is read from and saved to a regular file only";
+}
+
 }  // namespace
+
+MemoryRefused::MemoryRefused(std::string where, NotAFile kind)
+    : std::runtime_error(refusalText(where, kind)), where_(std::move(where)), kind_(kind) {}
+
+std::string damageText(const MemoryDamage& d) {
+  switch (d.kind) {
+    case MemoryDamage::Kind::empty:
+      return d.file + " is empty: no fiscal memory was read.";
+    case MemoryDamage::Kind::ends:
+      return d.file + " line " + std::to_string(d.line) + ": the file ends after " +
+             std::to_string(d.line - 1) + " of " + std::to_string(kLines) + " lines.";
+    case MemoryDamage::Kind::notANumber:
+      return d.file + " line " + std::to_string(d.line) + ": " + notAnIntegerMessage(d.shown);
+    case MemoryDamage::Kind::extraLine:
+      return d.file + " line " + std::to_string(d.line) + ": '" + d.shown + "' comes after the " +
+             std::to_string(kLines) + " lines of the fiscal memory and was not read.";
+    case MemoryDamage::Kind::outOfRange:
+      return d.file + " line " + std::to_string(d.line) + ": " + std::to_string(d.value) +
+             " is out of range for " + d.slot + " (" + std::to_string(d.low) + " to " +
+             std::to_string(d.high) + ").";
+    case MemoryDamage::Kind::totalsOutOfRange:
+      return d.file + " line " + std::to_string(d.line) + ": the totals of " + d.slot +
+             " leave the signed 64-bit range.";
+    case MemoryDamage::Kind::tooLarge:
+      return d.file + " is too large: " + std::to_string(d.size) +
+             " bytes, where a fiscal memory takes at most " +
+             std::to_string(kMaxMemoryFileBytes / 1024) + " KiB; nothing was read.";
+    case MemoryDamage::Kind::unreadable:
+      break;
+  }
+  return d.reason;
+}
+
+MemoryDamaged::MemoryDamaged(MemoryDamage damage)
+    : std::runtime_error(damageText(damage)), damage_(std::move(damage)) {}
+
+std::string formText(const MemoryTextForm& form) {
+  using Encoding = MemoryTextForm::Encoding;
+  std::string out;
+  auto add = [&out](const char* what) { out += (out.empty() ? "" : ", ") + std::string(what); };
+  switch (form.encoding) {
+    case Encoding::utf8WithBom:
+      add("UTF-8 with a byte order mark");
+      break;
+    case Encoding::utf16le:
+      add("UTF-16 LE");
+      break;
+    case Encoding::utf16be:
+      add("UTF-16 BE");
+      break;
+    case Encoding::ascii:
+      break;
+  }
+  if (form.lfEnds) add("LF line ends");
+  if (form.crEnds) add("CR line ends");
+  if (form.blanks) add("blanks around numbers");
+  return out;
+}
+
+std::string saveNoteText(const SaveNote& note) {
+  std::string out;
+  if (!note.keptDamagedAs.empty()) out = "kept the damaged file as " + note.keptDamagedAs;
+  if (note.rewrittenFrom) {
+    if (!out.empty()) out += "; ";
+    out += "rewrote it in ASCII with CR LF line ends, as every save writes it (it was " +
+           formText(*note.rewrittenFrom) + ")";
+  }
+  return out;
+}
 
 std::string serializeFiscalMemory(const FiscalMemory& m) {
   std::string out;
@@ -58,10 +220,19 @@ std::string serializeFiscalMemory(const FiscalMemory& m) {
   return out;
 }
 
-void parseFiscalMemory(std::string_view text, std::string_view name, FiscalMemory& m) {
-  if (text.empty()) {
-    throw std::runtime_error(std::string(name) + " is empty: no fiscal memory was read.");
+void parseFiscalMemory(std::string_view raw, std::string_view name, FiscalMemory& m,
+                       MemoryTextForm* formOut) {
+  if (raw.size() > kMaxMemoryFileBytes) {
+    MemoryDamage d;
+    d.kind = MemoryDamage::Kind::tooLarge;
+    d.file = std::string(name);
+    d.size = raw.size();
+    throw MemoryDamaged(std::move(d));
   }
+  MemoryTextForm form;
+  const std::string whole = decoded(raw, form);
+  std::string_view text = whole;
+  if (text.empty()) damaged(MemoryDamage::Kind::empty, name);
   int lineNo = 0;
   for (int i = 0; i < kSlots; ++i) {
     for (std::size_t t = 0; t < m.tables().size(); ++t) {
@@ -69,39 +240,41 @@ void parseFiscalMemory(std::string_view text, std::string_view name, FiscalMemor
       const bool counters = static_cast<int>(t) == kCountersTable;
       const auto slot = static_cast<std::size_t>(i);
       ++lineNo;
-      if (text.empty()) {
-        throw std::runtime_error(std::string(name) + " line " + std::to_string(lineNo) +
-                                 ": the file ends after " + std::to_string(lineNo - 1) + " of " +
-                                 std::to_string(kLines) + " lines.");
-      }
-      const std::string_view line = takeLine(text);
+      if (text.empty()) damaged(MemoryDamage::Kind::ends, name, lineNo);
+      const std::string_view line = takeLine(text, form);
+      const std::string_view number = withoutBlanks(line);
       // Full 64-bit values: the save writes them, so they must come back.
-      const auto v = parseInteger64(line);
-      if (!v) {
-        throw std::runtime_error(std::string(name) + " line " + std::to_string(lineNo) + ": " +
-                                 notAnIntegerMessage(quotable(line)));
-      }
-      auto refuse = [&](const std::string& why) {
-        throw std::runtime_error(std::string(name) + " line " + std::to_string(lineNo) + ": " +
-                                 why);
-      };
+      const auto v = number.empty() ? std::nullopt : parseInteger64(number);
+      if (!v) damaged(MemoryDamage::Kind::notANumber, name, lineNo, quotable(line));
+      form.blanks = form.blanks || number.size() != line.size();
       // A value no printer holds stops the load as a line that is not a
       // number does: what the file gives must be what the printer can
       // show, answer and hand to a control channel's load.
       if (const SlotRange range = slotRange(counters, slot); !range.holds(*v)) {
         const auto names = counters ? std::span<const std::string_view>(kCounterSlotNames)
                                     : std::span<const std::string_view>(kTotalSlotNames);
-        refuse(std::to_string(*v) + " is out of range for " + std::string(kTableNames[t]) + "." +
-               (slot < names.size() ? std::string(names[slot]) : std::to_string(slot)) + " (" +
-               std::to_string(range.low) + " to " + std::to_string(range.high) + ").");
+        MemoryDamage d;
+        d.kind = MemoryDamage::Kind::outOfRange;
+        d.file = std::string(name);
+        d.line = lineNo;
+        d.slot = std::string(kTableNames[t]) + "." +
+                 (slot < names.size() ? std::string(names[slot]) : std::to_string(slot));
+        d.value = *v;
+        d.low = range.low;
+        d.high = range.high;
+        throw MemoryDamaged(std::move(d));
       }
       // With the last amount slot read, the table's totals are known.
       if (!counters && i == kAmountSlots - 1) {
-        Table whole = *table;
-        whole[slot] = *v;
-        if (!sumsInRange(whole)) {
-          refuse("the totals of " + std::string(kTableNames[t]) +
-                 " leave the signed 64-bit range.");
+        Table sums = *table;
+        sums[slot] = *v;
+        if (!sumsInRange(sums)) {
+          MemoryDamage d;
+          d.kind = MemoryDamage::Kind::totalsOutOfRange;
+          d.file = std::string(name);
+          d.line = lineNo;
+          d.slot = std::string(kTableNames[t]);
+          throw MemoryDamaged(std::move(d));
         }
       }
       (*table)[slot] = *v;
@@ -111,30 +284,60 @@ void parseFiscalMemory(std::string_view text, std::string_view name, FiscalMemor
   // content the tables cannot hold, so the file did not load whole.
   while (!text.empty()) {
     ++lineNo;
-    const std::string_view line = takeLine(text);
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-    throw std::runtime_error(std::string(name) + " line " + std::to_string(lineNo) + ": '" +
-                             quotable(line) + "' comes after the " + std::to_string(kLines) +
-                             " lines of the fiscal memory and was not read.");
+    const std::string_view line = takeLine(text, form);
+    if (withoutBlanks(line).empty()) continue;
+    damaged(MemoryDamage::Kind::extraLine, name, lineNo, quotable(line));
   }
+  if (formOut) *formOut = form;
 }
 
 void StoredMemory::load(FiscalMemory& m) {
   // Whole only once it has been read to the end; a store that cannot read
   // the file leaves it damaged too (a save must not destroy what it holds).
   whole_ = false;
-  const std::optional<std::string> text = store_.read();
-  if (text) parseFiscalMemory(*text, store_.name(), m);
+  form_ = {};
+  std::optional<std::string> text;
+  try {
+    text = store_.read();
+  } catch (const MemoryRefused&) {
+    throw;
+  } catch (const MemoryDamaged&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    MemoryDamage d;
+    d.kind = MemoryDamage::Kind::unreadable;
+    d.file = store_.name();
+    d.reason = e.what();
+    throw MemoryDamaged(std::move(d));
+  }
+  if (text) parseFiscalMemory(*text, store_.name(), m, &form_);
   whole_ = true;
 }
 
-std::string StoredMemory::save(const FiscalMemory& m, const LocalTime& now) {
-  std::string note;
+SaveNote StoredMemory::prepare(const LocalTime& now) {
+  SaveNote note;
   if (!whole_) {
-    note = "kept the damaged file as " + store_.keepAside(".damaged-" + fileStamp(now));
+    note.keptDamagedAs = store_.keepAside(".damaged-" + fileStamp(now));
     whole_ = true;
   }
-  store_.replace(serializeFiscalMemory(m));
+  if (!form_.asSaved()) note.rewrittenFrom = std::exchange(form_, {});
+  return note;
+}
+
+SaveNote StoredMemory::write(const FiscalMemory& m, const LocalTime& now, bool through) {
+  const std::string text = serializeFiscalMemory(m);
+  const MemoryTextForm form = form_;
+  SaveNote note = prepare(now);
+  try {
+    if (through) {
+      store_.record(text);
+    } else {
+      store_.replace(text);
+    }
+  } catch (...) {
+    form_ = form;  // said by the save that succeeds
+    throw;
+  }
   return note;
 }
 

@@ -31,8 +31,12 @@ void Simulator::loadFiscalMemory() {
   stored_.load(engine_.memory);
 }
 
-std::string Simulator::saveFiscalMemory() {
+SaveNote Simulator::saveFiscalMemory() {
   return stored_.save(engine_.memory, clock_.now());
+}
+
+SaveNote Simulator::recordFiscalMemory() {
+  return stored_.record(engine_.memory, clock_.now());
 }
 
 void Simulator::report(const std::string& message) {
@@ -64,6 +68,7 @@ void Simulator::answer(const Request& request) {
     report(e.what());
     return;
   }
+  if (result.storeNow && onStoreNow) onStoreNow();
 
   const std::string reply = encodeReply(
       request.head, verdict.statusOverride.empty() ? result.fiscalStatus : verdict.statusOverride,

@@ -32,11 +32,17 @@ class Simulator {
   // std::runtime_error with the message to show; the slots read before a
   // bad line keep their values.
   void loadFiscalMemory();
-  // Atomic save; raises std::runtime_error on failure, the old file whole.
-  // The first save over a memory that did not load whole first keeps the
-  // damaged file aside (named with the clock's time) and returns
-  // "kept the damaged file as NAME"; otherwise it returns "".
-  std::string saveFiscalMemory();
+  // Atomic save, durable when it returns; raises std::runtime_error on
+  // failure, the old file whole. The first save over a memory that did not
+  // load whole first keeps the damaged file aside (named with the clock's
+  // time), and the note says so (StoredMemory::save).
+  SaveNote saveFiscalMemory();
+  // The same, written through (MemoryStore::record): safe from a kill when
+  // it returns, durable soon after.
+  SaveNote recordFiscalMemory();
+  // Waits until what recordFiscalMemory() wrote is durable; raises what
+  // failed.
+  void flushFiscalMemory() { stored_.flush(); }
   // False after a load that stopped early, until a save has kept the
   // damaged file aside.
   bool memoryWhole() const { return stored_.whole(); }
@@ -63,6 +69,11 @@ class Simulator {
   // Sees each injected fault as it strikes (for a traffic log); the journal
   // gets it too.
   std::function<void(const std::string& what)> onFault;
+  // Called before the reply of a frame whose command opened, moved on or
+  // ended a document or ran a report, before any of the reply is written:
+  // where a printer stores its memory, so that a host that has the reply
+  // finds the memory so after any crash.
+  std::function<void()> onStoreNow;
   FiscalMemory& memory() { return engine_.memory; }
   const std::string& fiscalStatus() const { return engine_.fiscalStatus(); }
 

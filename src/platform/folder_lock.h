@@ -17,6 +17,10 @@ class FolderLock {
   struct Result {
     std::unique_ptr<FolderLock> lock;  // null when refused
     std::string error;                 // "folder DIR is in use by process N", or why not
+    // No lock because the folder cannot be written (a read-only volume or
+    // folder): nothing can be saved there either, so simulators that only
+    // read it may share it.
+    bool readOnly = false;
   };
   static Result acquire(const std::filesystem::path& dir);
 

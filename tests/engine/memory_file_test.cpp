@@ -110,13 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "not read.",
                  68, 9},
         LoadCase{"BlankLinesAfter68", lines({{3, "9"}}) + "\r\n\r\n \t\r\n", "", 68, 9},
-        LoadCase{"AHugeLineAfter68", lines({{3, "9"}}) + bigLine(),
+        LoadCase{"ALongLineAfter68", lines({{3, "9"}}) + std::string(5000, '7'),
                  "memoria.pf line 69: '" + std::string(40, '7') +
-                     "... (1000000 characters)' comes after the 68 lines of the fiscal memory and "
+                     "... (5000 characters)' comes after the 68 lines of the fiscal memory and "
                      "was not read.",
                  68, 9},
-        LoadCase{"TrailingBlank", lines({{3, "42"}, {5, "42 "}}),
-                 "memoria.pf line 5: '42 ' is not a valid integer value.", 4, 42},
+        LoadCase{"TrailingBlank", lines({{3, "42"}, {5, "42 "}}), "", 68, 42},
+        LoadCase{"BlanksOnlyLine", lines({{3, "8"}, {10, " \t "}}),
+                 "memoria.pf line 10: ' \\x09 ' is not a valid integer value.", 9, 8},
         LoadCase{"EmptyLine", lines({{3, "8"}, {10, ""}}),
                  "memoria.pf line 10: '' is not a valid integer value.", 9, 8},
         LoadCase{"Truncated", "0\r\n0\r\n5\r\n",
@@ -124,10 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"Empty", "", "memoria.pf is empty: no fiscal memory was read.", 0, 0},
         LoadCase{"Garbage", "\xff\x01z\\z\r\n",
                  "memoria.pf line 1: '\\xFF\\x01z\\x5Cz' is not a valid integer value.", 0, 0},
-        LoadCase{"HugeLine", "0\r\n0\r\n3\r\n" + bigLine() + "\r\n",
+        LoadCase{"LongLine", "0\r\n0\r\n3\r\n" + std::string(5000, '7') + "\r\n",
                  "memoria.pf line 4: '" + std::string(40, '7') +
-                     "... (1000000 characters)' is not a valid integer value.",
+                     "... (5000 characters)' is not a valid integer value.",
                  3, 3},
+        // Nothing of it is read: 68 lines fit in a few KB.
+        LoadCase{"OverTheLimit", lines({{3, "5"}}) + bigLine(),
+                 "memoria.pf is too large: 1000204 bytes, where a fiscal memory takes at most 64 "
+                 "KiB; nothing was read.",
+                 0, 0},
         LoadCase{"BeyondInt64", lines({{3, "9223372036854775808"}}),
                  "memoria.pf line 3: '9223372036854775808' is not a valid integer value.", 2, 0},
         // What no printer holds stops the load at its line, as a line that
@@ -157,6 +163,59 @@ INSTANTIATE_TEST_SUITE_P(
                  "memoria.pf line 36: the totals of creditTotals leave the signed 64-bit range.",
                  35, 7}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What editors write is read as its numbers, and what differs from how a
+// save writes the file is told, so the first save can say it changed it.
+struct FormCase {
+  const char* name;
+  std::string content;
+  const char* form;  // formText(); "" when written as a save writes it
+};
+
+std::string utf16(std::string_view ascii, bool littleEndian) {
+  std::string out = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char c : ascii) {
+    out += littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
+  }
+  return out;
+}
+
+class FormTest : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(FormTest, ReadsTheNumbersAndTellsTheForm) {
+  FiscalMemory m;
+  MemoryTextForm form;
+  parseFiscalMemory(GetParam().content, "memoria.pf", m, &form);
+  EXPECT_EQ(m.counters[CounterSlot::lastInvoiceNo], 42);
+  EXPECT_EQ(m.creditTotals[TotalSlot::exempt], -7);  // line 4
+  EXPECT_EQ(formText(form), GetParam().form);
+  EXPECT_EQ(form.asSaved(), std::string(GetParam().form).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormTest,
+    ::testing::Values(
+        FormCase{"AsSaved", lines({{3, "42"}, {4, "-7"}}), ""},
+        FormCase{"NotepadUtf8WithBom", "\xEF\xBB\xBF" + lines({{3, "42"}, {4, "-7"}}),
+                 "UTF-8 with a byte order mark"},
+        FormCase{"NotepadUnicode", utf16(lines({{3, "42"}, {4, "-7"}}), true), "UTF-16 LE"},
+        FormCase{"Utf16BigEndian", utf16(lines({{3, "42"}, {4, "-7"}}), false), "UTF-16 BE"},
+        FormCase{"LfEnds", lines({{3, "42"}, {4, "-7"}}, "\n"), "LF line ends"},
+        FormCase{"OldMacCrEnds", lines({{3, "42"}, {4, "-7"}}, "\r"), "CR line ends"},
+        FormCase{"BlankPadded", lines({{3, "  42\t"}, {4, "    -7"}}), "blanks around numbers"},
+        FormCase{"AllAtOnce", "\xEF\xBB\xBF" + lines({{3, " 42 "}, {4, "-7"}}, "\n"),
+                 "UTF-8 with a byte order mark, LF line ends, blanks around numbers"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Text that is still not numbers, whatever its encoding, is damage named
+// by its line.
+TEST(MemoryFileTest, Utf16ThatIsNotNumbersIsDamage) {
+  FiscalMemory s;
+  EXPECT_EQ(loadError(utf16("0\r\n0\r\nabc\r\n", true), s),
+            "memoria.pf line 3: 'abc' is not a valid integer value.");
+  EXPECT_EQ(loadError(std::string("\xFF\xFE") + "4\x01\r\0\n\0", s),
+            "memoria.pf line 1: '\\xC4\\xB4' is not a valid integer value.");
+}
 
 TEST(MemoryFileTest, BadLineKeepsTheSlotsBeforeIt) {
   FiscalMemory s;

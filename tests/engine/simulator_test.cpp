@@ -210,7 +210,7 @@ TEST_F(SimulatorTest, StartResetsStatusAndBuffer) {
 TEST_F(SimulatorTest, NothingStoredIsAFreshPrinterAndNotDamage) {
   sim.loadFiscalMemory();
   EXPECT_TRUE(sim.memoryWhole());
-  EXPECT_EQ(sim.saveFiscalMemory(), "");
+  EXPECT_EQ(saveNoteText(sim.saveFiscalMemory()), "");
   EXPECT_TRUE(store.kept.empty());
   EXPECT_EQ(store.text->substr(0, 9), "0\r\n0\r\n0\r\n");
 }
@@ -221,7 +221,7 @@ TEST_F(SimulatorTest, WholeLoadIsSavedOverWithoutKeepingACopy) {
   store.text = text;
   sim.loadFiscalMemory();
   sim.receive(test::frame("@"));
-  EXPECT_EQ(sim.saveFiscalMemory(), "");
+  EXPECT_EQ(saveNoteText(sim.saveFiscalMemory()), "");
   EXPECT_TRUE(store.kept.empty());
   EXPECT_EQ(store.text->substr(0, 10), "0\r\n0\r\n42\r\n");
 }
@@ -291,12 +291,12 @@ TEST_P(DamagedMemoryTest, FirstSaveKeepsTheDamagedFileAside) {
   EXPECT_FALSE(sim.memoryWhole());
 
   clock.time = {2025, 1, 2, 3, 4, 5};
-  EXPECT_EQ(sim.saveFiscalMemory(),
+  EXPECT_EQ(saveNoteText(sim.saveFiscalMemory()),
             "kept the damaged file as /printer/memoria.pf.damaged-20250102-030405");
   ASSERT_EQ(store.kept.size(), 1u);
   EXPECT_EQ(store.kept[0].second, GetParam().stored.value_or(""));
   EXPECT_TRUE(sim.memoryWhole());
-  EXPECT_EQ(sim.saveFiscalMemory(), "");  // once only
+  EXPECT_EQ(saveNoteText(sim.saveFiscalMemory()), "");  // once only
   EXPECT_EQ(store.kept.size(), 1u);
 }
 
@@ -327,7 +327,7 @@ TEST_F(SimulatorTest, DamagedFileThatCannotBeKeptIsNotSavedOver) {
   EXPECT_THROW(sim.saveFiscalMemory(), std::runtime_error);
   EXPECT_EQ(store.text, "x\r\n");
   store.keepFails.clear();
-  EXPECT_NE(sim.saveFiscalMemory(), "");
+  EXPECT_NE(saveNoteText(sim.saveFiscalMemory()), "");
   EXPECT_EQ(store.kept.size(), 1u);
 }
 

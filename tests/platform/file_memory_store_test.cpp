@@ -7,10 +7,18 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/memory_file.h"
+
 namespace krv {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string zeros(int lastInvoice) {
+  FiscalMemory m;
+  m.counters[CounterSlot::lastInvoiceNo] = lastInvoice;
+  return serializeFiscalMemory(m);
+}
 
 class FileMemoryStoreTest : public ::testing::Test {
  protected:
@@ -41,14 +49,20 @@ class FileMemoryStoreTest : public ::testing::Test {
     fs::remove(probe);
     return refused;
   }
-  void writeFile(const std::string& content) { std::ofstream(file, std::ios::binary) << content; }
-  std::string readFile() const {
-    std::ifstream in(file, std::ios::binary);
+  void write(const fs::path& to, const std::string& content) {
+    std::ofstream(to, std::ios::binary) << content;
+  }
+  void writeFile(const std::string& content) { write(file, content); }
+  static std::string read(const fs::path& from) {
+    std::ifstream in(from, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  std::size_t filesInDir() const {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+  std::string readFile() const { return read(file); }
+  std::vector<std::string> namesInDir() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   fs::path dir, file;
@@ -68,17 +82,7 @@ TEST_F(FileMemoryStoreTest, ReadsAndReplacesTheWholeTextByteForByte) {
   EXPECT_EQ(store.read(), text);
   store.replace("2\r\n");  // the file read is closed: it can be replaced
   EXPECT_EQ(readFile(), "2\r\n");
-  EXPECT_EQ(filesInDir(), 1u);
-}
-
-TEST_F(FileMemoryStoreTest, FolderInPlaceOfTheFileIsAClearError) {
-  fs::create_directories(file);
-  try {
-    FileMemoryStore(file).read();
-    FAIL() << "read a folder";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot read file \"" + file.string() + "\": it is a folder");
-  }
+  EXPECT_EQ(namesInDir(), std::vector<std::string>{"memoria.pf"});
 }
 
 TEST_F(FileMemoryStoreTest, FailedReplaceLeavesTheOldFileWhole) {
@@ -100,30 +104,136 @@ TEST_F(FileMemoryStoreTest, FailedReplaceLeavesTheOldFileWhole) {
   EXPECT_THROW(FileMemoryStore(dir / "no-such-folder" / "memoria.pf").replace("8\r\n"),
                std::runtime_error);
   // No temporary files are left behind.
-  EXPECT_EQ(filesInDir(), 1u);
+  EXPECT_EQ(namesInDir(), std::vector<std::string>{"memoria.pf"});
 }
 
-TEST_F(FileMemoryStoreTest, ReadClearsTemporariesOfAnInterruptedSave) {
-  writeFile("0\r\n");
-  std::ofstream(dir / "memoria.pf.a1B2c3") << "half a save";
-  std::ofstream(dir / "memoria.pf.bak") << "the user's own copy";
-  std::ofstream(dir / "memoria.pf.a1B2c3.keep") << "not ours either";
-  FileMemoryStore(file).read();
-  EXPECT_FALSE(fs::exists(dir / "memoria.pf.a1B2c3"));
-  EXPECT_TRUE(fs::exists(dir / "memoria.pf.bak"));
-  EXPECT_TRUE(fs::exists(dir / "memoria.pf.a1B2c3.keep"));
+// Saves written through coalesce: whatever was recorded last is the file
+// once flushed, and nothing else is left beside it.
+TEST_F(FileMemoryStoreTest, RecordedSavesEndAsTheLastOneAlone) {
+  FileMemoryStore store(file);
+  for (int i = 1; i <= 50; ++i) store.record(zeros(i));
+  store.flush();
+  EXPECT_EQ(readFile(), zeros(50));
+  EXPECT_EQ(namesInDir(), std::vector<std::string>{"memoria.pf"});
+  store.record(zeros(51));
+  EXPECT_EQ(store.read(), zeros(51));  // at once, flushed or not
 }
 
-TEST_F(FileMemoryStoreTest, KeepAsideCopiesAndLeavesTheFileInPlace) {
+// What a kill between a save's temporary and its rename leaves: the next
+// start reads the temporary and puts it in place; a torn one, or one older
+// than the file, is no save of the file's.
+struct InterruptedCase {
+  const char* name;
+  std::vector<std::pair<const char*, std::string>> temporaries;
+  bool olderThanTheFile;
+  int expected;  // lastInvoiceNo read, and in the file after recover()
+};
+
+class InterruptedSaveTest : public FileMemoryStoreTest,
+                            public ::testing::WithParamInterface<InterruptedCase> {};
+
+TEST_P(InterruptedSaveTest, IsFinishedAtTheNextStart) {
+  const InterruptedCase& c = GetParam();
+  writeFile(zeros(1));
+  for (const auto& [name, text] : c.temporaries) {
+    write(dir / name, text);
+    if (c.olderThanTheFile) {
+      fs::last_write_time(dir / name, fs::last_write_time(file) - std::chrono::hours(1));
+    }
+  }
+  FileMemoryStore store(file);
+  FiscalMemory m;
+  parseFiscalMemory(store.read().value(), "memoria.pf", m);
+  EXPECT_EQ(m.counters[CounterSlot::lastInvoiceNo], c.expected);
+  EXPECT_EQ(namesInDir().size(), 1 + c.temporaries.size()) << "read() removed something";
+  store.recover();
+  EXPECT_EQ(readFile(), zeros(c.expected));
+  EXPECT_EQ(namesInDir(), std::vector<std::string>{"memoria.pf"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InterruptedSaveTest,
+    ::testing::Values(
+        InterruptedCase{"WholeTemporary", {{".memoria.pf.tmp-000007", zeros(7)}}, false, 7},
+        InterruptedCase{"TheHighestWholeOneWins",
+                        {{".memoria.pf.tmp-000008", zeros(8)},
+                         {".memoria.pf.tmp-000009", zeros(9)},
+                         {".memoria.pf.tmp-000010", zeros(10).substr(0, 40)}},
+                        false,
+                        9},
+        InterruptedCase{"OlderThanTheFile", {{".memoria.pf.tmp-000007", zeros(7)}}, true, 1},
+        InterruptedCase{
+            "RandomNamedOnesAreOnlyCleared", {{".memoria.pf.tmp-a1B2c3", zeros(5)}}, false, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Only the program's own temporaries are ever removed, and only by the one
+// who holds the folder; reading removes nothing.
+TEST_F(FileMemoryStoreTest, OnlyItsOwnTemporariesAreRemoved) {
+  writeFile(zeros(1));
+  const std::vector<std::string> theirs = {"memoria.pf.backup",           "memoria.pf.old123",
+                                           "memoria.pf.2024Q1",           ".memoria.pf.tmp-12345",
+                                           ".memoria.pf.tmp-a1B2c3.keep", "memoria.pf.a1B2c3"};
+  for (const std::string& name : theirs) write(dir / name, "the user's own\r\n");
+  write(dir / ".memoria.pf.tmp-Zz9Yy8", "half a save");
+  FileMemoryStore store(file);
+  store.read();
+  EXPECT_TRUE(fs::exists(dir / ".memoria.pf.tmp-Zz9Yy8"));
+  store.recover();
+  store.replace(zeros(2));
+  std::vector<std::string> expected = theirs;
+  expected.push_back("memoria.pf");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(namesInDir(), expected);
+  for (const std::string& name : theirs) EXPECT_EQ(read(dir / name), "the user's own\r\n");
+}
+
+TEST_F(FileMemoryStoreTest, KeepAsideNeverOverwritesAKeptCopy) {
   writeFile("damaged\r\n");
   FileMemoryStore store(file);
-  const std::string kept = store.keepAside(".damaged-20240315-143207");
-  EXPECT_EQ(kept, (dir / "memoria.pf.damaged-20240315-143207").string());
-  std::ifstream in(kept, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "damaged\r\n");
-  EXPECT_EQ(readFile(), "damaged\r\n");
-  // A name already taken is never overwritten.
-  EXPECT_THROW(store.keepAside(".damaged-20240315-143207"), std::runtime_error);
+  const std::string suffix = ".damaged-20250131-100000";
+  EXPECT_EQ(store.keepAside(suffix), (dir / ("memoria.pf" + suffix)).string());
+  writeFile("damaged again\r\n");
+  // The same time again (a frozen clock): a counter follows it.
+  EXPECT_EQ(store.keepAside(suffix), (dir / ("memoria.pf" + suffix + "-2")).string());
+  EXPECT_EQ(read(dir / ("memoria.pf" + suffix)), "damaged\r\n");
+  EXPECT_EQ(read(dir / ("memoria.pf" + suffix + "-2")), "damaged again\r\n");
+  EXPECT_EQ(readFile(), "damaged again\r\n");
+  store.replace("0\r\n");
+  EXPECT_EQ(read(dir / ("memoria.pf" + suffix + "-2")), "damaged again\r\n");
+}
+
+// A file many times a memory's size is damage found without reading it.
+TEST_F(FileMemoryStoreTest, AFileOverTheLimitIsTooLargeUnread) {
+  { std::ofstream(file, std::ios::binary) << ""; }
+  fs::resize_file(file, 5ull << 30);  // sparse: nothing is written
+  try {
+    FileMemoryStore(file).read();
+    FAIL() << "read it";
+  } catch (const MemoryDamaged& e) {
+    EXPECT_EQ(e.damage().kind, MemoryDamage::Kind::tooLarge);
+    EXPECT_EQ(std::string(e.what()),
+              "memoria.pf is too large: 5368709120 bytes, where a fiscal memory takes at most 64 "
+              "KiB; nothing was read.");
+  }
+  fs::resize_file(file, kMaxMemoryFileBytes);
+  EXPECT_EQ(FileMemoryStore(file).read()->size(), kMaxMemoryFileBytes);
+}
+
+TEST_F(FileMemoryStoreTest, AFolderInPlaceOfTheFileIsRefusedAndNeverReplaced) {
+  fs::create_directories(file);
+  FileMemoryStore store(file);
+  try {
+    store.read();
+    FAIL() << "read a folder";
+  } catch (const MemoryRefused& e) {
+    EXPECT_EQ(e.kind(), NotAFile::folder);
+    EXPECT_EQ(std::string(e.what()),
+              file.string() +
+                  " is a folder, not a file: the fiscal memory is read from and saved to a "
+                  "regular file only");
+  }
+  EXPECT_THROW(store.replace(zeros(1)), std::runtime_error);
+  EXPECT_TRUE(fs::is_directory(file));
 }
 
 }  // namespace

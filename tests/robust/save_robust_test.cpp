@@ -78,7 +78,7 @@ class RobustSaveTest : public ::testing::Test {
 // The fork server of save_loop, talked to over two pipes.
 class SaveLoop {
  public:
-  explicit SaveLoop(const fs::path& file) {
+  explicit SaveLoop(const fs::path& file, bool through = false) {
     int in[2];
     int out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return;
@@ -89,7 +89,7 @@ class SaveLoop {
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     char* const argv[] = {const_cast<char*>(KRV_SAVE_LOOP), const_cast<char*>(file.c_str()),
-                          nullptr};
+                          const_cast<char*>(through ? "record" : nullptr), nullptr};
     if (::posix_spawn(&pid_, KRV_SAVE_LOOP, &actions, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
@@ -160,6 +160,43 @@ TEST_F(RobustSaveTest, KilledDuringSavesLeavesACompleteOldOrNewFile) {
   // as it depends on the machine's speed.
   RecordProperty("killed_mid_save", killedMidSave);
   std::printf("%d of %d kills left a half-written temporary behind\n", killedMidSave, kKills);
+}
+
+// Written through, a save is what a restart reads as soon as it returns,
+// however a kill lands: before its temporary is flushed, before its rename,
+// or while an older one is being put in place.
+TEST_F(RobustSaveTest, KilledWhileWritingThroughLosesNoSaveThatReturned) {
+  constexpr int kKills = 300;
+  std::mt19937 rng(20250131);
+  std::uniform_int_distribution<int> delayUs(0, 3000);
+  FileMemoryStore(file).replace(serializeFiscalMemory(generation(0)));
+  SaveLoop loop(file, /*through=*/true);
+  ASSERT_TRUE(loop.running()) << "cannot start " << KRV_SAVE_LOOP;
+
+  std::int64_t last = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    const std::int64_t first = last + 1;
+    const pid_t saver = loop.start(first);
+    ASSERT_GT(saver, 0) << "the saver stopped before its first save";
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+    ::kill(saver, SIGKILL);
+    ASSERT_EQ(loop.endedBy(), SIGKILL) << "the saver stopped on its own";
+
+    FileMemoryStore store(file);
+    const std::optional<std::string> text = store.read();
+    ASSERT_TRUE(text) << "after kill " << kill;
+    FiscalMemory loaded;
+    ASSERT_NO_THROW(parseFiscalMemory(*text, "memoria.pf", loaded)) << "after kill " << kill;
+    const std::int64_t g = loaded.counters[CounterSlot::lastInvoiceNo];
+    ASSERT_GE(g, first) << "after kill " << kill << ": a save that returned is lost";
+    ASSERT_EQ(loaded, generation(g)) << "after kill " << kill << ": not one whole save";
+    // The next start puts it in the file's place, written as every save
+    // writes it, and only the file is left.
+    store.recover();
+    ASSERT_EQ(readAll(file), serializeFiscalMemory(generation(g))) << "after kill " << kill;
+    ASSERT_EQ(strayFiles(dir), 0) << "after kill " << kill;
+    last = g;
+  }
 }
 
 // Runs `body` in a child with a private mount namespace and returns what it

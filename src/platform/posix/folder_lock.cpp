@@ -38,7 +38,9 @@ FolderLock::Result FolderLock::acquire(const std::filesystem::path& dir) {
   // Close-on-exec, so a pair's socat started later never holds it.
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) {
-    return {nullptr, "cannot lock folder " + pathText(dir) + ": " + std::strerror(errno)};
+    const int err = errno;
+    return {nullptr, "cannot lock folder " + pathText(dir) + ": " + std::strerror(err),
+            err == EROFS || err == EACCES || err == EPERM};
   }
   // flock belongs to the open file, not the process: the kernel drops it
   // when the holder dies, however it dies.

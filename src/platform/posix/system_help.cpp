@@ -8,8 +8,8 @@ const SystemHelp& systemHelp() {
       "(default: the current folder)",
       "open DEVICE instead of DIR/COM97",
       "create the pair DIR/COM97 <-> DIR/COM96 and end it on exit",
-      "save memoria.pf when ended (quit, a closed window,\n"
-      "SIGINT, SIGTERM, SIGHUP)",
+      "the same as --save exit: save memoria.pf only when\n"
+      "ended (quit, a closed window, SIGINT, SIGTERM, SIGHUP)",
       "a control channel for host test suites (JSON lines):\n"
       "127.0.0.1:PORT (0 picks one and prints it) or a Unix\n"
       "socket path; another address only with a token;\n"

@@ -1,5 +1,6 @@
-// The atomic replace on Windows: a new file beside the target, flushed, then
-// MoveFileEx with write-through.
+// The memory file's steps on Windows: reads that follow no reparse point
+// and open nothing but a disk file, files created exclusively and written
+// from their start, FlushFileBuffers, and MoveFileEx with write-through.
 #include "platform/file_memory_store.h"
 
 #include <windows.h>
@@ -7,26 +8,27 @@
 #include <random>
 #include <string>
 
+#include "engine/memory_file.h"
 #include "platform/path_text.h"
 #include "platform/windows/error_text.h"
 
 namespace krv {
 namespace {
 
-std::string describe(const std::string& what, const std::filesystem::path& path, DWORD err) {
+namespace fs = std::filesystem;
+
+std::string describe(const std::string& what, const fs::path& path, DWORD err) {
   return what + " \"" + pathText(path) + "\": " + windowsErrorText(err);
 }
 
-// The target's name, a dot and six letters or digits: the same shape as the
-// temporaries on other systems, so removeStaleTemporaries finds them all.
-std::filesystem::path temporaryBeside(const std::filesystem::path& target, std::mt19937& random) {
+// ".NAME.tmp-" and six letters or digits: the program's own form of a
+// temporary, the one the store removes.
+fs::path temporaryBeside(const fs::path& target, std::mt19937& random) {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string suffix(6, ' ');
+  std::wstring suffix(6, L' ');
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
-  for (char& c : suffix) c = kChars[pick(random)];
-  std::filesystem::path temporary = target;
-  temporary += "." + suffix;
-  return temporary;
+  for (wchar_t& c : suffix) c = static_cast<wchar_t>(kChars[pick(random)]);
+  return target.parent_path() / (L"." + target.filename().wstring() + L".tmp-" + suffix);
 }
 
 bool writeAll(HANDLE file, std::string_view content) {
@@ -42,16 +44,129 @@ bool writeAll(HANDLE file, std::string_view content) {
 
 }  // namespace
 
-std::string replaceFileAtomically(const std::filesystem::path& target, std::string_view content) {
+namespace file_steps {
+
+std::optional<std::string> readFile(const fs::path& file, std::string_view name,
+                                    std::uint64_t limit) {
+  const DWORD attributes = GetFileAttributesW(file.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    throw std::runtime_error(describe("Cannot open file", file, err));
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    throw MemoryRefused(pathText(file), NotAFile::symbolicLink);
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    throw MemoryRefused(pathText(file), NotAFile::folder);
+  }
+  // The reparse point itself, should one have been put there meanwhile.
+  const HANDLE h = CreateFileW(file.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    throw std::runtime_error(describe("Cannot open file", file, err));
+  }
+  const DWORD type = GetFileType(h);
+  if (type != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    throw MemoryRefused(pathText(file), type == FILE_TYPE_PIPE   ? NotAFile::namedPipe
+                                        : type == FILE_TYPE_CHAR ? NotAFile::characterDevice
+                                                                 : NotAFile::other);
+  }
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(h, &size) && static_cast<std::uint64_t>(size.QuadPart) > limit) {
+    CloseHandle(h);
+    MemoryDamage d;
+    d.kind = MemoryDamage::Kind::tooLarge;
+    d.file = std::string(name);
+    d.size = static_cast<std::uint64_t>(size.QuadPart);
+    throw MemoryDamaged(std::move(d));
+  }
+  std::string text;
+  char buf[8192];
+  while (text.size() <= limit) {
+    DWORD n = 0;
+    if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+      const DWORD err = GetLastError();
+      CloseHandle(h);
+      throw std::runtime_error(describe("Cannot read file", file, err));
+    }
+    if (n == 0) break;
+    text.append(buf, n);
+  }
+  CloseHandle(h);
+  return text;
+}
+
+Handle openNew(const fs::path& file, const fs::path& named, std::string& why) {
+  // Readers (memory show, a restart) may read it meanwhile.
+  const HANDLE h =
+      CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    why = describe("Cannot create file", named, GetLastError());
+    return kNoHandle;
+  }
+  return reinterpret_cast<Handle>(h);
+}
+
+std::string writeAtStart(Handle file, std::string_view content, const fs::path& named) {
+  const HANDLE h = reinterpret_cast<HANDLE>(file);
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(h, start, nullptr, FILE_BEGIN) || !writeAll(h, content)) {
+    return describe("Cannot write file", named, GetLastError());
+  }
+  return {};
+}
+
+std::string finish(Handle file, std::uint64_t size, const fs::path& named) {
+  const HANDLE h = reinterpret_cast<HANDLE>(file);
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(size);
+  std::string why;
+  // FlushFileBuffers puts the bytes on the disk before the name points at
+  // them, so a crash leaves the old file or the whole new one.
+  if (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h) || !FlushFileBuffers(h)) {
+    why = describe("Cannot write file", named, GetLastError());
+  }
+  if (!CloseHandle(h) && why.empty()) why = describe("Cannot write file", named, GetLastError());
+  return why;
+}
+
+void closeFile(Handle file) {
+  CloseHandle(reinterpret_cast<HANDLE>(file));
+}
+
+std::string renameOver(const fs::path& from, const fs::path& to) {
+  // Write-through: the call returns once the rename is on the disk.
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return describe("Cannot replace file", to, GetLastError());
+  }
+  return {};
+}
+
+}  // namespace file_steps
+
+std::string readOnlyReason(const fs::path& target) {
   // A read-only memory file is the user's way of freezing it; MoveFileEx
   // refuses to replace it anyway, but say so before writing anything.
   const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return describe("Cannot create file", target, ERROR_ACCESS_DENIED);
   }
+  return {};
+}
+
+std::string replaceFileAtomically(const fs::path& target, std::string_view content) {
+  if (const auto kind = notAFile(target)) return MemoryRefused(pathText(target), *kind).what();
+  if (std::string why = readOnlyReason(target); !why.empty()) return why;
 
   std::mt19937 random(std::random_device{}());
-  std::filesystem::path temporary;
+  fs::path temporary;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
     temporary = temporaryBeside(target, random);
@@ -61,8 +176,6 @@ std::string replaceFileAtomically(const std::filesystem::path& target, std::stri
   }
   if (file == INVALID_HANDLE_VALUE) return describe("Cannot create file", target, GetLastError());
 
-  // FlushFileBuffers puts the bytes on the disk before the name points at
-  // them, so a crash leaves the old file or the whole new one.
   if (!writeAll(file, content) || !FlushFileBuffers(file)) {
     const DWORD err = GetLastError();
     CloseHandle(file);
@@ -74,12 +187,9 @@ std::string replaceFileAtomically(const std::filesystem::path& target, std::stri
     DeleteFileW(temporary.c_str());
     return describe("Cannot write file", target, err);
   }
-  // Write-through: the call returns once the rename is on the disk.
-  if (!MoveFileExW(temporary.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD err = GetLastError();
+  if (const std::string why = file_steps::renameOver(temporary, target); !why.empty()) {
     DeleteFileW(temporary.c_str());
-    return describe("Cannot replace file", target, err);
+    return why;
   }
   return {};
 }

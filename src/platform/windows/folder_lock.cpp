@@ -49,7 +49,8 @@ FolderLock::Result FolderLock::acquire(const std::filesystem::path& dir) {
     if (err == ERROR_SHARING_VIOLATION) {
       return {nullptr, "folder " + pathText(dir) + " is in use by process " + holderOf(file)};
     }
-    return {nullptr, "cannot lock folder " + pathText(dir) + ": " + windowsErrorText(err)};
+    return {nullptr, "cannot lock folder " + pathText(dir) + ": " + windowsErrorText(err),
+            err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT};
   }
   const std::string pid = std::to_string(::GetCurrentProcessId()) + "\n";
   DWORD written = 0;

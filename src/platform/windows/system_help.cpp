@@ -12,8 +12,9 @@ const SystemHelp& systemHelp() {
       "make the pair COM97 <-> COM96 with the null-modem\n"
       "driver's set-up tool, C:\\com0com\\setupc.exe; the pair\n"
       "stays after the program ends",
-      "save memoria.pf when ended (quit, a closed window or\n"
-      "console, Ctrl+C, Ctrl+Break)",
+      "the same as --save exit: save memoria.pf only when\n"
+      "ended (quit, a closed window or console, Ctrl+C,\n"
+      "Ctrl+Break)",
       "a control channel for host test suites (JSON lines):\n"
       "127.0.0.1:PORT or [::1]:PORT (0 picks one and prints\n"
       "it); another address only with a token; see control.md",
