@@ -128,7 +128,9 @@ class HostAgainstSimulator(unittest.TestCase):
         day = printer["invoiceTotals"]
         self.assertEqual((day["baseG"], day["taxG"], day["exempt"]), (500, 80, 100))
         self.assertEqual(printer["creditTotals"]["baseG"], 0)
-        self.assertTrue(printer["memory"]["changed"])
+        # Written through: the closed invoice is in memoria.pf before its
+        # reply leaves, as on the printer.
+        self.assertFalse(printer["memory"]["changed"])
 
         journal = self.control.journal_text(start=self.mark)
         self.assertIn("Cafe", "\n".join(journal))

@@ -109,10 +109,21 @@ void MainWindow::refreshStatus() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (const auto question = model_.closeQuestion()) {
+    if (!model_.closeAnswered(notifier_.askSave(this, QString::fromStdString(*question)))) {
+      event->ignore();
+      return;
+    }
+  }
   model_.closing();
   status_->showStatus(model_);
   status_->showLast(model_);
   QWidget::closeEvent(event);
+}
+
+void MainWindow::end() {
+  model_.ending();
+  close();
 }
 
 void MainWindow::buildControls() {

@@ -51,6 +51,9 @@ class MainWindow : public QWidget {
   void printLine(std::string_view line);
   // Brings the status area (and an open fiscal memory view) up to date.
   void refreshStatus();
+  // The program is ended from outside (a console signal, quit): closes
+  // without asking anything.
+  void end();
 
   JournalView& journal() { return *journal_; }
   // The journal pane's context menu; its actions are named for tests.

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWidget>
 
 namespace krv {
@@ -63,6 +64,22 @@ bool Notifier::askText(QWidget* owner, const QString& label, QString& text) {
                                                label, QLineEdit::Normal, text, &ok);
   if (ok) text = answer;
   return ok;
+}
+
+WindowModel::CloseAnswer Notifier::askSave(QWidget* owner, const QString& question) {
+  // The buttons named in the window's language, whatever Qt's translations
+  // the system has.
+  QMessageBox box(QMessageBox::Question, QString::fromLatin1(kAppTitle), question,
+                  QMessageBox::NoButton, shownOwner(owner));
+  QPushButton* yes = box.addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+  QPushButton* cancel = box.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+  box.setDefaultButton(yes);
+  box.setEscapeButton(cancel);
+  box.exec();
+  if (box.clickedButton() == yes) return WindowModel::CloseAnswer::save;
+  if (box.clickedButton() == no) return WindowModel::CloseAnswer::discard;
+  return WindowModel::CloseAnswer::cancel;
 }
 
 QString Notifier::saveFileName(QWidget* owner, const QString& caption, const QString& folder) {

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "session/window_model.h"
+
 class QMessageBox;
 class QWidget;
 
@@ -31,6 +33,8 @@ class Notifier {
   virtual void notice(QWidget* owner, const QString& text);
   // One line of text, offered with `text` filled in; false when cancelled.
   virtual bool askText(QWidget* owner, const QString& label, QString& text);
+  // The question asked before closing with changes (Sí / No / Cancelar).
+  virtual WindowModel::CloseAnswer askSave(QWidget* owner, const QString& question);
   // A file to write, the dialog opening in `folder`; empty when cancelled.
   virtual QString saveFileName(QWidget* owner, const QString& caption, const QString& folder);
 

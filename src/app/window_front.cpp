@@ -35,22 +35,25 @@ int runWindow(QApplication& app, const Options& options, Notifier& notifier) {
   SystemRegionalSettings regional;
   SystemClock clock;
   MainWindow* shown = nullptr;
-  // Ending closes the window as the user would (the pair is ended,
-  // --save-on-exit honoured); saving saves, as "Guardar" does.
+  // Ending closes the window without a question (the pair is ended, the
+  // memory saved as --save says); saving saves, as "Guardar" does.
   SessionThread thread(options, queue, {FrontEnd::window, nullptr, &regional}, [&app, &shown] {
     QMetaObject::invokeMethod(
         &app,
         [&app, &shown] {
-          if (shown) shown->close();
+          if (shown) shown->end();
           QCoreApplication::quit();
         },
         Qt::QueuedConnection);
   });
-  WindowModel model(thread.session(), clock, std::cerr, options.saveOnExit);
+  WindowModel model(thread.session(), clock, std::cerr);
   MainWindow window(model, queue, options.dir, regional, notifier);
   // On this thread, before the loop runs: its messages (no port, a bad
   // memory file) come before the window, as designed.
   if (const int status = thread.start(); status != 0) {
+    // Why it cannot start, in a box: a start from the desktop has no
+    // console to read it on.
+    window.drain();
     thread.finish();
     model.drainToConsole(queue);
     return status;

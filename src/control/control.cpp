@@ -375,7 +375,10 @@ json Control::status() {
   out["faults"] = s.faults;
   out["port"] = json{{"device", s.port}, {"open", s.portOpen}};
   out["hostPort"] = json{{"address", s.hostPort}, {"connected", s.hostConnected}};
-  out["memory"] = json{{"file", s.memoryFile}, {"changed", s.memoryChanged}};
+  out["memory"] = json{{"file", s.memoryFile},
+                       {"changed", s.memoryChanged},
+                       {"save", s.memorySave},
+                       {"readOnly", s.memoryReadOnly.empty() ? json() : json(s.memoryReadOnly)}};
   out["debug"] = s.debug;
   out["clock"] = clockJson();
   out["journalNext"] = journal_.next();

@@ -22,7 +22,9 @@ struct StatusSnapshot {
   bool hostConnected = false;  // meaningful for a TCP endpoint
   std::string memoryFile;      // where save writes
   bool memoryChanged = false;  // the tables differ from what was loaded or last saved
-  bool debug = false;          // frame traces on the journal
+  std::string memorySave = "document";  // --save's rule: document, exit or manual
+  std::string memoryReadOnly;           // why nothing can be saved; empty: it can
+  bool debug = false;                   // frame traces on the journal
 };
 
 // The printer seen from the control channel. Implemented over the printer

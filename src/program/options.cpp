@@ -54,6 +54,13 @@ constexpr OptionHelp kOptionHelp[] = {
     {"--port", "DEVICE", nullptr, &SystemHelp::port},
     {"--baud", "N", "line speed (default 1200; 8N1, no flow control)"},
     {"--create-pair", nullptr, nullptr, &SystemHelp::createPair},
+    {"--save", "MODE",
+     "when memoria.pf is written: document (the default),\n"
+     "as the printer's own, at once as a document opens or\n"
+     "closes, after each report and each control change,\n"
+     "any other change within a second; exit, only at the\n"
+     "end; manual, only when asked (Guardar, save, the\n"
+     "control channel's save)"},
     {"--save-on-exit", nullptr, nullptr, &SystemHelp::saveOnExit},
     {"--trace", "FILE",
      "log every read and reply with its time in milliseconds,\n"
@@ -182,7 +189,21 @@ class CommandLine {
     value("--port", [&o](const std::string& v) { o.port = v; });
     value("--baud", [&o](const std::string& v) { takeBaud(o, v); });
     flag("--create-pair", o.createPair);
-    flag("--save-on-exit", o.saveOnExit);
+    value("--save", [&o](const std::string& v) {
+      if (v == "document") {
+        o.save = SaveRule::document;
+      } else if (v == "exit") {
+        o.save = SaveRule::exit;
+      } else if (v == "manual") {
+        o.save = SaveRule::manual;
+      } else {
+        throw UsageError("invalid --save '" + v + "' (document, exit or manual)");
+      }
+    });
+    app_.add_flag_callback(
+            "--save-on-exit", [&o] { o.save = SaveRule::exit; },
+            std::string(help("--save-on-exit").description()))
+        ->trigger_on_parse();
     value("--trace", [&o](const std::string& v) { o.trace = pathFromText(v); });
     value("--journal", [&o](const std::string& v) { o.journal = pathFromText(v); });
     value("--fault", [&o](const std::string& v) { takeFault(o, v); });

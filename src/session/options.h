@@ -23,6 +23,15 @@ enum class Command {
   tap,         // krvsim tap: between a host and a real printer, comparing
 };
 
+// When the printer writes memoria.pf (--save).
+enum class SaveRule {
+  document,  // as the printer's own: at once as a document opens, moves on or
+             // closes, after each report and each control change; any other
+             // change within a second
+  exit,      // only when the program ends (--save-on-exit)
+  manual,    // only when asked: Guardar, save, SIGUSR1, the control save
+};
+
 // How `krvsim replay` paces the host's frames.
 enum class ReplayTiming {
   fast,      // each arrival as soon as the previous one is answered
@@ -38,7 +47,7 @@ struct Options {
   std::string port;                 // empty: dir/COM97
   int baud = 1200;
   bool createPair = false;
-  bool saveOnExit = false;
+  SaveRule save = SaveRule::document;
   std::filesystem::path trace;             // empty: no traffic log
   std::vector<Fault> faults;               // --fault, in the order given
   bool pace = false;                       // hold replies for their time on a line at `baud`

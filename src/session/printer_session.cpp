@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "session/output_file.h"
 #include "session/session_control.h"
 #include "session/traffic_log.h"
+#include "session/window_texts.h"
 
 namespace krv {
 
@@ -89,7 +91,8 @@ struct PrinterSession::Impl {
         pairWatch(io),
         activeLine(line),
         store(options.dir / Simulator::kMemoryFile),
-        sim(paper, activeLine, printerClock, regional, store) {
+        sim(paper, activeLine, printerClock, regional, store),
+        saveTimer(io) {
     if (options.clock) printerClock.set(*options.clock);
     if (options.clockFrozen) printerClock.freeze();
   }
@@ -121,9 +124,9 @@ struct PrinterSession::Impl {
   // The one save, for every front end and the control channel: writes the
   // memory file; returns why it failed, or "" with `note` saying what else
   // was done (a damaged file kept aside).
-  std::string writeMemory(std::string& note);
+  std::string writeMemory(SaveNote& note);
   // "saved PATH", with the note if there is one.
-  std::string savedText(const std::string& note) const;
+  std::string savedText(const SaveNote& note) const;
   // Saves and says how it went.
   bool save();
   void createPair();
@@ -139,6 +142,20 @@ struct PrinterSession::Impl {
   std::string noPortText(const std::string& why) const;
   std::string startControl();
   int loadMemory();
+  // --save's rule: what is stored as it happens.
+  bool writesThrough() const { return options.save == SaveRule::document && readOnly.empty(); }
+  // Stores the tables now if they changed (written through: safe from a
+  // kill when it returns); a failure is said once. The caller refreshes
+  // the views (a frame's save is followed by the frame's own refresh).
+  void storeNow();
+  // After a change that may wait: stored within a second.
+  void storeSoon();
+  void storeFailed(const std::string& why);
+  // "saved PATH" for a note a write-through save has to give, if any.
+  void sayNote(const SaveNote& note);
+  std::string noteText(const SaveNote& note) const;
+  // "nothing can be saved: ..." in the front end's language.
+  std::string readOnlyText() const;
 
   asio::io_context& io;
   Options options;
@@ -168,8 +185,16 @@ struct PrinterSession::Impl {
   long long pairPid = -1;
   bool started = false;
   bool portWasOpen = false;
-  FiscalMemory saved;         // as loaded or last saved
-  bool memoryStored = false;  // memoria.pf exists (loaded, or saved since)
+  FiscalMemory saved;          // as loaded or last saved
+  bool savedKnown = true;      // false after a save failed: the file may hold older tables
+  bool memoryStored = false;   // memoria.pf exists (loaded, or saved since)
+  std::string readOnly;        // why nothing can be saved (English); empty: it can
+  std::string readOnlyFolder;  // the folder that cannot be written, or empty (the file)
+  std::string readOnlyWhy;     // and the system's reason
+  std::string saveFailed;      // the last save's failure, said once, until one succeeds
+  asio::steady_timer saveTimer;
+  bool saveTimerArmed = false;
+  std::atomic<bool> saveWhenFinished{false};
   std::size_t armed = 0;
 
   // What the control channel and the host checks are lent of the session.
@@ -183,13 +208,18 @@ struct PrinterSession::Impl {
       return impl.shown;
     }
     std::string saveMemory(std::string& path) override {
-      std::string note;
+      SaveNote note;
       if (std::string why = impl.writeMemory(note); !why.empty()) return why;
       path = impl.sim.memoryFile();
       if (!note.empty()) impl.say(MessageKind::info, impl.savedText(note));
       return {};
     }
-    void changed() override { impl.refresh(); }
+    void changed() override {
+      // A change made by a test suite is the printer's as much as a
+      // frame's: stored at once.
+      if (impl.writesThrough()) impl.storeNow();
+      impl.refresh();
+    }
     void quit() override { impl.observer.quitRequested(); }
     bool replyGoingOut() const override {
       return impl.options.listen.empty() ? impl.line.replyGoingOut() : impl.tcpLine.replyGoingOut();
@@ -257,6 +287,15 @@ std::string PrinterSession::Impl::noPortText(const std::string& why) const {
 }
 
 int PrinterSession::Impl::start() {
+  // What stands in the memory's place is looked at before anything else:
+  // a folder, a pipe, a device or a link there is a mistake in the command
+  // line, not a printer to start.
+  if (const auto kind = notAFile(store.path())) {
+    const MemoryRefused refused(pathText(store.path()), *kind);
+    say(MessageKind::error,
+        inWindow() ? refusalTextEs(refused.where(), refused.kind()) : std::string(refused.what()));
+    return kUsageExit;
+  }
   std::string why = claimFolder();
   if (why.empty()) why = startControl();
   if (!why.empty()) {
@@ -270,10 +309,36 @@ int PrinterSession::Impl::start() {
 // The folder's lock, its files and, when asked, its port pair.
 std::string PrinterSession::Impl::claimFolder() {
   // Before anything touches the folder: a second simulator on it would
-  // end the first one's pair and save over its fiscal memory.
+  // end the first one's pair and save over its fiscal memory. A folder
+  // that cannot be written is served as it is: nothing is saved there, so
+  // simulators that only read it may share it.
   FolderLock::Result locked = FolderLock::acquire(options.dir);
-  if (!locked.lock) return locked.error;
+  if (!locked.lock && !locked.readOnly) return locked.error;
   lock = std::move(locked.lock);
+  if (!lock) {
+    // The system's reason ends the lock's message.
+    const std::size_t colon = locked.error.rfind(": ");
+    readOnlyFolder = pathText(options.dir);
+    readOnlyWhy = colon == std::string::npos ? locked.error : locked.error.substr(colon + 2);
+    readOnly = "the folder " + readOnlyFolder + " cannot be written (" + readOnlyWhy + ")";
+  } else if (!readOnlyReason(store.path()).empty()) {
+    readOnly = pathText(store.path()) + " is read-only";
+  }
+  if (!readOnly.empty()) {
+    say(MessageKind::error,
+        readOnlyText() + (inWindow() ? "; la impresora responde, pero no se guarda lo que haga"
+                                     : "; the printer answers, but what it does is not kept"));
+  } else {
+    // A save that a kill interrupted is finished before the memory is read.
+    try {
+      store.recover();
+    } catch (const std::exception& e) {
+      say(MessageKind::error, e.what());
+    }
+    store.onFlushFailed = [this](const std::string& failure) {
+      asio::post(io, [this, failure] { storeFailed(failure); });
+    };
+  }
   if (std::string why = openFiles(); !why.empty()) return why;
   if (!options.createPair) return {};
   const SetupResult made = createPort(options.dir);
@@ -331,6 +396,10 @@ void PrinterSession::Impl::checkPair() {
 }
 
 void PrinterSession::Impl::wireFaults() {
+  // Before the reply of a frame that opened, moved on or closed a document
+  // or ran a report: a host that has the reply finds the memory so after
+  // any kill.
+  sim.onStoreNow = [this] { storeNow(); };
   if (trafficLog || control) {
     TrafficLog* log = trafficLog ? &*trafficLog : nullptr;
     SessionControl* watch = control.get();
@@ -378,6 +447,7 @@ void PrinterSession::Impl::wire(End& end) {
   end.setReceiver([this](std::string_view received) {
     sim.receive(received);
     refresh();
+    storeSoon();
   });
 }
 
@@ -443,12 +513,22 @@ int PrinterSession::Impl::openSerialLine() {
 }
 
 int PrinterSession::Impl::loadMemory() {
-  started = true;
   try {
     sim.loadFiscalMemory();
+  } catch (const MemoryRefused& e) {
+    // Put there since the start looked: refused all the same.
+    say(MessageKind::error,
+        inWindow() ? refusalTextEs(e.where(), e.kind()) : std::string(e.what()));
+    return kUsageExit;
+  } catch (const MemoryDamaged& e) {
+    say(MessageKind::error, inWindow() ? "Memoria fiscal dañada: " + damageTextEs(e.damage()) +
+                                             " Se sigue con lo leído antes; el primer guardado "
+                                             "conserva aparte el archivo dañado."
+                                       : std::string(e.what()));
   } catch (const std::exception& e) {
     say(MessageKind::error, e.what());
   }
+  started = true;
   saved = sim.memory();
   std::error_code ec;
   memoryStored = std::filesystem::exists(store.path(), ec);
@@ -467,7 +547,21 @@ int PrinterSession::Impl::finish() {
   tcpLine.setReceiver({});
   tcpLine.close();
   setPort(PortState::closed);
-  if (started && options.saveOnExit && !save()) status = 1;
+  saveTimer.cancel();
+  if (started && readOnly.empty()) {
+    if (options.save == SaveRule::exit || saveWhenFinished) {
+      if (!save()) status = 1;
+    } else if (options.save == SaveRule::document) {
+      // What the last second changed, then everything on the disk.
+      storeNow();
+      try {
+        sim.flushFiscalMemory();
+      } catch (const std::exception& e) {
+        storeFailed(e.what());
+      }
+      if (!saveFailed.empty()) status = 1;
+    }
+  }
   pairWatch.cancel();
   remakingPair = false;
   endPort(pairPid);
@@ -490,31 +584,104 @@ std::string PrinterSession::Impl::startControl() {
   return {};
 }
 
-std::string PrinterSession::Impl::writeMemory(std::string& note) {
+std::string PrinterSession::Impl::writeMemory(SaveNote& note) {
+  if (!readOnly.empty()) return readOnlyText();
   try {
     note = sim.saveFiscalMemory();
   } catch (const std::exception& e) {
+    saveFailed = e.what();
+    savedKnown = false;
+    refresh();
     return e.what();
   }
   saved = sim.memory();
+  savedKnown = true;
+  saveFailed.clear();
   memoryStored = true;
   refresh();
   return {};
 }
 
-std::string PrinterSession::Impl::savedText(const std::string& note) const {
+std::string PrinterSession::Impl::noteText(const SaveNote& note) const {
+  return inWindow() ? saveNoteTextEs(note) : saveNoteText(note);
+}
+
+std::string PrinterSession::Impl::savedText(const SaveNote& note) const {
+  const std::string said = noteText(note);
   return (inWindow() ? "Memoria fiscal guardada en " : "saved ") + sim.memoryFile() +
-         (note.empty() ? "" : " (" + note + ")");
+         (said.empty() ? "" : " (" + said + ")");
+}
+
+std::string PrinterSession::Impl::readOnlyText() const {
+  if (inWindow()) {
+    return "No se puede guardar nada: " + (readOnlyFolder.empty()
+                                               ? pathText(store.path()) + " es de solo lectura"
+                                               : "no se puede escribir en la carpeta " +
+                                                     readOnlyFolder + " (" + readOnlyWhy + ")");
+  }
+  return "nothing can be saved: " + readOnly;
 }
 
 bool PrinterSession::Impl::save() {
-  std::string note;
+  SaveNote note;
   if (const std::string why = writeMemory(note); !why.empty()) {
-    say(MessageKind::error, (inWindow() ? "No se pudo guardar la memoria fiscal: " : "") + why);
+    say(MessageKind::error,
+        (inWindow() && readOnly.empty() ? "No se pudo guardar la memoria fiscal: " : "") + why);
     return false;
   }
   say(MessageKind::info, savedText(note));
   return true;
+}
+
+void PrinterSession::Impl::storeNow() {
+  // An armed timer is left to find nothing to do: cancelling it each
+  // document would cost more than its one wake a second.
+  if (!writesThrough() || !started || (savedKnown && sim.memory() == saved)) return;
+  SaveNote note;
+  try {
+    note = sim.recordFiscalMemory();
+  } catch (const std::exception& e) {
+    storeFailed(e.what());
+    return;
+  }
+  saved = sim.memory();
+  savedKnown = true;
+  memoryStored = true;
+  // Once it works again, a later failure is news again.
+  saveFailed.clear();
+  sayNote(note);
+}
+
+void PrinterSession::Impl::storeSoon() {
+  if (!writesThrough() || saveTimerArmed || (savedKnown && sim.memory() == saved)) return;
+  // Items of an open document come in bursts: one save for the burst,
+  // within a second of its first change.
+  saveTimerArmed = true;
+  saveTimer.expires_after(std::chrono::seconds(1));
+  saveTimer.async_wait([this](const ErrorCode& ec) {
+    saveTimerArmed = false;
+    if (ec) return;
+    storeNow();
+    refresh();
+  });
+}
+
+void PrinterSession::Impl::storeFailed(const std::string& why) {
+  savedKnown = false;
+  const bool news = saveFailed != why;
+  saveFailed = why;
+  refresh();
+  if (news) {
+    say(MessageKind::error,
+        inWindow() ? "No se pudo guardar la memoria fiscal: " + why +
+                         "; se intenta de nuevo con el próximo cambio"
+                   : "cannot save the fiscal memory: " + why + "; trying again at the next change");
+  }
+}
+
+void PrinterSession::Impl::sayNote(const SaveNote& note) {
+  // Written through, saves are not news; what one did besides is, once.
+  if (!note.empty()) say(MessageKind::info, savedText(note));
 }
 
 void PrinterSession::Impl::createPair() {
@@ -558,7 +725,7 @@ void PrinterSession::Impl::setPort(PortState state) {
 
 void PrinterSession::Impl::refresh() {
   const FiscalMemory now = sim.memory();
-  const bool dirty = now != saved;
+  const bool dirty = !savedKnown || now != saved;
   std::vector<Fault> armed;
   for (const Fault& f : sim.shapedPort().faults()) {
     if (f.remaining != 0) armed.push_back(f);
@@ -569,8 +736,15 @@ void PrinterSession::Impl::refresh() {
     std::lock_guard guard(snapshotMutex);
     // A first save in a fresh folder changes the memory's row but not
     // whether it has changes: views re-read it all the same.
-    dirtyChanged = shown.memoryDirty != dirty || shown.memoryStored != memoryStored;
+    const bool damaged = !sim.memoryWhole();
+    dirtyChanged = shown.memoryDirty != dirty || shown.memoryStored != memoryStored ||
+                   shown.memoryDamaged != damaged || shown.saveFailed != saveFailed ||
+                   shown.readOnly != readOnly;
     shown.memoryStored = memoryStored;
+    shown.memoryDamaged = damaged;
+    shown.saveFailed = saveFailed;
+    shown.readOnly = readOnly;
+    shown.saveRule = options.save;
     // As the user reads them: a drop-every's count of frames seen is no change.
     faultsChanged = !std::ranges::equal(shown.armedFaults, armed, {}, faultText, faultText);
     shown.memoryDirty = dirty;
@@ -598,6 +772,10 @@ int PrinterSession::finish() {
 
 void PrinterSession::save() {
   asio::post(impl_->io, [impl = impl_.get()] { impl->save(); });
+}
+
+void PrinterSession::saveAtEnd() {
+  impl_->saveWhenFinished = true;
 }
 
 void PrinterSession::setDebug(bool on) {

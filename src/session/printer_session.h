@@ -60,6 +60,9 @@ class SessionCommands {
  public:
   virtual ~SessionCommands() = default;
   virtual void save() = 0;
+  // The user chose to keep the changes as the window closes: the session
+  // saves as it ends, whatever its rule.
+  virtual void saveAtEnd() = 0;
   virtual void setDebug(bool on) = 0;
   virtual void addFault(Fault fault) = 0;
   virtual void clearFaults() = 0;
@@ -89,18 +92,24 @@ class PrinterSession : public SessionCommands {
   PrinterSession(const PrinterSession&) = delete;
   PrinterSession& operator=(const PrinterSession&) = delete;
 
-  // Start-up, in this order: the folder lock, the --trace and --journal
-  // files, the pair (--create-pair), the printer's start values, the port
-  // (a message and retries when it cannot be opened), the fiscal memory.
-  // Call on the loop's thread (or before it runs). Returns 0, or the exit
-  // status when the program cannot go on (the reason said as an error).
+  // Start-up, in this order: the folder lock (none on a folder that cannot
+  // be written: the memory is served read-only and that is said once), a
+  // memoria.pf that is no file refused (exit status 2), the --trace and
+  // --journal files, the pair (--create-pair), the printer's start values,
+  // the port (a message and retries when it cannot be opened), the fiscal
+  // memory (a save a kill interrupted finished first). Call on the loop's
+  // thread (or before it runs). Returns 0, or the exit status when the
+  // program cannot go on (the reason said as an error).
   int start();
-  // The way out: closes the port, saves with --save-on-exit, ends a pair
-  // this session made. Returns the exit status: 1 when that save failed.
+  // The way out: closes the port, saves what --save's rule says is left to
+  // save (the changes of the last second, everything with --save exit),
+  // ends a pair this session made. Returns the exit status: 1 when that
+  // save failed.
   int finish();
 
   // Commands from a front end, from any thread: each is posted to the loop.
   void save() override;
+  void saveAtEnd() override;
   void setDebug(bool on) override;
   void addFault(Fault fault) override;
   void clearFaults() override;

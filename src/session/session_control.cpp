@@ -75,6 +75,10 @@ StatusSnapshot SessionControl::status() {
   out.hostConnected = !shown.hostPort.empty() && out.portOpen;
   out.memoryFile = session_.simulator().memoryFile();
   out.memoryChanged = shown.memoryDirty;
+  out.memorySave = shown.saveRule == SaveRule::document ? "document"
+                   : shown.saveRule == SaveRule::exit   ? "exit"
+                                                        : "manual";
+  out.memoryReadOnly = shown.readOnly;
   out.debug = session_.simulator().debugOn();
   return out;
 }

@@ -5,6 +5,7 @@
 
 #include "engine/state.h"
 #include "faults/faults.h"
+#include "session/options.h"
 
 namespace krv {
 
@@ -21,6 +22,10 @@ struct SessionSnapshot {
   std::string hostPort;       // the host's end of a pair this session made, else empty
   bool memoryDirty = false;   // the tables differ from the file as loaded or last saved
   bool memoryStored = false;  // the memory file exists: loaded at start, or saved since
+  SaveRule saveRule = SaveRule::document;
+  bool memoryDamaged = false;  // it did not load whole; the first save keeps it aside
+  std::string readOnly;        // why nothing can be saved (English), or empty
+  std::string saveFailed;      // why the last save failed, until one succeeds (English)
   bool debug = false;
   std::vector<Fault> armedFaults;  // those not yet spent, with what is left of each
   FiscalMemory memory;             // the four tables, as the printer holds them now

@@ -36,7 +36,13 @@ int runMemoryCommand(const Options& options, std::ostream& out, std::ostream& er
   StoredMemory stored(store);
   FiscalMemory memory;
   try {
+    // Showing reads only; a change finishes what a killed simulator left
+    // first, as the simulator's start would.
+    if (options.command == Command::memorySet) store.recover();
     stored.load(memory);
+  } catch (const MemoryRefused& e) {
+    err << "krvsim: " << e.what() << "\n";
+    return kUsageExit;
   } catch (const std::exception& e) {
     // As the printer does: what was read stays, and a save keeps the
     // damaged file aside first. Showing it would pass half a memory off
@@ -57,7 +63,7 @@ int runMemoryCommand(const Options& options, std::ostream& out, std::ostream& er
   }
   SystemClock clock;
   try {
-    const std::string note = stored.save(memory, clock.now());
+    const std::string note = saveNoteText(stored.save(memory, clock.now()));
     out << "saved " << file << (note.empty() ? "" : " (" + note + ")") << "\n";
   } catch (const std::exception& e) {
     return fail(e.what());

@@ -24,9 +24,8 @@ std::string_view lastLine(std::string_view text) {
 
 }  // namespace
 
-WindowModel::WindowModel(SessionCommands& session, Clock& clock, std::ostream& console,
-                         bool saveOnExit)
-    : session_(session), clock_(clock), console_(console), saveOnExit_(saveOnExit) {
+WindowModel::WindowModel(SessionCommands& session, Clock& clock, std::ostream& console)
+    : session_(session), clock_(clock), console_(console) {
   refresh();
 }
 
@@ -39,6 +38,7 @@ void WindowModel::refresh() {
   StatusTexts rows = statusTexts(now_);
   port_ = std::move(rows.port);
   memory_ = std::move(rows.memory);
+  memoryTrouble_ = rows.memoryTrouble;
   faults_ = std::move(rows.faults);
   portDetail_ = "Puerto de la impresora: " + now_.device;
   if (!now_.hostPort.empty()) portDetail_ += "\nPuerto del host: " + now_.hostPort;
@@ -123,11 +123,36 @@ WindowModel::Notice WindowModel::portSetupSaid(const std::string& message) {
   return {Notice::Box::message, message};
 }
 
+std::optional<std::string> WindowModel::closeQuestion() {
+  refresh();
+  if (ended_ || now_.saveRule != SaveRule::manual || !now_.memoryDirty || !now_.readOnly.empty()) {
+    return std::nullopt;
+  }
+  return std::string(kCloseQuestion);
+}
+
+bool WindowModel::closeAnswered(CloseAnswer answer) {
+  switch (answer) {
+    case CloseAnswer::save:
+      savingAtEnd_ = true;
+      session_.saveAtEnd();
+      return true;
+    case CloseAnswer::discard:
+      return true;
+    case CloseAnswer::cancel:
+      break;
+  }
+  return false;
+}
+
 void WindowModel::closing() {
   refresh();
-  if (now_.memoryDirty && !saveOnExit_) {
-    say("Cerrado con cambios sin guardar en la memoria fiscal (Guardar o --save-on-exit los "
-        "guardan)",
+  if (!now_.memoryDirty) return;
+  if (!now_.readOnly.empty()) {
+    say("Cerrado: la memoria fiscal es de solo lectura y sus cambios no se guardaron", true);
+  } else if (now_.saveRule == SaveRule::manual && !savingAtEnd_) {
+    say("Cerrado con cambios sin guardar en la memoria fiscal (Guardar los guarda; --save "
+        "document, en cuanto ocurren)",
         true);
   }
 }

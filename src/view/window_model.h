@@ -37,9 +37,8 @@ class WindowModel {
   };
 
   // `console` hears everything the window says (a script that started the
-  // window learns what happened); it may lead nowhere. `saveOnExit`: the
-  // session saves when the window closes.
-  WindowModel(SessionCommands& session, Clock& clock, std::ostream& console, bool saveOnExit);
+  // window learns what happened); it may lead nowhere.
+  WindowModel(SessionCommands& session, Clock& clock, std::ostream& console);
 
   std::string title() const;
 
@@ -59,6 +58,7 @@ class WindowModel {
   const std::string& lastRow() const { return last_; }
   // The rows' own colours; none: the window's text colour.
   std::optional<Colour> memoryColour() const {
+    if (memoryTrouble_) return kErrorColour;
     return now_.memoryDirty ? std::optional(kUnsavedColour) : std::nullopt;
   }
   std::optional<Colour> lastColour() const {
@@ -98,8 +98,19 @@ class WindowModel {
   // to say).
   Notice portSetupSaid(const std::string& message);
 
-  // The window closes: without --save-on-exit, changes not yet saved are
-  // said as the last thing.
+  // The window is asked to close. With --save manual and changes not yet
+  // saved, the question to ask first (kCloseQuestion, answered Sí, No or
+  // Cancelar, as desktop programs ask); nullopt: it closes at once, the
+  // session saving what its rule says.
+  std::optional<std::string> closeQuestion();
+  // The program is being ended from outside (a console signal, quit): the
+  // window closes without a question, as the command line would end.
+  void ending() { ended_ = true; }
+  enum class CloseAnswer { save, discard, cancel };
+  // The question's answer; true when the window closes.
+  bool closeAnswered(CloseAnswer answer);
+  // The window closes: changes that will not be saved (--save manual
+  // answered No, a read-only folder) are said as the last thing.
   void closing();
   // After the window has gone, what is left in `queue` goes to the console.
   void drainToConsole(WindowQueue& queue);
@@ -111,7 +122,9 @@ class WindowModel {
   SessionCommands& session_;
   Clock& clock_;
   std::ostream& console_;
-  bool saveOnExit_;
+  bool savingAtEnd_ = false;  // the close was answered Sí
+  bool ended_ = false;
+  bool memoryTrouble_ = false;
   SessionSnapshot now_;
   std::string port_, portDetail_, memory_, faults_, last_;
   bool lastIsError_ = false;

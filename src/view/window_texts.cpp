@@ -137,6 +137,36 @@ FaultAnswer faultFromChoice(const FaultChoice& choice, std::string_view numbers)
   return answer;
 }
 
+namespace {
+
+// "Memoria: ..." in the status area: never "guardada" unless the file holds
+// what the printer holds.
+std::string memoryRow(const SessionSnapshot& now) {
+  if (!now.readOnly.empty()) {
+    return now.memoryDirty ? "Memoria: solo lectura, cambios que no se guardarán"
+                           : "Memoria: solo lectura, no se guarda nada";
+  }
+  if (now.memoryDamaged) return "Memoria: dañada, no se leyó entera (se conservará aparte)";
+  if (!now.saveFailed.empty()) return "Memoria: no se pudo guardar";
+  const SaveRule rule = now.saveRule;
+  // Without a file nothing is kept yet, whatever the tables hold.
+  if (!now.memoryStored) {
+    if (now.memoryDirty) {
+      return rule == SaveRule::document ? "Memoria: por guardar (aún sin archivo)"
+                                        : "Memoria: cambios sin guardar (aún sin archivo)";
+    }
+    return rule == SaveRule::document ? "Memoria: aún sin archivo (el primer cambio lo crea)"
+           : rule == SaveRule::exit   ? "Memoria: aún sin archivo (la salida o Guardar lo crean)"
+                                      : "Memoria: aún sin archivo (Guardar lo crea)";
+  }
+  if (!now.memoryDirty) return "Memoria: guardada";
+  return rule == SaveRule::document ? "Memoria: por guardar (en un momento)"
+         : rule == SaveRule::exit   ? "Memoria: cambios sin guardar (se guardan al salir)"
+                                    : "Memoria: cambios sin guardar";
+}
+
+}  // namespace
+
 StatusTexts statusTexts(const SessionSnapshot& now) {
   StatusTexts t;
   const char* port = now.port == PortState::open      ? "abierto"
@@ -146,13 +176,8 @@ StatusTexts statusTexts(const SessionSnapshot& now) {
   // host's end is what the user needs.
   t.port = now.hostPort.empty() ? std::string("Puerto ") + port + ": " + now.device
                                 : std::string("Puerto ") + port + " · host: " + now.hostPort;
-  // Without a file nothing is kept yet, whatever the tables hold.
-  if (!now.memoryStored) {
-    t.memory = now.memoryDirty ? "Memoria: cambios sin guardar (aún sin archivo)"
-                               : "Memoria: aún sin archivo (Guardar lo crea)";
-  } else {
-    t.memory = now.memoryDirty ? "Memoria: cambios sin guardar" : "Memoria: guardada";
-  }
+  t.memory = memoryRow(now);
+  t.memoryTrouble = !now.readOnly.empty() || now.memoryDamaged || !now.saveFailed.empty();
   if (now.armedFaults.empty()) {
     t.faults = "Fallas: ninguna";
   } else {
@@ -194,6 +219,97 @@ std::vector<MemorySection> fiscalMemoryRows(const FiscalMemory& t, std::string_v
     MemorySection day{title, {}};
     for (const AmountRow& r : rows) day.rows.push_back({r.label, amount((*table)[r.slot])});
     out.push_back(std::move(day));
+  }
+  return out;
+}
+
+}  // namespace krv
+
+namespace krv {
+
+namespace {
+
+std::string kindTextEs(NotAFile kind) {
+  switch (kind) {
+    case NotAFile::folder:
+      return "una carpeta";
+    case NotAFile::symbolicLink:
+      return "un enlace simbólico";
+    case NotAFile::namedPipe:
+      return "una tubería con nombre (FIFO)";
+    case NotAFile::socket:
+      return "un socket";
+    case NotAFile::characterDevice:
+      return "un dispositivo de caracteres";
+    case NotAFile::blockDevice:
+      return "un dispositivo de bloques";
+    case NotAFile::other:
+      break;
+  }
+  return "algo que no es un archivo";
+}
+
+std::string formTextEs(const MemoryTextForm& form) {
+  using Encoding = MemoryTextForm::Encoding;
+  std::string out;
+  auto add = [&out](const char* what) { out += (out.empty() ? "" : ", ") + std::string(what); };
+  switch (form.encoding) {
+    case Encoding::utf8WithBom:
+      add("UTF-8 con BOM");
+      break;
+    case Encoding::utf16le:
+      add("UTF-16 LE");
+      break;
+    case Encoding::utf16be:
+      add("UTF-16 BE");
+      break;
+    case Encoding::ascii:
+      break;
+  }
+  if (form.lfEnds) add("finales de línea LF");
+  if (form.crEnds) add("finales de línea CR");
+  if (form.blanks) add("espacios alrededor de los números");
+  return out;
+}
+
+}  // namespace
+
+std::string damageTextEs(const MemoryDamage& d) {
+  const std::string at = d.file + ", línea " + std::to_string(d.line) + ": ";
+  switch (d.kind) {
+    case MemoryDamage::Kind::empty:
+      return d.file + " está vacío: no se leyó ninguna memoria fiscal.";
+    case MemoryDamage::Kind::ends:
+      return at + "el archivo termina tras " + std::to_string(d.line - 1) + " de 68 líneas.";
+    case MemoryDamage::Kind::notANumber:
+      return at + "«" + d.shown + "» no es un número entero válido.";
+    case MemoryDamage::Kind::extraLine:
+      return at + "«" + d.shown + "» sigue a las 68 líneas de la memoria fiscal y no se leyó.";
+    case MemoryDamage::Kind::tooLarge:
+      return d.file + " es demasiado grande: " + std::to_string(d.size) +
+             " bytes, y una memoria fiscal ocupa a lo sumo " +
+             std::to_string(kMaxMemoryFileBytes / 1024) + " KiB; no se leyó.";
+    case MemoryDamage::Kind::unreadable:
+      break;
+  }
+  return "No se pudo leer " + d.file + ": " + d.reason;
+}
+
+std::string refusalTextEs(const std::string& where, NotAFile kind) {
+  if (kind == NotAFile::symbolicLink) {
+    return where + " es un enlace simbólico; indique con --dir la carpeta que contiene el archivo";
+  }
+  return where + " es " + kindTextEs(kind) +
+         ", no un archivo: la memoria fiscal solo se lee y se guarda en un archivo";
+}
+
+std::string saveNoteTextEs(const SaveNote& note) {
+  std::string out;
+  if (!note.keptDamagedAs.empty()) out = "se conservó el archivo dañado como " + note.keptDamagedAs;
+  if (note.rewrittenFrom) {
+    if (!out.empty()) out += "; ";
+    out += "se reescribió en ASCII con finales CR LF, como se guarda siempre (estaba en " +
+           formTextEs(*note.rewrittenFrom) + ")";
   }
   return out;
 }

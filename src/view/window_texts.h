@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/memory_file.h"
 #include "faults/faults.h"
 #include "session/printer_session.h"
 
@@ -42,11 +43,24 @@ FaultAnswer faultFromChoice(const FaultChoice& choice, std::string_view numbers)
 
 // The status area's rows for a snapshot.
 struct StatusTexts {
-  std::string port;    // "Puerto abierto: /dir/COM97", or with the host's end
-  std::string memory;  // "Memoria: guardada" / "Memoria: cambios sin guardar" / without a file yet
-  std::string faults;  // "Fallas: ninguna" / "Fallas: sin respuesta (1), ..."
+  std::string port;  // "Puerto abierto: /dir/COM97", or with the host's end
+  // "Memoria: guardada", or what keeps it from being so: changes waiting
+  // for --save's rule, no file yet, a damaged file, a read-only folder, a
+  // save that failed.
+  std::string memory;
+  bool memoryTrouble = false;  // damaged, read-only or not saved: said in the error colour
+  std::string faults;          // "Fallas: ninguna" / "Fallas: sin respuesta (1), ..."
 };
 StatusTexts statusTexts(const SessionSnapshot& now);
+
+// The memory file's troubles as the window says them.
+std::string damageTextEs(const MemoryDamage& d);
+std::string refusalTextEs(const std::string& where, NotAFile kind);
+std::string saveNoteTextEs(const SaveNote& note);
+
+// What the window asks before it closes with changes the fiscal memory
+// would lose (--save manual).
+inline constexpr std::string_view kCloseQuestion = "¿Guardar los cambios en la memoria fiscal?";
 
 // "Memoria fiscal": the tables as labelled rows, amounts with `decimal`.
 struct MemoryRow {

@@ -65,6 +65,8 @@ enum Control : int {
 
 // Messages the session's thread posts to the window's thread.
 constexpr UINT kMessageArrived = WM_APP + 2;
+// A console signal or quit ends the program: the window closes unasked.
+constexpr UINT kEndFromOutside = WM_APP + 3;
 
 constexpr UINT_PTR kStatusTimer = 1;
 constexpr UINT_PTR kMemoryTimer = 2;
@@ -156,12 +158,16 @@ HFONT uiFontOf(int height) {
 struct Ask {
   bool done = false;
   bool accepted = false;
+  int chosen = IDCANCEL;  // the button that ended it
 };
 
 LRESULT CALLBACK askProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* ask = reinterpret_cast<Ask*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (ask != nullptr && msg == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
-    ask->accepted = LOWORD(wp) == IDOK;
+  const int id = LOWORD(wp);
+  if (ask != nullptr && msg == WM_COMMAND &&
+      (id == IDOK || id == IDCANCEL || id == IDYES || id == IDNO)) {
+    ask->accepted = id == IDOK;
+    ask->chosen = id;
     ask->done = true;
     return 0;
   }
@@ -216,6 +222,54 @@ bool askText(HWND owner, HFONT font, const std::wstring& question, std::wstring&
   SetActiveWindow(owner);
   if (quit) PostQuitMessage(0);
   return ask.accepted && !quit;
+}
+
+// The question before closing with changes (--save manual): Sí, No and
+// Cancelar, in the window's language, which the system's own box would not
+// speak. Escape and the box's close are Cancelar.
+WindowModel::CloseAnswer askSave(HWND owner, HFONT font, const std::wstring& question) {
+  constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  const int dpi = dpiOf(owner);
+  auto px = [dpi](int pixels) { return scaled(pixels, dpi); };
+  const SIZE size = outerSize(px(300), px(72), style);
+  RECT at{};
+  GetWindowRect(owner, &at);
+  const HWND box = CreateWindowExW(WS_EX_DLGMODALFRAME, kAskClass, kAppTitle, style,
+                                   at.left + px(40), at.top + px(120), size.cx, size.cy, owner,
+                                   nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (box == nullptr) return WindowModel::CloseAnswer::cancel;
+  Ask ask;
+  SetWindowLongPtrW(box, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&ask));
+  const HWND label = control(box, L"STATIC", question.c_str(), SS_LEFT | SS_NOPREFIX, -1, font);
+  const HWND yes = control(box, L"BUTTON", L"S\u00ed", WS_TABSTOP | BS_DEFPUSHBUTTON, IDYES, font);
+  const HWND no = control(box, L"BUTTON", L"No", WS_TABSTOP, IDNO, font);
+  const HWND cancel = control(box, L"BUTTON", L"Cancelar", WS_TABSTOP, IDCANCEL, font);
+  MoveWindow(label, px(10), px(10), px(280), px(20), FALSE);
+  MoveWindow(yes, px(50), px(40), px(75), px(23), FALSE);
+  MoveWindow(no, px(133), px(40), px(75), px(23), FALSE);
+  MoveWindow(cancel, px(216), px(40), px(75), px(23), FALSE);
+  EnableWindow(owner, FALSE);
+  ShowWindow(box, SW_SHOW);
+  SetFocus(yes);
+  MSG msg;
+  bool quit = false;
+  while (!ask.done) {
+    if (GetMessageW(&msg, nullptr, 0, 0) <= 0) {
+      quit = true;
+      break;
+    }
+    if (!IsDialogMessageW(box, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  EnableWindow(owner, TRUE);
+  DestroyWindow(box);
+  SetActiveWindow(owner);
+  if (quit) PostQuitMessage(0);
+  if (ask.chosen == IDYES) return WindowModel::CloseAnswer::save;
+  if (ask.chosen == IDNO) return WindowModel::CloseAnswer::discard;
+  return WindowModel::CloseAnswer::cancel;
 }
 
 // The window's state, reached from its window procedure.
@@ -615,8 +669,19 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     case WM_CLOSE:
-      if (front != nullptr && front->model != nullptr) front->closing();
+      if (front != nullptr && front->model != nullptr) {
+        if (const auto question = front->model->closeQuestion()) {
+          if (!front->model->closeAnswered(askSave(hwnd, front->uiFont, widen(*question)))) {
+            return 0;  // Cancelar: the window stays
+          }
+        }
+        front->closing();
+      }
       break;
+    case kEndFromOutside:
+      if (front != nullptr && front->model != nullptr) front->model->ending();
+      SendMessageW(hwnd, WM_CLOSE, 0, 0);
+      return 0;
     case WM_TIMER:
       if (front != nullptr && front->model != nullptr && wp == kStatusTimer) {
         // A wake that never came (the thread's message queue full) costs a
@@ -748,13 +813,13 @@ int runNativeWindow(const Options& options) {
   front.folder = options.dir;
   // The session runs on its own thread; the window only shows it. Ctrl+C
   // or a closed console ends the program as closing the window does (the
-  // pair ended, --save-on-exit honoured).
+  // pair ended, the memory saved as --save says), without a question.
   WindowQueue queue;
   SystemRegionalSettings regional;
   SystemClock clock;
   SessionThread thread(options, queue, SessionParts{FrontEnd::window, nullptr, &regional},
-                       [&front] { PostMessageW(front.window, WM_CLOSE, 0, 0); });
-  WindowModel model(thread.session(), clock, std::cerr, options.saveOnExit);
+                       [&front] { PostMessageW(front.window, kEndFromOutside, 0, 0); });
+  WindowModel model(thread.session(), clock, std::cerr);
   front.regional = &regional;
   front.queue = &queue;
   // The program's own icon (resource 1), or the system's where a build
@@ -825,7 +890,7 @@ int runNativeWindow(const Options& options) {
   DestroyAcceleratorTable(keys);
 
   // Closing the window ends the program: the loop stops, then the session
-  // closes its port (and saves, with --save-on-exit) on this thread.
+  // closes its port (and saves as --save says) on this thread.
   front.model = nullptr;
   const int status = thread.finish();
   // What is said on the way out (a failed save) has no window to go to.

@@ -37,7 +37,8 @@ class ChannelTest(E2ETest):
 
 class ControlTest(ChannelTest):
     def test_requests_over_the_real_program(self):
-        sim, control = self.start()
+        # Saved by hand only, so "changed" follows the requests alone.
+        sim, control = self.start("--save", "manual")
         host = self.host(sim.host_port)
         control.subscribe("frame", "journal")
         self.exchange(host, fields(b"@", b"Cliente", b"V-1", b"", b"", b"", b"", b""), b"3600", b"1",

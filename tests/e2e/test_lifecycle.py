@@ -51,8 +51,8 @@ class ShutdownTest(E2ETest):
         self.exchange(host, fields(b"H"), b"2600", b"1")
         return printer, host
 
-    def test_sigterm_ends_cleanly_and_saves_nothing(self):
-        printer, _ = self.started()
+    def test_sigterm_ends_cleanly_and_saves_nothing_by_hand(self):
+        printer, _ = self.started("--save", "manual")
         printer.signal(signal.SIGTERM)
         self.assertEqual(printer.wait(), 0, printer.err.settle())
         self.assertTrue(wait_group_gone(printer.proc), "socat or krvsim left running")
@@ -217,6 +217,8 @@ class ConsoleTest(E2ETest):
     def test_a_failed_save_at_exit_gives_status_1(self):
         printer = self.sim("--create-pair", "--save-on-exit")
         printer.wait_ready()
+        # Once the memory is loaded (at start a folder there is refused).
+        self.exchange(self.host(printer.host_port), fields(b"{", b""), b"0600", b"1")
         os.mkdir(os.path.join(self.folder, "memoria.pf"))  # cannot be replaced by a file
         printer.signal(signal.SIGTERM)
         self.assertEqual(printer.wait(), 1)
@@ -226,6 +228,7 @@ class ConsoleTest(E2ETest):
         printer = self.sim("--create-pair")
         printer.wait_ready()
         host = self.host(printer.host_port)
+        self.exchange(host, fields(b"{", b""), b"0600", b"1")  # the memory is loaded
         os.mkdir(os.path.join(self.folder, "memoria.pf"))
         printer.command("save")
         printer.err.wait_for(r"memoria\.pf")

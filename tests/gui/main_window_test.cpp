@@ -73,6 +73,7 @@ class MainWindowTest : public QObject {
   void init() {
     dir_ = std::make_unique<QTemporaryDir>();
     notifier_ = RecordingNotifier{};
+    rule_ = SaveRule::document;
   }
   void cleanup() {
     rig_.reset();
@@ -101,6 +102,10 @@ class MainWindowTest : public QObject {
   void anErrorOnScreenDoesNotHoldTheLine();
   void statusAreaFollowsThePrinter();
   void closingWithUnsavedChangesSaysSoLast();
+  void closingInManualModeAsksFirst_data();
+  void closingInManualModeAsksFirst();
+  void writtenThroughTheStatusAreaSaysSaved();
+  void aMemoryThatIsNoFileIsRefusedInABox();
   void findKeysSearchTheRoll();
   void dialogButtonsSpeakSpanish();
   void fiscalMemoryViewFollowsTheDocument();
@@ -115,6 +120,7 @@ class MainWindowTest : public QObject {
     }
     Options options;
     options.dir = dir_->path().toStdString();
+    options.save = rule_;
     rig_ = std::make_unique<WindowRig>(std::move(options), notifier ? *notifier : notifier_,
                                        &clock_, regional);
     if (rig_->start() != 0) qFatal("the session did not start");
@@ -148,6 +154,7 @@ class MainWindowTest : public QObject {
   }
 
   std::unique_ptr<QTemporaryDir> dir_;
+  SaveRule rule_ = SaveRule::document;
   RecordingNotifier notifier_;
   FixedClock clock_;
   std::unique_ptr<Pair> pair_;
@@ -246,6 +253,11 @@ void MainWindowTest::startWithMemoryFile_data() {
   QTest::newRow("no file: all zero, no message") << QByteArray() << qint64(0) << false;
   QTest::newRow("file: slots loaded") << memoryFile(2, "41") << qint64(41) << false;
   QTest::newRow("bad line: error box, start goes on") << memoryFile(5, "zz") << qint64(0) << true;
+  QTest::newRow("Notepad's UTF-8 with BOM: read as its numbers")
+      << QByteArray("\xEF\xBB\xBF") + memoryFile(2, "41") << qint64(41) << false;
+  QByteArray unicode("\xFF\xFE");
+  for (const char c : memoryFile(2, "41")) unicode.append(c).append('\0');
+  QTest::newRow("Notepad's Unicode: read as its numbers") << unicode << qint64(41) << false;
 }
 
 void MainWindowTest::startWithMemoryFile() {
@@ -266,10 +278,21 @@ void MainWindowTest::startWithMemoryFile() {
   QCOMPARE(sawError, errorShown);
   QCOMPARE(notifier_.boxes.size(), errorShown ? 1u : 0u);
   QVERIFY(w.isVisible());
+  // Damage is said in the window's language, and the memory is never
+  // "guardada" until the damaged file is kept aside.
+  if (errorShown) {
+    QVERIFY2(notifier_.boxes[0].text.startsWith(
+                 QStringLiteral("Memoria fiscal dañada: memoria.pf, línea 6: «zz» no es un "
+                                "número entero válido.")),
+             qPrintable(notifier_.boxes[0].text));
+    QCOMPARE(w.status().memoryText(),
+             QStringLiteral("Memoria: dañada, no se leyó entera (se conservará aparte)"));
+  }
 }
 
 void MainWindowTest::saveWritesTheMemoryFile() {
   KRV_SKIP_WITHOUT_SOCAT();
+  rule_ = SaveRule::manual;
   MainWindow& w = start(true);
   // A non-fiscal document opens and takes number 1 (counters[2], line 10).
   host_->send(frame(std::string("H"), '1'));
@@ -640,6 +663,7 @@ void MainWindowTest::anErrorOnScreenDoesNotHoldTheLine() {
 
 void MainWindowTest::statusAreaFollowsThePrinter() {
   KRV_SKIP_WITHOUT_SOCAT();
+  rule_ = SaveRule::manual;
   MainWindow& w = start(true);
   StatusArea& status = w.status();
   QCOMPARE(status.portText(), "Puerto abierto: " + dir_->path() + "/COM97");
@@ -674,16 +698,83 @@ void MainWindowTest::statusAreaFollowsThePrinter() {
 
 void MainWindowTest::closingWithUnsavedChangesSaysSoLast() {
   KRV_SKIP_WITHOUT_SOCAT();
+  rule_ = SaveRule::manual;
   MainWindow& w = start(true);
   host_->send(frame(std::string("H"), '1'));
   QVERIFY(host_->waitReplies(1));
   QTRY_VERIFY(snapshot().memoryDirty);
+  notifier_.closeAnswers = {WindowModel::CloseAnswer::discard};
   w.close();
   const QString warning = QStringLiteral("Cerrado con cambios sin guardar en la memoria fiscal");
   QVERIFY2(w.status().lastText().contains(warning), qPrintable(w.status().lastText()));
   // The console hears it too, as its last line.
   const QString console = QString::fromStdString(rig_->console()).trimmed();
   QVERIFY2(console.section(QLatin1Char('\n'), -1).startsWith(warning), qPrintable(console));
+}
+
+void MainWindowTest::closingInManualModeAsksFirst_data() {
+  QTest::addColumn<int>("answer");
+  QTest::addColumn<bool>("closes");
+  QTest::addColumn<bool>("saved");
+  QTest::newRow("Sí saves as it ends") << int(WindowModel::CloseAnswer::save) << true << true;
+  QTest::newRow("No closes, saving nothing")
+      << int(WindowModel::CloseAnswer::discard) << true << false;
+  QTest::newRow("Cancelar keeps it open")
+      << int(WindowModel::CloseAnswer::cancel) << false << false;
+}
+
+void MainWindowTest::closingInManualModeAsksFirst() {
+  KRV_SKIP_WITHOUT_SOCAT();
+  QFETCH(int, answer);
+  QFETCH(bool, closes);
+  QFETCH(bool, saved);
+  rule_ = SaveRule::manual;
+  MainWindow& w = start(true);
+  host_->send(frame(std::string("H"), '1'));
+  QVERIFY(host_->waitReplies(1));
+  QTRY_VERIFY(snapshot().memoryDirty);
+  notifier_.closeAnswers = {static_cast<WindowModel::CloseAnswer>(answer)};
+  w.close();
+  QCOMPARE(notifier_.saveQuestions,
+           QStringList{QStringLiteral("¿Guardar los cambios en la memoria fiscal?")});
+  QCOMPARE(w.isVisible(), !closes);
+  rig_.reset();  // the program's end: the session finishes
+  QCOMPARE(QFileInfo::exists(dir_->filePath("memoria.pf")), saved);
+}
+
+// Written through, a document that opens is in the file before its reply
+// leaves: nothing to ask, nothing unsaved to say.
+void MainWindowTest::writtenThroughTheStatusAreaSaysSaved() {
+  KRV_SKIP_WITHOUT_SOCAT();
+  MainWindow& w = start(true);
+  QCOMPARE(w.status().memoryText(),
+           QStringLiteral("Memoria: aún sin archivo (el primer cambio lo crea)"));
+  host_->send(frame(std::string("H"), '1'));
+  QVERIFY(host_->waitReplies(1));
+  QVERIFY(QFileInfo::exists(dir_->filePath("memoria.pf")) ||
+          !QDir(dir_->path())
+               .entryList({QStringLiteral(".memoria.pf.tmp-*")}, QDir::Hidden | QDir::Files)
+               .isEmpty());
+  QTRY_COMPARE(w.status().memoryText(), QStringLiteral("Memoria: guardada"));
+  w.close();
+  QVERIFY(notifier_.saveQuestions.isEmpty());
+  QVERIFY(!w.isVisible());
+}
+
+void MainWindowTest::aMemoryThatIsNoFileIsRefusedInABox() {
+  QVERIFY(QDir(dir_->path()).mkdir("memoria.pf"));
+  Options options;
+  options.dir = dir_->path().toStdString();
+  rig_ = std::make_unique<WindowRig>(std::move(options), notifier_, &clock_);
+  QCOMPARE(rig_->start(), 2);
+  QCOMPARE(notifier_.boxes.size(), 1u);
+  QCOMPARE(notifier_.boxes[0].kind, Box::Error);
+  QCOMPARE(notifier_.boxes[0].text,
+           dir_->filePath("memoria.pf") +
+               QStringLiteral(" es una carpeta, no un archivo: la memoria fiscal solo se lee y se "
+                              "guarda en un archivo"));
+  QVERIFY(!rig_->window().isVisible());
+  QVERIFY(QFileInfo(dir_->filePath("memoria.pf")).isDir());
 }
 
 void MainWindowTest::findKeysSearchTheRoll() {

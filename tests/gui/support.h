@@ -52,6 +52,15 @@ class RecordingNotifier : public Notifier {
     answers.erase(answers.begin());
     return true;
   }
+  // Answers the question before closing from `closeAnswers` in turn;
+  // with none left, it is cancelled.
+  WindowModel::CloseAnswer askSave(QWidget*, const QString& question) override {
+    saveQuestions.push_back(question);
+    if (closeAnswers.empty()) return WindowModel::CloseAnswer::cancel;
+    const WindowModel::CloseAnswer answer = closeAnswers.front();
+    closeAnswers.erase(closeAnswers.begin());
+    return answer;
+  }
   QString saveFileName(QWidget*, const QString&, const QString& folder) override {
     saveFolder = folder;
     return fileToSave;
@@ -60,6 +69,8 @@ class RecordingNotifier : public Notifier {
   std::vector<Box> boxes;
   std::vector<QString> questions;
   std::vector<QString> answers;
+  QStringList saveQuestions;
+  std::vector<WindowModel::CloseAnswer> closeAnswers;
   QString fileToSave;  // empty: the dialog is cancelled
   QString saveFolder;  // where the last save dialog opened
 
@@ -79,14 +90,13 @@ class WindowRig {
   WindowRig(Options options, Notifier& notifier, Clock* clock = nullptr,
             const RegionalSettings* regional = nullptr)
       : folder_(options.dir),
-        saveOnExit_(options.saveOnExit),
         thread_(std::move(options), queue_,
                 {FrontEnd::window, clock, regional ? regional : &ownRegional_},
                 [this] {
                   QMetaObject::invokeMethod(
-                      &window_, [this] { window_.close(); }, Qt::QueuedConnection);
+                      &window_, [this] { window_.end(); }, Qt::QueuedConnection);
                 }),
-        model_(thread_.session(), clock ? *clock : ownClock_, console_, saveOnExit_),
+        model_(thread_.session(), clock ? *clock : ownClock_, console_),
         window_(model_, queue_, folder_, regional ? *regional : ownRegional_, notifier) {}
   ~WindowRig() { thread_.finish(); }
   WindowRig(const WindowRig&) = delete;
@@ -95,7 +105,10 @@ class WindowRig {
   // Start-up, then the window on screen and the loop running.
   int start() {
     const int status = thread_.start();
-    if (status != 0) return status;
+    if (status != 0) {
+      window_.drain();  // why, in a box, as the program shows it
+      return status;
+    }
     window_.drain();
     model_.started();
     window_.refreshStatus();
@@ -112,7 +125,6 @@ class WindowRig {
 
  private:
   std::filesystem::path folder_;
-  bool saveOnExit_;
   WindowQueue queue_;
   FixedRegionalSettings ownRegional_;
   FixedClock ownClock_;

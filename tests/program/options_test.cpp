@@ -43,6 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.port, "");
                    EXPECT_EQ(o.baud, 1200);
                    EXPECT_TRUE(o.trace.empty());
+                   // Written through, as the printer's own memory.
+                   EXPECT_EQ(o.save, SaveRule::document);
                  }},
         GoodLine{"EveryHeadlessOptionWithSeparateValues",
                  {"--headless", "--dir", "/srv/p1", "--port", "/dev/ttyUSB0", "--baud", "9600",
@@ -52,9 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(o.dir, "/srv/p1");
                    EXPECT_EQ(o.port, "/dev/ttyUSB0");
                    EXPECT_EQ(o.baud, 9600);
-                   EXPECT_TRUE(o.saveOnExit);
+                   EXPECT_EQ(o.save, SaveRule::exit);
                    EXPECT_EQ(o.trace, "t.log");
                  }},
+        GoodLine{"SaveRuleByName",
+                 {"--save", "manual"},
+                 [](const Options& o) { EXPECT_EQ(o.save, SaveRule::manual); }},
+        GoodLine{"TheLastSaveRuleWins",
+                 {"--save-on-exit", "--save=document"},
+                 [](const Options& o) { EXPECT_EQ(o.save, SaveRule::document); }},
         GoodLine{"ValuesAfterAnEqualsSign",
                  {"--headless", "--dir=/srv/a=b", "--baud=115200"},
                  [](const Options& o) {
@@ -81,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Options& o) {
                    EXPECT_FALSE(o.headless);
                    EXPECT_EQ(o.baud, 9600);
-                   EXPECT_TRUE(o.saveOnExit);
+                   EXPECT_EQ(o.save, SaveRule::exit);
                    EXPECT_EQ(o.trace, "t.log");
                    EXPECT_EQ(o.journal, "j.txt");
                  }},
@@ -231,6 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"UnknownOption", {"--headles"}, "unknown option '--headles'"},
         BadLine{"SingleDashUnknown", {"-x"}, "unknown option '-x'"},
         BadLine{"StrayArgument", {"COM97"}, "unexpected argument 'COM97'"},
+        BadLine{"UnknownSaveRule",
+                {"--save", "always"},
+                "invalid --save 'always' (document, exit or manual)"},
         BadLine{"MissingValueAtTheEnd", {"--headless", "--port"}, "option --port needs a value"},
         BadLine{"EmptyValue", {"--dir="}, "option --dir needs a value"},
         BadLine{"ValueOnAFlag", {"--headless=yes"}, "option --headless takes no value"},

@@ -150,6 +150,7 @@ TEST_F(SessionTest, DebugSwitchesTheFrameTracesAndIsSaidBack) {
 }
 
 TEST_F(SessionTest, SaveWritesTheMemoryFileSaysWhereAndCleansTheSnapshot) {
+  options_.save = SaveRule::manual;
   startWithPair();
   EXPECT_FALSE(session_->snapshot().memoryDirty);
   exchange("H\x1c", "\x03");  // one non-fiscal document opens
@@ -358,7 +359,7 @@ TEST_F(SessionTest, JournalFileGetsEveryLineAsUtf8) {
 
 // The way out: a save asked for at exit that fails is a failed run.
 TEST_F(SessionTest, FailedSaveOnExitGivesStatusOne) {
-  options_.saveOnExit = true;
+  options_.save = SaveRule::exit;
   startWithPair();
   std::filesystem::create_directory(dir_ / "memoria.pf");
   EXPECT_EQ(session_->finish(), 1);
@@ -367,7 +368,7 @@ TEST_F(SessionTest, FailedSaveOnExitGivesStatusOne) {
 }
 
 TEST_F(SessionTest, SaveOnExitSavesAndGivesStatusZero) {
-  options_.saveOnExit = true;
+  options_.save = SaveRule::exit;
   startWithPair();
   exchange("H\x1c", "\x03");
   EXPECT_EQ(session_->finish(), 0);
@@ -381,7 +382,7 @@ TEST_F(SessionTest, AFolderInUseIsRefusedBeforeAnythingIsTouched) {
   const FolderLock::Result other = FolderLock::acquire(dir_);
   ASSERT_TRUE(other.lock) << other.error;
   options_.createPair = true;
-  options_.saveOnExit = true;
+  options_.save = SaveRule::exit;
   session_ = std::make_unique<PrinterSession>(io_, options_, seen_);
   EXPECT_EQ(session_->start(), 1);
   EXPECT_EQ(session_->finish(), 0);

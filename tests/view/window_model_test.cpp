@@ -21,6 +21,7 @@ namespace {
 
 struct FakeSession : SessionCommands {
   void save() override { ++saves; }
+  void saveAtEnd() override { ++savesAtEnd; }
   void setDebug(bool on) override { debugSet.push_back(on); }
   void addFault(Fault fault) override { faults.push_back(std::move(fault)); }
   void clearFaults() override { ++clears; }
@@ -28,7 +29,7 @@ struct FakeSession : SessionCommands {
   SessionSnapshot snapshot() const override { return now; }
 
   SessionSnapshot now;
-  int saves = 0, clears = 0, pairs = 0;
+  int saves = 0, savesAtEnd = 0, clears = 0, pairs = 0;
   std::vector<bool> debugSet;
   std::vector<Fault> faults;
 };
@@ -43,7 +44,7 @@ class WindowModelTest : public testing::Test {
   FakeSession session;
   test::FixedClock clock;  // 14:32:07
   std::ostringstream console;
-  WindowModel model{session, clock, console, /*saveOnExit=*/false};
+  WindowModel model{session, clock, console};
 };
 
 // ---- What the status area and the menu show for a snapshot ----------------
@@ -251,32 +252,64 @@ TEST_F(WindowModelTest, StartedNamesTheHostsEndOnTheConsoleAsTheCommandLineDoes)
 
 struct ClosingCase {
   const char* name;
+  SaveRule rule;
   bool dirty;
-  bool saveOnExit;
-  bool warns;
+  bool readOnly;
+  bool endedFromOutside;
+  // The answer to the question before closing; none: no question is asked.
+  std::optional<WindowModel::CloseAnswer> answer;
+  bool closes;
+  bool savesAtEnd;
+  bool warns;  // "Cerrado con cambios sin guardar..." (or read-only) last
 };
 
 class WindowModelClosing : public testing::TestWithParam<ClosingCase> {};
 
-TEST_P(WindowModelClosing, SaysUnsavedChangesLastOnlyWhenTheyAreLost) {
+TEST_P(WindowModelClosing, AsksOnlyWhenChangesWouldBeLostAndSaysWhatIsLost) {
   const ClosingCase& c = GetParam();
   FakeSession session;
   test::FixedClock clock;
   std::ostringstream console;
-  WindowModel model(session, clock, console, c.saveOnExit);
+  WindowModel model(session, clock, console);
+  session.now.saveRule = c.rule;
   session.now.memoryDirty = c.dirty;
-  model.closing();
-  EXPECT_EQ(console.str().rfind("Cerrado con cambios sin guardar en la memoria fiscal", 0) == 0,
-            c.warns)
-      << console.str();
+  if (c.readOnly) session.now.readOnly = "the folder /p cannot be written (Read-only file system)";
+  if (c.endedFromOutside) model.ending();
+  const std::optional<std::string> question = model.closeQuestion();
+  ASSERT_EQ(question.has_value(), c.answer.has_value());
+  bool closes = true;
+  if (question) {
+    EXPECT_EQ(*question, "¿Guardar los cambios en la memoria fiscal?");
+    closes = model.closeAnswered(*c.answer);
+  }
+  EXPECT_EQ(closes, c.closes);
+  if (closes) model.closing();
+  EXPECT_EQ(session.savesAtEnd, c.savesAtEnd ? 1 : 0);
+  EXPECT_EQ(console.str().rfind("Cerrado", 0) == 0, c.warns) << console.str();
   EXPECT_EQ(model.lastColour().has_value(), c.warns);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WindowModelClosing,
-                         testing::Values(ClosingCase{"UnsavedChangesLost", true, false, true},
-                                         ClosingCase{"SavedOnExit", true, true, false},
-                                         ClosingCase{"NothingToSave", false, false, false}),
-                         [](const auto& info) { return info.param.name; });
+using Answer = WindowModel::CloseAnswer;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowModelClosing,
+    testing::Values(ClosingCase{"ManualAnsweredYesSavesAtTheEnd", SaveRule::manual, true, false,
+                                false, Answer::save, true, true, false},
+                    ClosingCase{"ManualAnsweredNoSaysWhatIsLost", SaveRule::manual, true, false,
+                                false, Answer::discard, true, false, true},
+                    ClosingCase{"ManualCancelledStaysOpen", SaveRule::manual, true, false, false,
+                                Answer::cancel, false, false, false},
+                    ClosingCase{"ManualWithNothingToSaveClosesUnasked", SaveRule::manual, false,
+                                false, false, std::nullopt, true, false, false},
+                    ClosingCase{"ManualEndedFromOutsideClosesUnasked", SaveRule::manual, true,
+                                false, true, std::nullopt, true, false, true},
+                    // The session stores what the last second changed as it ends.
+                    ClosingCase{"WrittenThroughClosesUnasked", SaveRule::document, true, false,
+                                false, std::nullopt, true, false, false},
+                    ClosingCase{"SavedOnExitClosesUnasked", SaveRule::exit, true, false, false,
+                                std::nullopt, true, false, false},
+                    ClosingCase{"ReadOnlyNeverAsksButSaysWhatIsLost", SaveRule::manual, true, true,
+                                false, std::nullopt, true, false, true}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(WindowModelTest, AfterTheWindowMessagesGoToTheConsoleOnly) {
   WindowQueue queue;

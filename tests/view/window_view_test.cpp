@@ -141,16 +141,12 @@ TEST(WindowTexts, AWrongAnswerSaysWhatWasAskedFor) {
 
 TEST(WindowTexts, StatusNamesThePortTheHostsEndAndEachFault) {
   SessionSnapshot now;
+  now.saveRule = SaveRule::manual;
   now.device = "/d/COM97";
   now.port = PortState::waiting;
   EXPECT_EQ(statusTexts(now).port, "Puerto no disponible, reintentando: /d/COM97");
   EXPECT_EQ(statusTexts(now).faults, "Fallas: ninguna");
-  EXPECT_EQ(statusTexts(now).memory, "Memoria: aún sin archivo (Guardar lo crea)");
-  now.memoryDirty = true;
-  EXPECT_EQ(statusTexts(now).memory, "Memoria: cambios sin guardar (aún sin archivo)");
   now.memoryStored = true;
-  now.memoryDirty = false;
-  EXPECT_EQ(statusTexts(now).memory, "Memoria: guardada");
 
   now.port = PortState::open;
   now.hostPort = "/d/COM96";
@@ -164,6 +160,65 @@ TEST(WindowTexts, StatusNamesThePortTheHostsEndAndEachFault) {
   EXPECT_EQ(t.memory, "Memoria: cambios sin guardar");
   EXPECT_EQ(t.faults, "Fallas: sin respuesta (2), ERROR 0 a #128 (siempre), ocupada 0800 (1)");
 }
+
+// The memory's row tells the truth under every rule: "guardada" only when
+// the file holds what the printer holds.
+struct MemoryRowCase {
+  const char* name;
+  SaveRule rule;
+  bool stored, dirty, damaged;
+  const char* readOnly;
+  const char* saveFailed;
+  const char* row;
+  bool trouble;
+};
+
+class MemoryRow : public testing::TestWithParam<MemoryRowCase> {};
+
+TEST_P(MemoryRow, SaysWhatTheFileHolds) {
+  const MemoryRowCase& c = GetParam();
+  SessionSnapshot now;
+  now.saveRule = c.rule;
+  now.memoryStored = c.stored;
+  now.memoryDirty = c.dirty;
+  now.memoryDamaged = c.damaged;
+  now.readOnly = c.readOnly;
+  now.saveFailed = c.saveFailed;
+  const StatusTexts t = statusTexts(now);
+  EXPECT_EQ(t.memory, c.row);
+  EXPECT_EQ(t.memoryTrouble, c.trouble);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MemoryRow,
+    testing::Values(MemoryRowCase{"WrittenThroughSaved", SaveRule::document, true, false, false, "",
+                                  "", "Memoria: guardada", false},
+                    MemoryRowCase{"WrittenThroughWithinTheSecond", SaveRule::document, true, true,
+                                  false, "", "", "Memoria: por guardar (en un momento)", false},
+                    MemoryRowCase{"WrittenThroughFreshFolder", SaveRule::document, false, false,
+                                  false, "", "",
+                                  "Memoria: aún sin archivo (el primer cambio lo crea)", false},
+                    MemoryRowCase{"ManualFreshFolder", SaveRule::manual, false, false, false, "",
+                                  "", "Memoria: aún sin archivo (Guardar lo crea)", false},
+                    MemoryRowCase{"ManualFreshFolderChanged", SaveRule::manual, false, true, false,
+                                  "", "", "Memoria: cambios sin guardar (aún sin archivo)", false},
+                    MemoryRowCase{"ManualChanged", SaveRule::manual, true, true, false, "", "",
+                                  "Memoria: cambios sin guardar", false},
+                    MemoryRowCase{"ExitChanged", SaveRule::exit, true, true, false, "", "",
+                                  "Memoria: cambios sin guardar (se guardan al salir)", false},
+                    MemoryRowCase{"DamagedIsNeverSaved", SaveRule::document, true, false, true, "",
+                                  "", "Memoria: dañada, no se leyó entera (se conservará aparte)",
+                                  true},
+                    MemoryRowCase{"ReadOnlyFolder", SaveRule::document, true, false, false,
+                                  "the folder /p cannot be written (Read-only file system)", "",
+                                  "Memoria: solo lectura, no se guarda nada", true},
+                    MemoryRowCase{"ReadOnlyWithChanges", SaveRule::document, true, true, false,
+                                  "/p/memoria.pf is read-only", "",
+                                  "Memoria: solo lectura, cambios que no se guardarán", true},
+                    MemoryRowCase{"ASaveThatFailed", SaveRule::document, true, true, false, "",
+                                  "Cannot write file \"/p/memoria.pf\": No space left on device",
+                                  "Memoria: no se pudo guardar", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowTexts, FiscalMemoryRowsShowAmountsWithTheDecimalSeparator) {
   FiscalMemory tables;

@@ -56,18 +56,20 @@ class WindowsFilesTest(E2ETest):
                                "--trace", wine_folder + "\\traza.log")
         said.wait_for(r"^memoria\.pf line 1: '12x4' is not a valid integer value\.\r?$")
         host = self.host(os.path.join(folder, "COM96"))
+        # Written through: the document that opens is the first save, which
+        # keeps the damaged file aside first.
         self.exchange(host, fields(b"H"), b"2600", b"1")
-        self.exchange(host, fields(b"J"), b"0600", b"0000000001")
-
-        sim.stdin.write(b"save\n")
-        sim.stdin.flush()
         _, line = said.wait_for(r"^saved ")
+        self.exchange(host, fields(b"J"), b"0600", b"0000000001")
         kept = re.fullmatch(re.escape(f"saved {wine_folder}\\memoria.pf (kept the damaged file as "
                                       f"{wine_folder}\\memoria.pf.damaged-") +
                             r"(\d{8}-\d{6})\)\r?", line)
         self.assertIsNotNone(kept, line)
         with open(os.path.join(folder, "memoria.pf.damaged-" + kept.group(1)), "rb") as f:
             self.assertEqual(f.read(), b"12x4\r\n")
+        sim.stdin.write(b"save\n")
+        sim.stdin.flush()
+        said.wait_for(r"^saved .*\\memoria\.pf\r?$")
         with open(os.path.join(folder, "memoria.pf"), "rb") as f:
             self.assertEqual(len(f.read().splitlines()), 68)
         sim.stdin.write(b"quit\n")
@@ -97,6 +99,34 @@ class WindowsFilesTest(E2ETest):
                                   capture_output=True, timeout=WAIT)
             self.assertEqual(done.returncode, 0, done.stderr)
         self.assertRegex(done.stdout, rb'"zReportNo": 41')
+
+    def test_a_notepad_file_with_a_byte_order_mark_is_read_and_rewritten_once(self):
+        folder, wine_folder = self.printer_folder("Impresora Ñ")
+        # Notepad's "UTF-8 con BOM": line 3 (lastInvoiceNo) 41, line 23
+        # (zReportNo) 7.
+        lines = [b"0"] * 68
+        lines[2], lines[22] = b"41", b"7"
+        with open(os.path.join(folder, "memoria.pf"), "wb") as f:
+            f.write(b"\xef\xbb\xbf" + b"\r\n".join(lines) + b"\r\n")
+        sim, said = self.start("--dir", wine_folder)
+        host = self.host(os.path.join(folder, "COM96"))
+        self.exchange(host, fields(b"8", b"N"), b"0600",
+                      fields(b"0", b"00", b"45", b"{yymmdd}", b"{hhnnss}", b"0", b"41", b"0",
+                             b"7"))
+        self.exchange(host, fields(b"H"), b"2600", b"1")
+        _, line = said.wait_for(r"^saved ")
+        self.assertEqual(line.rstrip("\r"),
+                         f"saved {wine_folder}\\memoria.pf (rewrote it in ASCII with CR LF line "
+                         "ends, as every save writes it (it was UTF-8 with a byte order mark))")
+        self.exchange(host, fields(b"J"), b"0600", b"0000000001")
+        sim.stdin.write(b"quit\n")
+        sim.stdin.flush()
+        self.assertEqual(sim.wait(timeout=WAIT), 0)
+        self.assertEqual(len([m for m in said.wait_closed() if m.startswith("saved")]), 1)
+        sim.stdout.close()
+        lines[10] = b"1"  # lastNonFiscalNo
+        with open(os.path.join(folder, "memoria.pf"), "rb") as f:
+            self.assertEqual(f.read(), b"\r\n".join(lines) + b"\r\n")
 
     def test_the_end_of_input_ends_nothing_and_ctrl_c_ends_as_sigint(self):
         folder, wine_folder = self.printer_folder("fin")

@@ -36,6 +36,8 @@ SUBMENU_FIRST = (240, 105)  # "Sin respuesta..."
 CREAR_PUERTO = (244, -51 - 41 + 20)
 INSTALAR_PUERTO = (332, -51 - 41 + 20)
 ASK_OK = (207, 77)
+# The question before closing with changes: Sí, No, Cancelar.
+CLOSE_NO = (170, 51)
 
 
 class WindowTest(E2ETest):
@@ -225,7 +227,8 @@ class WindowTest(E2ETest):
 
     def test_without_its_port_the_window_says_so_and_opens_it_when_it_comes(self):
         self.start_display()
-        sim, said = self.start_window()
+        # Saved by hand only, so that closing has changes to ask about.
+        sim, said = self.start_window("--save", "manual")
         said.wait_for(r"^Puerto no definido: Ejecute Instalar Puerto y luego crear puerto\r?$")
         main = self.window("SIM KRV 0.9")
         box = self.window("Krv Sim PF")
@@ -261,10 +264,14 @@ class WindowTest(E2ETest):
                 self.assertEqual(old, 1, "something is left where the strip used to be")
                 self.assertGreater(status, 1, "the status area is not drawn")
 
-        with self.subTest("closed with unsaved changes, it says so last and saves nothing"):
+        with self.subTest("closed with unsaved changes it asks; No saves nothing, said last"):
             self.exchange(host, fields(b"H"), b"2600", b"1")
             self.click(main, PANE)  # the keyboard's focus
             self.xdotool("key", "alt+F4")
+            question = self.window("Krv Sim PF")
+            # A box holds the window, not the printer.
+            self.exchange(host, fields(b"I", b"linea"), b"2600", b"1")
+            self.click(question, CLOSE_NO)
             self.assertEqual(sim.wait(timeout=WAIT), 0)
             lines = [line for line in said.wait_closed() if line.strip()]
             self.assertRegex(lines[-1], r"^Cerrado con cambios sin guardar en la memoria fiscal")
