@@ -19,8 +19,8 @@ RequestExecutionLevel user
 !define PUBLISHER "krvsim developers"
 !define DRIVER_DOWNLOAD "https://sourceforge.net/projects/com0com/"
 ; The hidden window each running copy of krvsim keeps, so that it can be
-; asked to end as closing its console would (the port closed,
-; --save-on-exit honoured).
+; asked to end as closing its console would (the port closed, the memory
+; saved as --save says).
 !define END_REQUEST_CLASS "KrvSimEnd"
 ; How long running copies get to end, in fifths of a second.
 !define END_WAIT 150
@@ -102,8 +102,8 @@ LangString PathSection ${LANG_SPANISH} "Añadir la carpeta de krvsim al PATH"
 LangString PathSection ${LANG_ENGLISH} "Add the krvsim folder to PATH"
 LangString PathTooLong ${LANG_SPANISH} "El PATH es demasiado largo para cambiarlo aquí; se deja como está."
 LangString PathTooLong ${LANG_ENGLISH} "PATH is too long to change here; it is left as it is."
-LangString RunningText ${LANG_SPANISH} "krvsim está abierto ($R0 copias) desde $INSTDIR. Para seguir hay que cerrarlo: Aceptar lo cierra como al cerrar su ventana (con --save-on-exit guarda la memoria fiscal); Cancelar deja todo como está."
-LangString RunningText ${LANG_ENGLISH} "krvsim is running ($R0 copies) from $INSTDIR. It has to be closed to go on: OK closes it as closing its window does (with --save-on-exit the fiscal memory is saved); Cancel leaves everything as it is."
+LangString RunningText ${LANG_SPANISH} "krvsim está abierto ($R0 copias) desde $INSTDIR. Para seguir hay que cerrarlo: Aceptar lo cierra como al cerrar su ventana (la memoria fiscal se guarda según --save); Cancelar deja todo como está."
+LangString RunningText ${LANG_ENGLISH} "krvsim is running ($R0 copies) from $INSTDIR. It has to be closed to go on: OK closes it as closing its window does (the fiscal memory is saved as --save says); Cancel leaves everything as it is."
 LangString NotClosedText ${LANG_SPANISH} "krvsim sigue abierto desde $INSTDIR: no se cambió nada."
 LangString NotClosedText ${LANG_ENGLISH} "krvsim is still running from $INSTDIR: nothing was changed."
 LangString InUseText ${LANG_SPANISH} "No se puede reemplazar $R9: lo usa un programa abierto. No se cambió nada; cierre krvsim y vuelva a instalar."
@@ -289,10 +289,11 @@ Function un.onInit
   !insertmacro MUI_UNGETLANGUAGE
 FunctionEnd
 
-; As the Start-menu entry: in the printer's folder, saving on close.
+; As the Start-menu entry: in the printer's folder, the memory written
+; through as the printer's own.
 Function RunKrvsim
   SetOutPath "$DOCUMENTS\krvsim"
-  Exec '"$INSTDIR\krvsim.exe" --save-on-exit'
+  Exec '"$INSTDIR\krvsim.exe"'
 FunctionEnd
 
 ; Files put in place, or the install stops naming WHERE. A copy that has
@@ -387,13 +388,13 @@ Section "$(ProgramSection)" SectionProgram
 
   ; The printer's folder (memoria.pf and the folder lock live there): the
   ; shortcuts start the programs in it, since the program's own folder is
-  ; no place for data, and the window saves on close, so a user who only
-  ; clicks never loses a day.
+  ; no place for data. The program's own rule writes the memory through
+  ; as documents close, so a user who only clicks never loses a day.
   CreateDirectory "$DOCUMENTS\krvsim"
   SetOutPath "$DOCUMENTS\krvsim"
   CreateDirectory "$SMPROGRAMS\krvsim"
   !insertmacro RemoveShortcuts
-  CreateShortcut "$SMPROGRAMS\krvsim\krvsim.lnk" "$INSTDIR\krvsim.exe" "--save-on-exit"
+  CreateShortcut "$SMPROGRAMS\krvsim\krvsim.lnk" "$INSTDIR\krvsim.exe"
   ; A command prompt in the printer's folder where krvsim-cli is found,
   ; whether or not PATH holds the programs' folder.
   CreateShortcut "$SMPROGRAMS\krvsim\$(ShortcutConsole).lnk" "$SYSDIR\cmd.exe" \
