@@ -1,8 +1,10 @@
 // The memory-file reader on arbitrary file contents, checked against a
-// plain reference: split at LF, drop one CR, read 68 lines in slot order
-// with a simple parser, stop at the first line that is not a number, or
-// holds what no printer does, or at content after the 68th, and say so with
-// the line shown safely.
+// plain reference: refuse more than 64 KiB, drop a UTF-8 byte order mark or
+// turn UTF-16 (LE or BE, by its mark) into bytes, split at CR LF, LF or CR,
+// read 68 lines in slot order with a simple parser after dropping blanks
+// around each, stop at the first line that is not a number, or holds what
+// no printer does, or at content after the 68th, and say so with the line
+// shown safely.
 
 #include <cstdint>
 #include <cstdio>
@@ -89,18 +91,65 @@ std::string rangeError(std::size_t n, std::int64_t v, const std::vector<std::int
   return std::string("the totals of ") + kTables[table] + " leave the signed 64-bit range.";
 }
 
-Outcome referenceLoad(std::string_view text) {
+// UTF-16 units below 0x80 as bytes, others in UTF-8; a last odd byte kept.
+std::string decoded(std::string_view raw) {
+  if (raw.size() >= 3 && raw.substr(0, 3) == "\xEF\xBB\xBF") return std::string(raw.substr(3));
+  if (raw.size() < 2 || !((raw[0] == '\xFF' && raw[1] == '\xFE') ||
+                          (raw[0] == '\xFE' && raw[1] == '\xFF'))) {
+    return std::string(raw);
+  }
+  const bool le = raw[0] == '\xFF';
+  std::string out;
+  std::size_t i = 2;
+  for (; i + 1 < raw.size(); i += 2) {
+    const unsigned a = static_cast<unsigned char>(raw[i]);
+    const unsigned b = static_cast<unsigned char>(raw[i + 1]);
+    const unsigned u = le ? a | (b << 8) : (a << 8) | b;
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  if (i < raw.size()) out += raw[i];
+  return out;
+}
+
+bool blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+Outcome referenceLoad(std::string_view raw) {
   Outcome out;
+  if (raw.size() > 64 * 1024) {
+    out.error = "memoria.pf is too large: " + std::to_string(raw.size()) +
+                " bytes, where a fiscal memory takes at most 64 KiB; nothing was read.";
+    out.slots.resize(68, 0);
+    return out;
+  }
+  const std::string whole = decoded(raw);
+  std::string_view text = whole;
   if (text.empty()) {
     out.error = "memoria.pf is empty: no fiscal memory was read.";
     out.slots.resize(68, 0);
     return out;
   }
   std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t lf = text.find('\n');
-    lines.push_back(text.substr(0, lf));
-    text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size()) {
+      if (start < text.size()) lines.push_back(text.substr(start));
+      break;
+    }
+    if (text[i] != '\n' && text[i] != '\r') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
   }
   for (std::size_t n = 0; n < 68; ++n) {
     const std::string where = "memoria.pf line " + std::to_string(n + 1) + ": ";
@@ -108,9 +157,11 @@ Outcome referenceLoad(std::string_view text) {
       out.error = where + "the file ends after " + std::to_string(n) + " of 68 lines.";
       break;
     }
-    std::string_view line = lines[n];
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    const auto v = referenceParse(line, 64);
+    const std::string_view line = lines[n];
+    std::string_view number = line;
+    while (!number.empty() && blank(number.front())) number.remove_prefix(1);
+    while (!number.empty() && blank(number.back())) number.remove_suffix(1);
+    const auto v = number.empty() ? std::nullopt : referenceParse(number, 64);
     if (!v) {
       out.error = where + "'" + shown(line) + "' is not a valid integer value.";
       break;
@@ -124,9 +175,8 @@ Outcome referenceLoad(std::string_view text) {
   }
   // Past the 68 lines only blank lines may follow.
   for (std::size_t n = 68; out.error.empty() && n < lines.size(); ++n) {
-    std::string_view line = lines[n];
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::string_view line = lines[n];
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     out.error = "memoria.pf line " + std::to_string(n + 1) + ": '" + shown(line) +
                 "' comes after the 68 lines of the fiscal memory and was not read.";
   }

@@ -250,8 +250,8 @@ class EditorsFilesTest(MemoryTest):
                 self.assertEqual(self.shown(folder)["counters"]["lastInvoiceNo"], 41)
                 printer, host = self.started(folder=folder)
                 self.exchange(host, fields(b"8", b"N"), b"0600",
-                              fields(b"0", b"00", b"45", b"{yymmdd}", b"{hhnnss}", b"0", b"41",
-                                     b"0", b"7"))
+                              fields(b"0", b"00", b"45", b"{yymmdd}", b"{hhnnss}", b"0", b"0",
+                                     b"41", b"0", b"7"))
                 self.assertFalse(any(m.startswith("memoria.pf") for m in printer.err.settle()))
                 # The first save says once what it changed; the next is silent.
                 self.exchange(host, fields(b"H"), b"2600", b"1")

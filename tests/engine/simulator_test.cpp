@@ -252,12 +252,12 @@ TEST_F(SimulatorTest, AFileFromBeforeTheZReportMarkLoadsAsItDid) {
   };
   // Every non-fiscal document so far.
   EXPECT_EQ(nonFiscalSinceZ(), "9");
-  EXPECT_EQ(sim.saveFiscalMemory(), "");
+  EXPECT_EQ(saveNoteText(sim.saveFiscalMemory()), "");
   EXPECT_EQ(store.text, file("2", "0"));
 
   sim.receive(test::frame("9\x1cZ"));
   EXPECT_EQ(nonFiscalSinceZ(), "0");
-  EXPECT_EQ(sim.saveFiscalMemory(), "");
+  EXPECT_EQ(saveNoteText(sim.saveFiscalMemory()), "");
   EXPECT_EQ(store.text, file("3", "9"));
 }
 

@@ -116,7 +116,10 @@ TEST_F(FileMemoryStoreTest, RecordedSavesEndAsTheLastOneAlone) {
   EXPECT_EQ(readFile(), zeros(50));
   EXPECT_EQ(namesInDir(), std::vector<std::string>{"memoria.pf"});
   store.record(zeros(51));
-  EXPECT_EQ(store.read(), zeros(51));  // at once, flushed or not
+  // At once, flushed or not (a blank line may pad a save under way).
+  FiscalMemory m;
+  parseFiscalMemory(store.read().value(), "memoria.pf", m);
+  EXPECT_EQ(serializeFiscalMemory(m), zeros(51));
 }
 
 // What a kill between a save's temporary and its rename leaves: the next

@@ -111,8 +111,8 @@ class WindowsFilesTest(E2ETest):
         sim, said = self.start("--dir", wine_folder)
         host = self.host(os.path.join(folder, "COM96"))
         self.exchange(host, fields(b"8", b"N"), b"0600",
-                      fields(b"0", b"00", b"45", b"{yymmdd}", b"{hhnnss}", b"0", b"41", b"0",
-                             b"7"))
+                      fields(b"0", b"00", b"45", b"{yymmdd}", b"{hhnnss}", b"0", b"0", b"41",
+                             b"0", b"7"))
         self.exchange(host, fields(b"H"), b"2600", b"1")
         _, line = said.wait_for(r"^saved ")
         self.assertEqual(line.rstrip("\r"),
