@@ -101,6 +101,24 @@ class Image(unittest.TestCase):
         for table in ("counters", "invoiceTotals", "creditTotals", "docTotals"):
             self.assertEqual(after[table], before[table], table)
 
+    def test_a_kill_loses_no_closed_document(self):
+        # The image's own command writes the memory through: podman kill
+        # (SIGKILL, as an OOM kill or a lost node) right after an invoice
+        # closes keeps it, and the open document after it comes back open.
+        host_address, control_address = self.start()
+        host = Host("socket://" + host_address)
+        self.addCleanup(host.close)
+        self.assertEqual(host.open_invoice(b"Cliente", b"V-12345678"), (b"3600", []))
+        self.assertEqual(host.item(b"Cafe", 1000, 1000, b"1600")[0], b"3600")
+        self.assertEqual(host.pay_cash(1160)[0], b"0600")
+        self.assertEqual(host.open_invoice(b"Cliente", b"V-12345678"), (b"3600", []))
+        podman("kill", self.name)
+        host.close()
+        shown = json.loads(podman("run", "--rm", "-v", self.volume + ":/data", IMAGE,
+                                  "memory", "show", "/data").stdout)
+        self.assertEqual((shown["counters"]["lastInvoiceNo"], shown["docState"],
+                          shown["invoiceTotals"]["baseG"]), (2, 1, 1000))
+
 
 if __name__ == "__main__":
     unittest.main()
