@@ -283,6 +283,11 @@ std::string damageTextEs(const MemoryDamage& d) {
       return at + "el archivo termina tras " + std::to_string(d.line - 1) + " de 68 líneas.";
     case MemoryDamage::Kind::notANumber:
       return at + "«" + d.shown + "» no es un número entero válido.";
+    case MemoryDamage::Kind::outOfRange:
+      return at + std::to_string(d.value) + " está fuera del rango de " + d.slot + " (" +
+             std::to_string(d.low) + " a " + std::to_string(d.high) + ").";
+    case MemoryDamage::Kind::totalsOutOfRange:
+      return at + "los totales de " + d.slot + " salen del rango de 64 bits con signo.";
     case MemoryDamage::Kind::extraLine:
       return at + "«" + d.shown + "» sigue a las 68 líneas de la memoria fiscal y no se leyó.";
     case MemoryDamage::Kind::tooLarge:
