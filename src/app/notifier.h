@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "session/window_model.h"
+#include "view/window_model.h"
 
 class QMessageBox;
 class QWidget;

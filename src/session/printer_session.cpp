@@ -27,7 +27,7 @@
 #include "session/output_file.h"
 #include "session/session_control.h"
 #include "session/traffic_log.h"
-#include "session/window_texts.h"
+#include "session/memory_texts.h"
 
 namespace krv {
 

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/memory_file.h"
 #include "faults/faults.h"
 #include "session/printer_session.h"
 
@@ -52,11 +51,6 @@ struct StatusTexts {
   std::string faults;          // "Fallas: ninguna" / "Fallas: sin respuesta (1), ..."
 };
 StatusTexts statusTexts(const SessionSnapshot& now);
-
-// The memory file's troubles as the window says them.
-std::string damageTextEs(const MemoryDamage& d);
-std::string refusalTextEs(const std::string& where, NotAFile kind);
-std::string saveNoteTextEs(const SaveNote& note);
 
 // What the window asks before it closes with changes the fiscal memory
 // would lose (--save manual).
