@@ -172,6 +172,10 @@ struct FormCase {
   const char* form;  // formText(); "" when written as a save writes it
 };
 
+void PrintTo(const FormCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 std::string utf16(std::string_view ascii, bool littleEndian) {
   std::string out = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
   for (const char c : ascii) {

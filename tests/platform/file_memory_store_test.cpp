@@ -132,6 +132,10 @@ struct InterruptedCase {
   int expected;  // lastInvoiceNo read, and in the file after recover()
 };
 
+void PrintTo(const InterruptedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class InterruptedSaveTest : public FileMemoryStoreTest,
                             public ::testing::WithParamInterface<InterruptedCase> {};
 

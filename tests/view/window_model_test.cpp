@@ -263,6 +263,10 @@ struct ClosingCase {
   bool warns;  // "Cerrado con cambios sin guardar..." (or read-only) last
 };
 
+void PrintTo(const ClosingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class WindowModelClosing : public testing::TestWithParam<ClosingCase> {};
 
 TEST_P(WindowModelClosing, AsksOnlyWhenChangesWouldBeLostAndSaysWhatIsLost) {

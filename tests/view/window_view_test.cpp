@@ -173,6 +173,10 @@ struct MemoryRowCase {
   bool trouble;
 };
 
+void PrintTo(const MemoryRowCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class MemoryRow : public testing::TestWithParam<MemoryRowCase> {};
 
 TEST_P(MemoryRow, SaysWhatTheFileHolds) {
