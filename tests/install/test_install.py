@@ -6,6 +6,7 @@ The program's own --help is the reference: whatever option it lists, the
 manual page documents and the completion offers, and nothing else.
 """
 
+import json
 import os
 import re
 import shutil
@@ -59,6 +60,27 @@ def help_fault_kinds(text):
     return set(re.findall(r"^ {6,}([a-z][a-z0-9-]*)(?:\[?:)", text, re.M))
 
 
+def help_commands(text):
+    """The commands of --help's "Commands" part: its lines "  krvsim WORD"."""
+    return set(re.findall(r"^  krvsim ([a-z]+)", text, re.M))
+
+
+def memory_slots(folder):
+    """The names `krvsim memory set` takes, from the tables `krvsim memory
+    show` prints: TABLE.NAME for every named slot, a counter's name alone."""
+    done = run([KRVSIM, "memory", "show", folder])
+    assert done.returncode == 0, done.stderr
+    names = set()
+    for table, slots in json.loads(done.stdout).items():
+        if isinstance(slots, dict):
+            for name in slots:
+                if name != "slots":
+                    names.add(f"{table}.{name}")
+                    if table == "counters":
+                        names.add(name)
+    return names
+
+
 def man_section(name):
     with open(MANPAGE, encoding="utf-8") as f:
         text = f.read().replace("\\-", "-")
@@ -93,6 +115,11 @@ class ManPage(unittest.TestCase):
         listed = help_options(help_text())
         # -h is the short spelling of --help, which --help lists alone.
         self.assertEqual(documented - {"-h"}, listed)
+
+    def test_synopsis_names_every_command(self):
+        need_program()
+        named = set(re.findall(r"^\.B krvsim ([a-z]+)", man_section("SYNOPSIS"), re.M))
+        self.assertEqual(named, help_commands(help_text()))
 
     def test_documents_every_fault_kind(self):
         need_program()
@@ -145,6 +172,23 @@ class Completion(unittest.TestCase):
 
     def test_completes_a_value_given_after_equals(self):
         self.assertEqual(complete("krvsim", "--fault", "=", "dr", line="krvsim --fault=dr"), {"drop:", "drop-every:"})
+
+    def test_offers_exactly_the_commands_of_help(self):
+        need_program()
+        self.assertEqual(complete("krvsim", ""), help_commands(help_text()))
+
+    def test_offers_the_slots_memory_set_takes(self):
+        need_program()
+        with tempfile.TemporaryDirectory() as folder:
+            offered = complete("krvsim", "memory", "set", folder, "")
+            slots = memory_slots(folder)
+            self.assertEqual({w.rstrip("=") for w in offered}, slots)
+            # Every name offered is one the program takes.
+            done = run([KRVSIM, "memory", "set", folder, *(s + "=0" for s in sorted(slots))])
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(complete("krvsim", "memory", "set", folder, "invoiceTotals.ba"),
+                             {"invoiceTotals.baseA=", "invoiceTotals.baseG=", "invoiceTotals.baseR="})
+            self.assertEqual(complete("krvsim", "memory", "show", folder, ""), set())
 
     def test_offers_folders_for_dir(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -200,7 +244,7 @@ class Package(unittest.TestCase):
             return {d.split()[0] for d in text.replace("\n", " ").split(",") if d.strip()}
 
         self.assertEqual(field("Package"), {"krvsim"})
-        self.assertIn("qt6-translations-l10n", field("Recommends"))
+        self.assertLessEqual({"qt6-translations-l10n", "bash-completion"}, field("Recommends"))
         depends = field("Depends")
         for needed in ("socat", "qt6-qpa-plugins", "libqt6core6", "libqt6widgets6",
                        "libstdc++6", "libc6"):
