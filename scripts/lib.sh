@@ -2,17 +2,18 @@
 
 KRV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# What building, running and testing need on Debian 12.
-KRV_RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev
+# What building, running and testing need on Debian 12 (cmark-gfm makes the
+# documents' HTML pages).
+KRV_RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev cmark-gfm
   libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev socat qt6-translations-l10n
   libboost-dev nlohmann-json3-dev libcli11-dev)
 # The Windows build: cross compiler (posix threads), wine to run it, NSIS
 # for its installer.
-KRV_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest libboost-dev libcli11-dev
+KRV_WINDOWS_PACKAGES=(cmake ninja-build cmark-gfm g++-mingw-w64-x86-64-posix googletest libboost-dev libcli11-dev
   nlohmann-json3-dev wine wine64 nsis)
 # Building the Debian package: dpkg-shlibdeps (dpkg-dev) and file find the
 # libraries the program needs.
-KRV_PACKAGE_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev
+KRV_PACKAGE_PACKAGES=(cmake ninja-build cmark-gfm g++ qt6-base-dev libgl-dev
   libxcb1-dev dpkg-dev file libboost-dev nlohmann-json3-dev libcli11-dev)
 # The statically linked headless program (./scripts/static): the C and C++
 # libraries' static archives come with g++ (and with the cross compiler).

@@ -34,6 +34,9 @@ RequestExecutionLevel user
 !define SHORTCUT_README_ES "Léame"
 !define SHORTCUT_README_EN "Read me"
 !define SHORTCUT_DOCS_ES "Documentación"
+; The Spanish guides keep their Spanish names in either language.
+!define SHORTCUT_QUICKSTART "Inicio rápido"
+!define SHORTCUT_WINDOWS_GUIDE "krvsim en Windows"
 !define SHORTCUT_DOCS_EN "Documentation"
 !define SHORTCUT_UNINSTALL_ES "Desinstalar krvsim"
 !define SHORTCUT_UNINSTALL_EN "Uninstall krvsim"
@@ -355,6 +358,8 @@ FunctionEnd
 
 !macro RemoveShortcuts
   Delete "$SMPROGRAMS\krvsim\krvsim.lnk"
+  Delete "$SMPROGRAMS\krvsim\${SHORTCUT_QUICKSTART}.lnk"
+  Delete "$SMPROGRAMS\krvsim\${SHORTCUT_WINDOWS_GUIDE}.lnk"
   !insertmacro RemoveShortcutsOf ES
   !insertmacro RemoveShortcutsOf EN
 !macroend
@@ -377,9 +382,16 @@ Section "$(ProgramSection)" SectionProgram
   !insertmacro Put "${STAGE}\krvsim.exe" "$INSTDIR\krvsim.exe"
   !insertmacro Put "${STAGE}\krvsim-cli.exe" "$INSTDIR\krvsim-cli.exe"
   !insertmacro Put "${STAGE}\README.md" "$INSTDIR\README.md"
+  !insertmacro Put "${STAGE}\README.html" "$INSTDIR\README.html"
   !insertmacro Put "${STAGE}\LICENCIA.txt" "$INSTDIR\LICENCIA.txt"
   SetOutPath "$INSTDIR\docs"
+  ; Every document in Markdown and as a page, with the pictures they show.
   !insertmacro Put "${STAGE}\docs\*.md" "$INSTDIR\docs"
+  !insertmacro Put "${STAGE}\docs\*.html" "$INSTDIR\docs"
+  !insertmacro Put "${STAGE}\docs\*.png" "$INSTDIR\docs"
+  SetOutPath "$INSTDIR\docs\es"
+  !insertmacro Put "${STAGE}\docs\es\*.md" "$INSTDIR\docs\es"
+  !insertmacro Put "${STAGE}\docs\es\*.html" "$INSTDIR\docs\es"
   SetOutPath "$INSTDIR\examples"
   !insertmacro Put "${STAGE}\examples\*.py" "$INSTDIR\examples"
   SetOutPath "$INSTDIR\licenses"
@@ -400,8 +412,10 @@ Section "$(ProgramSection)" SectionProgram
   CreateShortcut "$SMPROGRAMS\krvsim\$(ShortcutConsole).lnk" "$SYSDIR\cmd.exe" \
       '/k set "PATH=$INSTDIR;%PATH%" & krvsim-cli --version' "$INSTDIR\krvsim-cli.exe" 0
   CreateShortcut "$SMPROGRAMS\krvsim\$(ShortcutFolder).lnk" "$DOCUMENTS\krvsim"
-  CreateShortcut "$SMPROGRAMS\krvsim\$(ShortcutReadme).lnk" "$WINDIR\notepad.exe" \
-      '"$INSTDIR\README.md"'
+  ; The documents as pages, which every browser opens with a click.
+  CreateShortcut "$SMPROGRAMS\krvsim\$(ShortcutReadme).lnk" "$INSTDIR\README.html"
+  CreateShortcut "$SMPROGRAMS\krvsim\${SHORTCUT_QUICKSTART}.lnk" "$INSTDIR\docs\es\inicio-rapido.html"
+  CreateShortcut "$SMPROGRAMS\krvsim\${SHORTCUT_WINDOWS_GUIDE}.lnk" "$INSTDIR\docs\es\windows.html"
   CreateShortcut "$SMPROGRAMS\krvsim\$(ShortcutDocs).lnk" "$INSTDIR\docs"
   CreateShortcut "$SMPROGRAMS\krvsim\$(ShortcutUninstall).lnk" "$INSTDIR\uninstall.exe"
 
@@ -454,8 +468,14 @@ Section "Uninstall"
   !insertmacro Remove "$INSTDIR\krvsim.exe"
   !insertmacro Remove "$INSTDIR\krvsim-cli.exe"
   Delete "$INSTDIR\README.md"
+  Delete "$INSTDIR\README.html"
   Delete "$INSTDIR\LICENCIA.txt"
+  Delete "$INSTDIR\docs\es\*.md"
+  Delete "$INSTDIR\docs\es\*.html"
+  RMDir "$INSTDIR\docs\es"
   Delete "$INSTDIR\docs\*.md"
+  Delete "$INSTDIR\docs\*.html"
+  Delete "$INSTDIR\docs\*.png"
   RMDir "$INSTDIR\docs"
   Delete "$INSTDIR\examples\*.py"
   RMDir "$INSTDIR\examples"

@@ -14,6 +14,8 @@ import subprocess
 import tempfile
 import unittest
 
+import test_documents
+
 KRVSIM = os.environ.get("KRVSIM", "")
 SOURCE = os.environ.get("KRV_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("KRV_BUILD_DIR", "")
@@ -258,13 +260,16 @@ class Package(unittest.TestCase):
                      "usr/share/applications/krvsim.desktop",
                      "usr/share/icons/hicolor/scalable/apps/krvsim.svg",
                      "usr/share/icons/hicolor/128x128/apps/krvsim.png",
-                     "usr/share/doc/krvsim/protocol.md", "usr/share/doc/krvsim/memory-file.md",
-                     "usr/share/doc/krvsim/control.md", "usr/share/doc/krvsim/trace.md",
+                     "usr/share/doc/krvsim/README.md", "usr/share/doc/krvsim/README.html",
+                     "usr/share/doc/krvsim/docs/protocol.html",
                      "usr/share/doc/krvsim/examples/krvsim_control.py",
                      "usr/share/doc/krvsim/examples/example_host_test.py"):
             self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
 
         self.check_copyright(os.path.join(root, "usr/share/doc/krvsim/copyright"))
+        # Every document is there, in Markdown and as a page, and every link
+        # of theirs leads to a document, part or picture the package holds.
+        self.assertEqual(test_documents.broken_links(os.path.join(root, "usr/share/doc/krvsim")), [])
 
         entry = desktop_entry(os.path.join(root, "usr/share/applications/krvsim.desktop"))
         self.assertTrue(os.access(os.path.join(root, "usr/bin", entry["Exec"].split()[0]),
