@@ -1,5 +1,5 @@
 # The documents as a reader gets them: README.md and docs/ (docs/es/ in
-# Spanish) beside an HTML page of each and the pictures they show, in one
+# Spanish) beside an HTML page of each, the pictures they show and LICENSE, in one
 # tree, ${KRV_DOCUMENTS_DIR}, laid out as in the sources so that every link
 # holds. The Debian package, the zip and the installer ship that tree.
 # Target `documents`; without cmark-gfm there are no pages and the tests of
@@ -12,7 +12,8 @@ file(GLOB krv_doc_pictures CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
      ${PROJECT_SOURCE_DIR}/docs/*.png)
 set(KRV_DOCUMENTS README.md ${krv_doc_sources})
 set(krv_documents_out)
-foreach(doc ${KRV_DOCUMENTS} ${krv_doc_pictures})
+# The licence too, which the README links.
+foreach(doc ${KRV_DOCUMENTS} ${krv_doc_pictures} LICENSE)
   add_custom_command(OUTPUT ${KRV_DOCUMENTS_DIR}/${doc}
       COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${doc} ${KRV_DOCUMENTS_DIR}/${doc}
       DEPENDS ${PROJECT_SOURCE_DIR}/${doc}

@@ -1,6 +1,6 @@
 """Every registered test carries one of the labels tests/CMakeLists.txt
-names, and the README says how to run the fast ones alone.
-Usage: labels.py CTEST BUILD_DIR README"""
+names, and docs/development.md says how to run the fast ones alone.
+Usage: labels.py CTEST BUILD_DIR DEVELOPMENT_MD"""
 
 import json
 import subprocess
@@ -9,7 +9,7 @@ import sys
 LABELS = {"unit", "session", "e2e", "gui", "windows", "aarch64", "build"}
 FAST = "ctest --preset debug -L unit"
 
-ctest, build, readme = sys.argv[1:4]
+ctest, build, document = sys.argv[1:4]
 listed = subprocess.run([ctest, "--show-only=json-v1"], cwd=build, check=True,
                         capture_output=True, text=True).stdout
 unlabelled = []
@@ -22,8 +22,8 @@ for test in json.loads(listed)["tests"]:
         unlabelled.append(f"{test['name']}: {sorted(labels)}")
 for line in unlabelled:
     print("no known label:", line)
-with open(readme, encoding="utf-8") as f:
+with open(document, encoding="utf-8") as f:
     if FAST not in f.read():
-        print(f"the README does not say `{FAST}`")
+        print(f"{document} does not say `{FAST}`")
         sys.exit(1)
 sys.exit(1 if unlabelled else 0)

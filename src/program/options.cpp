@@ -523,7 +523,7 @@ std::string usageText() {
   out += kCommandsHelp;
   out += "\n";
   out += systemHelp().closing;
-  out += "Docs: protocol.md, memory-file.md, control.md, trace.md in ";
+  out += "Docs: README.html and docs/ (options.html: every option) in ";
   out += systemHelp().docs;
   out += "\n";
   return out;

@@ -161,9 +161,9 @@ class ControlClientsTest(E2ETest):
         self.assertEqual([l for l in sim.err.settle() if "Sanitizer" in l or "runtime error" in l], [])
         return host.answered
 
-    def test_readme_example_and_clients_that_leave_over_tcp(self):
+    def test_documented_example_and_clients_that_leave_over_tcp(self):
         sim, host, address = self.start("127.0.0.1:0")
-        # The README's own line, as a user types it.
+        # docs/control.md's own line, as a user types it.
         command = "printf '{\"request\":\"status\"}\\n' | %s - TCP:%s" % (SOCAT, address)
         for i in range(200):
             out = subprocess.run(["sh", "-c", command], capture_output=True, timeout=WAIT)

@@ -15,12 +15,13 @@ from harness import KRVSIM, WAIT, E2ETest, Lines, Pair, fields, frame
 from test_protocol import DAY
 
 CLOCK = ["--clock", "2026-12-15 10:00", "--clock-frozen"]
-README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+TRACE_MD = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "trace.md")
 
 
-def readme_blocks():
-    """The README's ```text blocks, each as its lines."""
-    with open(README, encoding="utf-8") as f:
+def documented_blocks():
+    """The ```text blocks of docs/trace.md ("Compare with your printer"),
+    each as its lines."""
+    with open(TRACE_MD, encoding="utf-8") as f:
         return [b.split("\n") for b in re.findall(r"^```text\n(.*?)\n```$", f.read(), re.S | re.M)]
 
 
@@ -148,8 +149,8 @@ class TapTest(E2ETest):
         tap.err.settle()
         self.assertEqual(len([l for l in tap.err.seen if l.startswith("difference in ")]), 3)
 
-        # The README shows this day's summary and its drawer's difference.
-        blocks = readme_blocks()
+        # docs/trace.md shows this day's summary and its drawer's difference.
+        blocks = documented_blocks()
         self.assertIn(summary, blocks)
         said = next(b for b in blocks if b[0].startswith("difference in frame 18"))
         at = tap.err.seen.index(said[0])

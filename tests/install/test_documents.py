@@ -67,7 +67,7 @@ def markdown_anchors(path):
 def markdown_links(path):
     with open(path, encoding="utf-8") as f:
         lines = prose(f.read())
-    return [m.group(1) for line in lines for m in LINK.finditer(line)]
+    return [m.group(1) for m in LINK.finditer("\n".join(lines))]
 
 
 def local(target):

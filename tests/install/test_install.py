@@ -25,6 +25,7 @@ PACKAGING = os.path.join(SOURCE, "packaging")
 MANPAGE = os.path.join(PACKAGING, "krvsim.1")
 COMPLETION = os.path.join(PACKAGING, "krvsim.bash-completion")
 DESKTOP = os.path.join(PACKAGING, "krvsim.desktop")
+OPTIONS_MD = os.path.join(SOURCE, "docs", "options.md")
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
 
 OPTION = re.compile(r"(?<![\w-])(--?[a-z][a-z0-9-]*)")
@@ -135,6 +136,44 @@ class ManPage(unittest.TestCase):
         with open(MANPAGE, encoding="utf-8") as f:
             title = f.readline()
         self.assertIn('"krvsim ' + version + '"', title)
+
+
+def options_md_section(name):
+    """The first column of each table row in one part ("## name") of
+    docs/options.md."""
+    with open(OPTIONS_MD, encoding="utf-8") as f:
+        text = f.read()
+    m = re.search(r"^## " + re.escape(name) + r"\n(.*?)(?=^## |\Z)", text, re.M | re.S)
+    assert m, "docs/options.md has no part " + name
+    return [row.split("|")[1] for row in m.group(1).splitlines()
+            if row.startswith("| `")]
+
+
+class OptionsDocument(unittest.TestCase):
+    """docs/options.md lists what --help lists, no more and no less."""
+
+    def test_lists_exactly_the_options_of_help(self):
+        need_program()
+        documented = set()
+        for cell in options_md_section("Options"):
+            documented.update(OPTION.findall(cell))
+        self.assertEqual(documented, help_options(help_text()))
+
+    def test_lists_exactly_the_commands_of_help(self):
+        need_program()
+        documented = {re.match(r" `krvsim ([a-z]+)", cell).group(1)
+                      for cell in options_md_section("Commands")}
+        self.assertEqual(documented, help_commands(help_text()))
+
+    def test_lists_exactly_the_options_of_the_tap(self):
+        need_program()
+        usage = re.search(r"^  krvsim tap (.*?)\n {19}\S", help_text(), re.M | re.S).group(1)
+        documented = set()
+        for cell in options_md_section("The tap's options"):
+            documented.update(OPTION.findall(cell))
+        # --help's usage line leaves out --control-token, which goes with
+        # --control.
+        self.assertEqual(documented - {"--control-token"}, set(OPTION.findall(usage)))
 
 
 def complete(*words, line=None):
@@ -270,6 +309,9 @@ class Package(unittest.TestCase):
         # Every document is there, in Markdown and as a page, and every link
         # of theirs leads to a document, part or picture the package holds.
         self.assertEqual(test_documents.broken_links(os.path.join(root, "usr/share/doc/krvsim")), [])
+        with open(MANPAGE, encoding="utf-8") as f:
+            for path in re.findall(r"/usr/share/doc/krvsim/[\w./-]*\w", f.read()):
+                self.assertTrue(os.path.exists(root + path), "the manual page names " + path)
 
         entry = desktop_entry(os.path.join(root, "usr/share/applications/krvsim.desktop"))
         self.assertTrue(os.access(os.path.join(root, "usr/bin", entry["Exec"].split()[0]),

@@ -17,7 +17,7 @@ const SystemHelp& systemHelp() {
       "SIGUSR1 saves memoria.pf, headless and in the window. The end of\n"
       "standard input ends nothing: quit, SIGINT, SIGTERM, SIGHUP or the\n"
       "window's close do.\n",
-      "/usr/share/doc/krvsim or docs/",
+      "/usr/share/doc/krvsim or the source folder",
   };
   return kHelp;
 }

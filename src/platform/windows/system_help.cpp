@@ -21,7 +21,7 @@ const SystemHelp& systemHelp() {
       "Type save (headless) or press Guardar to save memoria.pf. The end of\n"
       "standard input ends nothing: quit, Ctrl+C, Ctrl+Break, closing the\n"
       "console or the window do.\n",
-      "the docs folder beside krvsim.exe",
+      "the folder of krvsim.exe",
   };
   return kHelp;
 }
