@@ -4,6 +4,8 @@ keeps memoria.pf in the volume."""
 
 import json
 import os
+import re
+import shlex
 import sys
 import unittest
 import uuid
@@ -54,6 +56,29 @@ class Image(unittest.TestCase):
         control = "127.0.0.1:%d" % engine.published(self.name, 7001)
         engine.wait_healthy(control, token=TOKEN)
         return host, control
+
+    def test_the_documented_command_line_of_other_options(self):
+        # docs/ci.md: options after the image replace its command line.
+        with open(os.path.join(SOURCE, "docs", "ci.md"), encoding="utf-8") as f:
+            text = f.read()
+        body = next(b for b in re.findall(r"^```sh\n(.*?)^```", text, re.S | re.M)
+                    if "--fault drop:1" in b)
+        argv = shlex.split(body.replace("\\\n", " "))
+        self.assertEqual(argv[:3], ["podman", "run", "-d"])
+        # Its own name, volume and free ports; the rest as written.
+        swap = {"printer-drop": self.name, "127.0.0.1:7000:7000": "127.0.0.1::7000",
+                "127.0.0.1:7001:7001": "127.0.0.1::7001",
+                "printer-memory:/data": self.volume + ":/data", "krvsim:0.9.0": IMAGE}
+        args = [swap.get(a, a) for a in argv[1:]]
+        podman(*args, env=dict(os.environ, KRV_CONTROL_TOKEN=TOKEN))
+        control = "127.0.0.1:%d" % engine.published(self.name, 7001)
+        engine.wait_healthy(control, token=TOKEN)
+        with ControlClient.connect(control, token=TOKEN) as c:
+            self.assertEqual(c.status()["faults"], ["drop:1"])
+        host = Host("socket://127.0.0.1:%d" % engine.published(self.name, 7000), timeout=1.0)
+        self.addCleanup(host.close)
+        self.assertIsNone(host.send(b"8", b"N"), "the first frame goes unanswered")
+        self.assertIsNotNone(host.send(b"8", b"N"), "the next one is answered")
 
     def test_a_day_kept_across_a_restart(self):
         host_address, control_address = self.start()

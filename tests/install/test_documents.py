@@ -167,6 +167,17 @@ class Markdown(unittest.TestCase):
                          ["docs/window.md#menus", "a.png"])
 
 
+class Readme(unittest.TestCase):
+    def test_is_read_in_five_minutes(self):
+        # Everything else has a document of its own.
+        with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+            self.assertLessEqual(len(f.read().splitlines()), 250)
+
+    def test_links_every_document(self):
+        linked = {os.path.normpath(t) for t in markdown_links(os.path.join(SOURCE, "README.md"))}
+        self.assertEqual({d for d in sources() if d != "README.md"} - linked, set())
+
+
 class Pages(unittest.TestCase):
     def test_the_build_makes_every_page_and_their_links_hold(self):
         if not DOCUMENTS:
