@@ -1,5 +1,6 @@
 #include "control/control_server.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -29,15 +30,28 @@ class ControlConnection : public ControlPeer,
     shut();
   }
 
-  void sendResponse(std::shared_ptr<const std::string> line) override { queue(std::move(line)); }
+  // An answer is never dropped, and never waits behind events of a client
+  // that has fallen behind: those are dropped for it, counted where they
+  // stood.
+  void sendResponse(std::shared_ptr<const std::string> line) override {
+    if (behind_) catchUp(true);
+    queue({std::move(line), false});
+  }
 
+  // Once kBacklog waits unsent, the client is behind: every event is
+  // dropped and counted until half of that has left, then one `skipped`
+  // note says how many, where they would have been, and events go on.
   void sendEvent(std::shared_ptr<const std::string> line) override {
     if (ended_) return;  // a client that has said all it will gets its answers only
-    if (queued_ >= ControlServer::kBacklog) {
-      ++skipped_;  // behind: this client misses events, the printer goes on
-      return;
+    if (!behind_ && queued_ >= ControlServer::kBacklog) behind_ = true;
+    if (behind_) {
+      if (queued_ > ControlServer::kBacklog / 2) {
+        ++skipped_;  // the printer goes on without this client
+        return;
+      }
+      catchUp(false);
     }
-    queue(std::move(line));
+    queue({std::move(line), true});
   }
 
   // A client still there to hear events and late answers.
@@ -61,11 +75,20 @@ class ControlConnection : public ControlPeer,
   // in. The lines being written are held apart from the queue, so closing
   // never frees what a write still points at.
 
-  bool idle() const { return out_.empty() && inFlight_.empty() && !writePosted_; }
+  struct Outgoing {
+    std::shared_ptr<const std::string> line;
+    bool event;  // may be dropped for a client that is behind
+  };
 
+  bool idle() const { return out_.empty() && inFlight_.empty() && !writePosted_; }
+  bool holdsLine() const { return in_.find('\n') != std::string::npos; }
+
+  // Requests are read while fewer than kBacklog bytes of answers wait;
+  // events waiting never hold a request up.
   void read() {
-    if (!open_ || ended_ || reading_) return;
-    if (queued_ >= ControlServer::kBacklog) return;  // resumed once answers have left
+    if (!open_ || reading_) return;
+    takeLines();
+    if (!open_ || ended_ || closing_ || answers_ >= ControlServer::kBacklog) return;
     reading_ = true;
     socket_.async_read_some(
         asio::buffer(buf_), [self = shared_from_this()](const ErrorCode& ec, std::size_t n) {
@@ -79,7 +102,7 @@ class ControlConnection : public ControlPeer,
             self->gone();  // a request cut short by the disconnect is simply dropped
             return;
           }
-          self->take(std::string_view(self->buf_.data(), n));
+          self->in_.append(self->buf_.data(), n);
           self->read();
         });
   }
@@ -89,39 +112,84 @@ class ControlConnection : public ControlPeer,
   // dropped.
   void ended() {
     ended_ = true;
-    if (idle()) gone();
+    takeLines();
+    if (idle() && !holdsLine()) gone();
   }
 
-  void take(std::string_view bytes) {
+  // Carries out the whole lines read so far, each in turn, until answers
+  // fill the backlog; the rest waits in `in_` until they have left.
+  void takeLines() {
     const auto self = shared_from_this();
-    while (!bytes.empty() && open_ && control_ && !closing_) {
-      const std::size_t nl = bytes.find('\n');
-      const std::string_view piece = bytes.substr(0, nl);
-      if (!discarding_) {
-        if (pending_.size() + piece.size() > ControlServer::kMaxLine) {
-          discarding_ = true;
-          pending_.clear();
-          queue(std::make_shared<const std::string>(
-              control_->tooLongAnswer(ControlServer::kMaxLine)));
+    std::size_t used = 0;
+    while (open_ && control_ && !closing_ && answers_ < ControlServer::kBacklog) {
+      const std::size_t nl = in_.find('\n', used);
+      if (discarding_) {
+        if (nl == std::string::npos) {
+          used = in_.size();
+          break;
+        }
+        discarding_ = false;
+        used = nl + 1;
+        continue;
+      }
+      const std::size_t length = (nl == std::string::npos ? in_.size() : nl) - used;
+      if (length > ControlServer::kMaxLine) {
+        sendResponse(
+            std::make_shared<const std::string>(control_->tooLongAnswer(ControlServer::kMaxLine)));
+        discarding_ = nl == std::string::npos;
+        used = discarding_ ? in_.size() : nl + 1;
+        continue;
+      }
+      if (nl == std::string::npos) break;  // the rest of the line is still to come
+      const std::string_view line = std::string_view(in_).substr(used, length);
+      used = nl + 1;
+      control_->request(self, line);
+    }
+    in_.erase(0, used);
+  }
+
+  // Ends a client's being behind: the events still waiting are dropped too
+  // when an answer must not wait behind them, and the note of what it
+  // missed takes the place of the first of them.
+  void catchUp(bool dropWaiting) {
+    if (!open_) return;
+    std::size_t at = out_.size();
+    if (dropWaiting) {
+      std::deque<Outgoing> kept;
+      for (Outgoing& o : out_) {
+        if (o.event) {
+          at = std::min(at, kept.size());
+          queued_ -= o.line->size();
+          ++skipped_;
         } else {
-          pending_.append(piece);
+          kept.push_back(std::move(o));
         }
       }
-      if (nl == std::string_view::npos) return;
-      bytes.remove_prefix(nl + 1);
-      if (!discarding_) control_->request(self, pending_);
-      discarding_ = false;
-      pending_.clear();
+      out_ = std::move(kept);
+      at = std::min(at, out_.size());
     }
+    auto note = std::make_shared<const std::string>(
+        "{\"event\":\"skipped\",\"count\":" + std::to_string(skipped_) + "}\n");
+    skipped_ = 0;
+    behind_ = false;
+    queued_ += note->size();
+    answers_ += note->size();
+    out_.insert(out_.begin() + static_cast<std::ptrdiff_t>(at), Outgoing{std::move(note), false});
+    post();
   }
 
-  void queue(std::shared_ptr<const std::string> line) {
+  void queue(Outgoing o) {
     if (!open_) return;
-    queued_ += line->size();
-    out_.push_back(std::move(line));
+    queued_ += o.line->size();
+    if (!o.event) answers_ += o.line->size();
+    out_.push_back(std::move(o));
+    post();
+  }
+
+  // Written once the current handler is done, so the events of one frame
+  // (request, journal lines, reply) leave in one system call.
+  void post() {
     if (!inFlight_.empty() || writePosted_) return;
-    // Written once the current handler is done, so the events of one frame
-    // (request, journal lines, reply) leave in one system call.
     writePosted_ = true;
     asio::post(socket_.get_executor(), [self = shared_from_this()] {
       self->writePosted_ = false;
@@ -141,7 +209,7 @@ class ControlConnection : public ControlPeer,
     while (!out_.empty() && inFlight_.size() < 64) {
       inFlight_.push_back(std::move(out_.front()));
       out_.pop_front();
-      buffers_.push_back(asio::buffer(*inFlight_.back()));
+      buffers_.push_back(asio::buffer(*inFlight_.back().line));
     }
     asio::async_write(
         socket_, buffers_,
@@ -149,29 +217,28 @@ class ControlConnection : public ControlPeer,
   }
 
   void written(const ErrorCode& ec) {
-    for (const auto& line : inFlight_) queued_ -= line->size();
+    for (const Outgoing& o : inFlight_) forget(o);
     inFlight_.clear();
     if (!open_) return;
     if (ec) {
       gone();
       return;
     }
-    if (skipped_ > 0 && queued_ < ControlServer::kBacklog / 2) {
-      const std::string note =
-          "{\"event\":\"skipped\",\"count\":" + std::to_string(skipped_) + "}\n";
-      skipped_ = 0;
-      out_.push_back(std::make_shared<const std::string>(note));
-      queued_ += note.size();
-    }
+    if (behind_ && queued_ <= ControlServer::kBacklog / 2) catchUp(false);
+    read();  // lines held while answers filled the backlog, then more
     write();
-    read();
+  }
+
+  void forget(const Outgoing& o) {
+    queued_ -= o.line->size();
+    if (!o.event) answers_ -= o.line->size();
   }
 
   // Nothing left to write: run what waited for it, and close a connection
-  // whose client has ended.
+  // whose client has ended and whose every whole line is answered.
   void settle() {
     flushed();
-    if (ended_) gone();
+    if (ended_ && !holdsLine()) gone();
   }
 
   void flushed() {
@@ -195,7 +262,7 @@ class ControlConnection : public ControlPeer,
     ErrorCode ignored;
     socket_.shutdown(Socket::shutdown_both, ignored);
     socket_.close(ignored);
-    for (const auto& line : out_) queued_ -= line->size();
+    for (const Outgoing& o : out_) forget(o);
     out_.clear();
   }
 
@@ -203,13 +270,15 @@ class ControlConnection : public ControlPeer,
   ControlRequests* control_;
   ControlServer* server_;
   std::array<char, 4096> buf_{};
-  std::string pending_;
+  std::string in_;  // read, not yet taken as requests
   bool discarding_ = false;
-  std::deque<std::shared_ptr<const std::string>> out_;        // not yet written
-  std::vector<std::shared_ptr<const std::string>> inFlight_;  // the current write's lines
+  std::deque<Outgoing> out_;        // not yet written
+  std::vector<Outgoing> inFlight_;  // the current write's lines
   std::vector<asio::const_buffer> buffers_;
-  std::size_t queued_ = 0;  // bytes in out_ and inFlight_
-  std::size_t skipped_ = 0;
+  std::size_t queued_ = 0;   // bytes in out_ and inFlight_
+  std::size_t answers_ = 0;  // of those, the bytes that are not events
+  std::size_t skipped_ = 0;  // events dropped since the client fell behind
+  bool behind_ = false;
   bool writePosted_ = false;
   bool reading_ = false;
   bool open_ = true;
@@ -256,25 +325,30 @@ std::string ControlServer::listen(std::string_view address, std::string& error) 
 }
 
 void ControlServer::accept(Listener& l) {
-  l.acceptor.async_accept(
-      [this, &l](const ErrorCode& ec, asio::generic::stream_protocol::socket socket) {
-        if (ec == asio::error::operation_aborted) return;  // closed: touch nothing
-        if (ec) {
-          l.retry.expires_after(kAcceptRetry);
-          l.retry.async_wait([this, &l](const ErrorCode& e) {
-            if (!e) accept(l);
-          });
-          return;
-        }
-        ErrorCode peerError;
-        const auto peer = socket.remote_endpoint(peerError);
-        auto c = std::make_shared<ControlConnection>(std::move(socket), control_, *this);
-        // Without a token every listener is on this machine anyway.
-        c->trusted = !control_.needsToken() || (!peerError && isLocalPeer(peer));
-        connections_.insert(c);
-        c->start();
-        accept(l);
+  l.acceptor.async_accept([this, &l](const ErrorCode& ec,
+                                     asio::generic::stream_protocol::socket socket) {
+    if (ec == asio::error::operation_aborted) return;  // closed: touch nothing
+    if (ec) {
+      l.retry.expires_after(kAcceptRetry);
+      l.retry.async_wait([this, &l](const ErrorCode& e) {
+        if (!e) accept(l);
       });
+      return;
+    }
+    ErrorCode peerError;
+    const auto peer = socket.remote_endpoint(peerError);
+    // What the system holds beyond the backlog is bounded too, so an
+    // answer or a skipped note never waits behind megabytes it took
+    // earlier for a client that reads slowly.
+    ErrorCode ignored;
+    socket.set_option(asio::socket_base::send_buffer_size(ControlServer::kSystemBuffer), ignored);
+    auto c = std::make_shared<ControlConnection>(std::move(socket), control_, *this);
+    // Without a token every listener is on this machine anyway.
+    c->trusted = !control_.needsToken() || (!peerError && isLocalPeer(peer));
+    connections_.insert(c);
+    c->start();
+    accept(l);
+  });
 }
 
 void ControlServer::close() {

@@ -24,9 +24,14 @@ class ControlServer {
   // A request line may be this long; a longer one is answered with an error
   // and skipped up to its newline.
   static constexpr std::size_t kMaxLine = 64 * 1024;
-  // Events are skipped for a client with this much still unsent; its
-  // requests are not read while its answers wait beyond it.
+  // Events are skipped for a client with this much still unsent (until
+  // half of it has left); its requests are not read while this much of its
+  // answers waits.
   static constexpr std::size_t kBacklog = 1024 * 1024;
+  // The send buffer asked of the system for each client (which may double
+  // it): what waits there is what a slow reader must take in before the
+  // latest answer reaches it.
+  static constexpr int kSystemBuffer = 64 * 1024;
 
   ControlServer(asio::io_context& io, ControlRequests& control);
   ~ControlServer();

@@ -226,6 +226,69 @@ TEST_F(ServerTest, ASubscriberThatDoesNotReadIsSkippedNotWaitedFor) {
   EXPECT_LT(events, 20000u);
 }
 
+// A subscriber that reads, but slower than the printer prints, on a socket
+// whose receive buffer shrank after it connected: the system then sends it
+// a few kilobytes at a time. What it misses is counted where it missed it,
+// so the journal numbers it hears run on from the last one plus the count;
+// and its request is answered soon, with everything before the answer
+// heard or counted, not after the megabytes that waited for it.
+TEST_F(ServerTest, ASlowReaderHearsWhereItMissedEventsAndGetsItsAnswer) {
+  asio::ip::tcp::socket slow = connectLocal(io, port);
+  slow.set_option(asio::socket_base::receive_buffer_size(4096));
+  asio::write(slow, asio::buffer(std::string_view(R"({"request":"subscribe","events":["journal"]})"
+                                                  "\n")));
+  ASSERT_TRUE(runUntil(io, [&] { return slow.available() > 0; }));
+  slow.non_blocking(true);
+
+  std::string pending;
+  std::uint64_t next = 1;  // the journal line it should hear of next
+  std::size_t skippedEvents = 0;
+  std::vector<json> answers;
+  const auto readSome = [&](std::size_t most) {
+    std::string chunk(most, '\0');
+    ErrorCode ec;
+    chunk.resize(slow.read_some(asio::buffer(chunk), ec));
+    pending += chunk;
+    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+      json j = json::parse(pending.substr(0, nl));
+      if (!j.contains("event")) {
+        j["heardUpTo"] = next;
+        answers.push_back(std::move(j));
+      } else if (j["event"] == "skipped") {
+        next += j["count"].get<std::uint64_t>();
+        ++skippedEvents;
+      } else {
+        ASSERT_EQ(j["n"], next) << "a line missed without a skipped event in its place";
+        ++next;
+      }
+    }
+  };
+
+  const std::string text(200, 'L');
+  constexpr std::uint64_t kLines = 50000;  // 12 MB, far beyond any socket buffer
+  for (std::uint64_t i = 0; i < kLines; ++i) {
+    control.journalLine(text);
+    io.restart();
+    io.poll();
+    if (i % 20 == 0) {
+      readSome(2000);  // about half of what is printed meanwhile
+      if (HasFatalFailure()) return;
+    }
+  }
+  asio::write(slow, asio::buffer(std::string_view(R"({"id":"late","request":"status"})"
+                                                  "\n")));
+  ASSERT_TRUE(runUntil(io,
+                       [&] {
+                         readSome(65536);
+                         return HasFatalFailure() || answers.size() == 2;
+                       }))
+      << "the answer comes; heard up to " << next;
+  EXPECT_EQ(answers[1]["id"], "late");
+  EXPECT_EQ(answers[1]["heardUpTo"], answers[1]["status"]["journalNext"])
+      << "every line before the answer heard or counted";
+  EXPECT_GT(skippedEvents, 0u) << "it fell behind";
+}
+
 // Clients that go away in every way a socket can, many times over, each
 // leaving while an answer to it is still being written. The channel must
 // outlive them all and go on answering; under AddressSanitizer a connection

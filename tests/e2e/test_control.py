@@ -216,6 +216,108 @@ if __name__ == "__main__":
     unittest.main()
 
 
+class Subscriber:
+    """A client with a small receive buffer that subscribes to the journal
+    and keeps track of what it hears: every line, or a `skipped` event
+    counting it in its place."""
+
+    def __init__(self, test, address):
+        host, port = address.rsplit(":", 1)
+        self.sock = socket.create_connection((host, int(port)), timeout=WAIT)
+        test.addCleanup(self.sock.close)
+        # Shrunk after connecting, as a client that sets it late does: the
+        # system then sends it a few kilobytes at a time.
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self.test = test
+        self.pending = b""
+        self.next = 1         # the journal line it should hear of next
+        self.skipped = 0      # skipped events
+        self.answers = {}     # id: (answer, self.next when it came)
+        self.sock.sendall(b'{"id":"sub","request":"subscribe","events":["journal"]}\n')
+        self.read_until("sub")
+
+    def read(self, most, timeout=WAIT):
+        self.sock.settimeout(timeout)
+        try:
+            chunk = self.sock.recv(most)
+        except socket.timeout:
+            return
+        self.test.assertTrue(chunk, "the channel closed")
+        self.pending += chunk
+        *lines, self.pending = self.pending.split(b"\n")
+        for line in lines:
+            got = json.loads(line)
+            if "event" not in got:
+                self.answers[got.get("id")] = (got, self.next)
+            elif got["event"] == "skipped":
+                self.next += got["count"]
+                self.skipped += 1
+            else:
+                self.test.assertEqual(got["n"], self.next,
+                                      "a line missed without a skipped event in its place")
+                self.next += 1
+
+    def read_until(self, ident):
+        deadline = time.monotonic() + WAIT
+        while ident not in self.answers:
+            if time.monotonic() > deadline:
+                self.test.fail(f"no answer {ident!r}; heard up to line {self.next}")
+            self.read(65536, timeout=max(0.01, deadline - time.monotonic()))
+        return self.answers[ident]
+
+
+class SlowSubscriberTest(ChannelTest):
+    """A subscriber that falls behind while a host prints 1200 invoices of
+    five items over the pty pair never holds the printer or the channel
+    up, and gets what the channel promises: every journal line or a
+    `skipped` event counting it in its place, and the answer to each of
+    its requests, with everything before it heard or counted."""
+
+    INVOICES = 1200
+
+    def print_day(self, host, between=None):
+        seq = 0
+        for n in range(self.INVOICES):
+            for payload in ([fields(b"@", b"Cliente", b"V-1", b"", b"", b"", b"", b"")]
+                            + [fields(b"B", b"Articulo %d" % i, b"1000", b"250", b"1600", b"")
+                               for i in range(5)]
+                            + [fields(b"E", b"01", b"100000")]):
+                host.send(frame(payload, seq=bytes([0x21 + seq % 90])))
+                host.read_reply()
+                seq += 1
+            if between:
+                between(n)
+
+    def run_day(self, reading):
+        sim, other = self.start()
+        host = self.host(sim.host_port)
+        subscriber = Subscriber(self, self.address)
+        # Slowly: a sixth of what the journal prints meanwhile.
+        self.print_day(host, between=(lambda n: n % 4 or subscriber.read(1000))
+                       if reading == "slowly" else None)
+        self.assertEqual(other.status()["framesOut"], self.INVOICES * 7,
+                         "the printer went on and the channel answers")
+        if reading == "never":
+            subscriber.sock.sendall(b'{"id":"late","request":"status"}\n')
+            other.quit()
+            self.assertEqual(sim.wait(), 0, "nothing it left unread holds the program up")
+            return
+        subscriber.sock.sendall(b'{"id":"late","request":"status"}\n')
+        answer, heard = subscriber.read_until("late")
+        self.assertEqual(heard, answer["status"]["journalNext"],
+                         "every line before the answer heard or counted")
+        self.assertGreater(subscriber.skipped, 0, "it fell behind")
+
+    def test_a_subscriber_that_never_reads(self):
+        self.run_day("never")
+
+    def test_a_subscriber_that_reads_slowly(self):
+        self.run_day("slowly")
+
+    def test_a_subscriber_that_reads_once_the_host_is_done(self):
+        self.run_day("after")
+
+
 class ListenTest(E2ETest):
     """--listen: the printer's end as a TCP endpoint, as pyserial's socket://
     URL (or socat on the host's side) reaches it."""
