@@ -6,6 +6,7 @@
 
 #include "control/control_server.h"
 #include "control/memory_json.h"
+#include "control/requests.h"
 #include "journal/format.h"
 #include "link/protocol.h"
 #include "link/trace.h"
@@ -300,6 +301,10 @@ void Control::request(const std::shared_ptr<ControlPeer>& peer, std::string_view
   peer->sendResponse(toLine(answer));
 }
 
+bool Control::acceptsToken(std::string_view given) const {
+  return !token_.empty() && sameToken(given, token_);
+}
+
 bool Control::admitted(ControlPeer& peer, const json& req) {
   if (token_.empty()) return true;
   const json* given = req.is_object() ? field(req, "token") : nullptr;
@@ -325,40 +330,52 @@ json Control::handle(const std::shared_ptr<ControlPeer>& peer, const json& req, 
                      bool& answered) {
   const auto name = optString(req, "request");
   if (!name) bad("'request' is missing");
-  const std::string& r = *name;
-  if (r == "status") return json{{"ok", true}, {"status", status()}};
-  if (r == "journal") return journalRequest(req);
-  if (r == "wait") return startWait(peer, req, id, answered);
-  if (r == "fault") return faultRequest(req);
-  if (r == "clock") return clockRequest(req);
-  if (r == "debug") {
-    target_.setDebug(action(req, {"on", "off"}) == "on");
-    return json{{"ok", true}, {"debug", target_.status().debug}};
+  const ControlRequest* known = findControlRequest(*name);
+  if (!known) throw BadRequest{"unknown_request", "unknown request '" + *name + "'"};
+  switch (known->kind) {
+    case RequestKind::status:
+      return json{{"ok", true}, {"status", status()}};
+    case RequestKind::journal:
+      return journalRequest(req);
+    case RequestKind::wait:
+      return startWait(peer, req, id, answered);
+    case RequestKind::fault:
+      return faultRequest(req);
+    case RequestKind::clock:
+      return clockRequest(req);
+    case RequestKind::debug:
+      target_.setDebug(action(req, {"on", "off"}) == "on");
+      return json{{"ok", true}, {"debug", target_.status().debug}};
+    case RequestKind::save: {
+      std::string path;
+      const std::string why = target_.save(path);
+      if (!why.empty()) throw BadRequest{"failed", why};
+      return json{{"ok", true}, {"path", path}};
+    }
+    case RequestKind::reset:
+      target_.reset();
+      return json{{"ok", true}};
+    case RequestKind::quit: {
+      // The answer goes out first, so the client knows it was heard.
+      json answer{{"ok", true}};
+      if (!id.is_null()) answer["id"] = id;
+      peer->sendResponse(toLine(answer));
+      answered = true;
+      ControlTarget* target = &target_;
+      peer->afterFlush([target] { target->quit(); });
+      return {};
+    }
+    case RequestKind::load:
+    case RequestKind::set:
+    case RequestKind::snapshot:
+    case RequestKind::restore:
+      return memoryRequest(*name, req);
+    case RequestKind::subscribe:
+      return subscribe(peer, req, true);
+    case RequestKind::unsubscribe:
+      return subscribe(peer, req, false);
   }
-  if (r == "save") {
-    std::string path;
-    const std::string why = target_.save(path);
-    if (!why.empty()) throw BadRequest{"failed", why};
-    return json{{"ok", true}, {"path", path}};
-  }
-  if (r == "reset") {
-    target_.reset();
-    return json{{"ok", true}};
-  }
-  if (r == "quit") {
-    // The answer goes out first, so the client knows it was heard.
-    json answer{{"ok", true}};
-    if (!id.is_null()) answer["id"] = id;
-    peer->sendResponse(toLine(answer));
-    answered = true;
-    ControlTarget* target = &target_;
-    peer->afterFlush([target] { target->quit(); });
-    return {};
-  }
-  if (r == "load" || r == "set" || r == "snapshot" || r == "restore") return memoryRequest(r, req);
-  if (r == "subscribe") return subscribe(peer, req, true);
-  if (r == "unsubscribe") return subscribe(peer, req, false);
-  throw BadRequest{"unknown_request", "unknown request '" + r + "'"};
+  throw BadRequest{"unknown_request", "unknown request '" + *name + "'"};
 }
 
 json Control::status() {

@@ -44,6 +44,8 @@ class Control : public ControlRequests {
   // then takes any address; without one it takes loopback addresses only.
   void requireToken(std::string token) { token_ = std::move(token); }
   bool needsToken() const override { return !token_.empty(); }
+  // `given` is the token (compared in a time that tells nothing of it).
+  bool acceptsToken(std::string_view given) const;
   std::size_t clients() const;
 
   // What the printer does, reported by the session. Text is UTF-8; frames

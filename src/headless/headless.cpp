@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "session/printer_session.h"
 #include "session/signal_watch.h"
+#include "web/web_page.h"
 
 namespace krv {
 
@@ -105,7 +106,7 @@ int runHeadless(const Options& options, ConsoleStreams streams) {
   prepareConsole();
   asio::io_context io(1);
   ConsoleView view(io, streams.out, streams.err);
-  PrinterSession session(io, options, view, {FrontEnd::console});
+  PrinterSession session(io, options, view, {FrontEnd::console, nullptr, nullptr, startWeb});
 
   // A signal that comes while the pair is being made ends the run cleanly
   // once the loop runs.

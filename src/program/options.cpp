@@ -87,6 +87,10 @@ constexpr OptionHelp kOptionHelp[] = {
      "the token that clients on other machines must send\n"
      "(else from the variable KRV_CONTROL_TOKEN); loopback\n"
      "clients need none"},
+    {"--web", "ADDRESS",
+     "serve the printer's page and the control requests over\n"
+     "HTTP at HOST:PORT (PORT alone: 127.0.0.1); another\n"
+     "address than loopback needs the control token"},
     {"--clock", "\"YYYY-MM-DD HH:MM[:SS]\"", "start the printer's clock there"},
     {"--clock-frozen", nullptr, "hold the printer's clock still (at --clock, or now)"},
     {"--listen", "HOST:PORT",
@@ -127,7 +131,8 @@ constexpr const char* kCommandsHelp =
     "                   its --listen endpoint\n"
     "  krvsim tap --host-port DEVICE --printer-port DEVICE [--dir DIR]\n"
     "             [--trace FILE] [--journal FILE] [--listen HOST:PORT]\n"
-    "             [--control ADDRESS] [--baud N] [--clock TIME [--clock-frozen]]\n"
+    "             [--control ADDRESS] [--web ADDRESS] [--baud N]\n"
+    "             [--clock TIME [--clock-frozen]]\n"
     "                   sit between a host and a real printer: pass every byte\n"
     "                   both ways, record them in the trace (default\n"
     "                   tap-trace.txt), answer each request with a simulator on a\n"
@@ -215,6 +220,7 @@ class CommandLine {
     });
     value("--control", [&o](const std::string& v) { o.control = controlAddress(v); });
     value("--control-token", [&o](const std::string& v) { o.controlTokenFile = pathFromText(v); });
+    value("--web", [&o](const std::string& v) { o.web = webAddress(v); });
     value("--clock", [&o](const std::string& v) { o.clock = clock(v); });
     flag("--clock-frozen", o.clockFrozen);
     value("--listen", [&o](const std::string& v) { o.listen = listenAddress(v); });
@@ -334,6 +340,7 @@ class CommandLine {
     text("--listen", [&o](const std::string& v) { o.listen = listenAddress(v); });
     text("--control", [&o](const std::string& v) { o.control = controlAddress(v); });
     text("--control-token", [&o](const std::string& v) { o.controlTokenFile = pathFromText(v); });
+    text("--web", [&o](const std::string& v) { o.web = webAddress(v); });
     text("--baud", [&o](const std::string& v) { takeBaud(o, v); });
     text("--clock", [&o](const std::string& v) { o.clock = clock(v); });
     tap->add_flag("--clock-frozen", o.clockFrozen);
@@ -356,6 +363,14 @@ class CommandLine {
     if (!parseListenAddress(v, Reach::anyExplicit, why)) {
       throw UsageError("invalid address for --control: " + why);
     }
+    return v;
+  }
+
+  static std::string webAddress(const std::string& v) {
+    std::string why;
+    const auto where = parseListenAddress(v, Reach::anyExplicit, why);
+    if (!where) throw UsageError("invalid address for --web: " + why);
+    if (!where->localPath.empty()) throw UsageError("--web takes HOST:PORT, not a socket path");
     return v;
   }
 
@@ -428,10 +443,11 @@ class CommandLine {
   // An address other machines reach needs a token.
   std::string controlReach() const {
     const Options& o = o_;
-    if (!o.control.empty() && o.controlTokenFile.empty() && !tokenInEnvironment_) {
+    if (!o.controlTokenFile.empty() || tokenInEnvironment_) return {};
+    for (const auto& [option, address] : {std::pair{"--control", &o.control}, {"--web", &o.web}}) {
       std::string why;
-      if (!parseListenAddress(o.control, Reach::loopbackOnly, why)) {
-        return "invalid address for --control: " + why +
+      if (!address->empty() && !parseListenAddress(*address, Reach::loopbackOnly, why)) {
+        return std::string("invalid address for ") + option + ": " + why +
                " (another address needs --control-token FILE or " + kTokenVariable + ")";
       }
     }

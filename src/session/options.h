@@ -58,6 +58,7 @@ struct Options {
   // What a client on another machine must send: read from the file or
   // KRV_CONTROL_TOKEN by loadControlToken(); never printed or logged.
   std::string controlToken;
+  std::string web;                 // --web ADDRESS: the page and the HTTP API; empty: none
   std::optional<LocalTime> clock;  // --clock: the printer's clock starts there
   bool clockFrozen = false;        // --clock-frozen: and stays there
   bool checkHost = false;          // --check-host: report what a printer may not forgive

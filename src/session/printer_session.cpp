@@ -43,6 +43,40 @@ std::string_view withoutBlanks(std::string_view s) {
 
 }  // namespace
 
+// What the session tells its front end, told to the page's window too
+// when there is one.
+class ObserverTee : public SessionObserver {
+ public:
+  explicit ObserverTee(SessionObserver& front) : front_(front) {}
+  void journalLine(std::string_view line) override {
+    front_.journalLine(line);
+    if (page) page->journalLine(line);
+  }
+  void message(MessageKind kind, std::string_view text) override {
+    front_.message(kind, text);
+    if (page) page->message(kind, text);
+  }
+  void portStateChanged(PortState state) override {
+    front_.portStateChanged(state);
+    if (page) page->portStateChanged(state);
+  }
+  void memoryDirtyChanged(bool dirty) override {
+    front_.memoryDirtyChanged(dirty);
+    if (page) page->memoryDirtyChanged(dirty);
+  }
+  void faultsChanged(std::size_t armed) override {
+    front_.faultsChanged(armed);
+    if (page) page->faultsChanged(armed);
+  }
+  // The page does not end the program; the front end does.
+  void quitRequested() override { front_.quitRequested(); }
+
+  SessionObserver* page = nullptr;
+
+ private:
+  SessionObserver& front_;
+};
+
 // The front end's share of the paper.
 class ObserverSink : public JournalSink {
  public:
@@ -84,7 +118,7 @@ struct PrinterSession::Impl {
         clock(p.clock ? *p.clock : ownClock),
         printerClock(clock),
         regional(p.regional ? *p.regional : ownRegional),
-        view(obs),
+        view(observer),
         paper(view, nullptr),
         line(io),
         tcpLine(io),
@@ -95,6 +129,10 @@ struct PrinterSession::Impl {
         saveTimer(io) {
     if (options.clock) printerClock.set(*options.clock);
     if (options.clockFrozen) printerClock.freeze();
+  }
+  ~Impl() {
+    observer.page = nullptr;
+    web.reset();
   }
 
   void say(MessageKind kind, std::string_view text) {
@@ -159,7 +197,7 @@ struct PrinterSession::Impl {
 
   asio::io_context& io;
   Options options;
-  SessionObserver& observer;
+  ObserverTee observer;  // the front end, and the page
   SessionParts parts;
   SystemClock ownClock;
   SystemRegionalSettings ownRegional;
@@ -228,7 +266,9 @@ struct PrinterSession::Impl {
     Impl& impl;
   };
   Lent lent{*this};
-  std::unique_ptr<SessionControl> control;  // --control or --check-host
+  std::unique_ptr<SessionControl> control;  // --control, --check-host or --web
+  SessionCommands* commands = nullptr;      // the session, as a page drives it
+  std::unique_ptr<SessionWeb> web;          // --web
 
   mutable std::mutex snapshotMutex;
   SessionSnapshot shown;
@@ -533,11 +573,15 @@ int PrinterSession::Impl::loadMemory() {
   std::error_code ec;
   memoryStored = std::filesystem::exists(store.path(), ec);
   refresh();
+  if (web) web->started();
   return 0;
 }
 
 int PrinterSession::Impl::finish() {
   int status = 0;
+  // The page's window goes first: its thread reads the session.
+  observer.page = nullptr;
+  web.reset();
   if (control) {
     if (options.checkHost) say(MessageKind::info, "host checks: " + control->checkSummary());
     control->close();
@@ -570,17 +614,28 @@ int PrinterSession::Impl::finish() {
   return status;
 }
 
-// The control channel and the host checks, when asked for. Returns why the
-// channel cannot listen, or "".
+// The control channel, the host checks and the web server, when asked for.
+// Returns why the channel or the server cannot listen, or "".
 std::string PrinterSession::Impl::startControl() {
-  if (options.control.empty() && !options.checkHost) return {};
+  if (options.control.empty() && !options.checkHost && options.web.empty()) return {};
   control = std::make_unique<SessionControl>(io, lent, options.checkHost);
   view.control = control.get();
-  if (options.control.empty()) return {};
-  std::string why;
-  const std::string address = control->listen(options.control, options.controlToken, why);
-  if (address.empty()) return "--control: " + why;
-  say(MessageKind::info, "control: " + address);
+  if (!options.controlToken.empty()) control->requireToken(options.controlToken);
+  if (!options.control.empty()) {
+    std::string why;
+    const std::string address = control->listen(options.control, options.controlToken, why);
+    if (address.empty()) return "--control: " + why;
+    say(MessageKind::info, "control: " + address);
+  }
+  if (!options.web.empty()) {
+    if (!parts.web) return "--web: this front end has no web server";
+    std::string address;
+    std::string why;
+    web = parts.web({io, control->channel(), *commands, clock, regional, options}, address, why);
+    if (!web) return "--web: " + why;
+    observer.page = web->observer();
+    say(MessageKind::info, "web: " + address);
+  }
   return {};
 }
 
@@ -758,7 +813,9 @@ void PrinterSession::Impl::refresh() {
 
 PrinterSession::PrinterSession(asio::io_context& io, Options options, SessionObserver& observer,
                                SessionParts parts)
-    : impl_(std::make_unique<Impl>(io, std::move(options), observer, parts)) {}
+    : impl_(std::make_unique<Impl>(io, std::move(options), observer, parts)) {
+  impl_->commands = this;
+}
 
 PrinterSession::~PrinterSession() = default;
 

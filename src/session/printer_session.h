@@ -12,6 +12,7 @@
 #include "journal/regional.h"
 #include "net/asio.h"
 #include "session/options.h"
+#include "session/session_web.h"
 #include "session/snapshot.h"
 
 namespace boost::asio {
@@ -51,6 +52,8 @@ struct SessionParts {
   FrontEnd frontEnd = FrontEnd::console;
   Clock* clock = nullptr;
   const RegionalSettings* regional = nullptr;
+  // What makes the web server of --web; without it --web is refused.
+  WebMaker web = {};
 };
 
 // What a window asks of its session: PrinterSession in the program, a fake

@@ -53,6 +53,10 @@ class SessionControl : public ControlTarget {
   // with `error`.
   std::string listen(const std::string& address, const std::string& token, std::string& error);
   void close();
+  // Clients on other machines must send `token`, on the channel and over HTTP.
+  void requireToken(const std::string& token) { control_.requireToken(token); }
+  // The channel itself, which the web server also answers through.
+  Control& channel() { return control_; }
 
   // Fed by the session.
   void journalLine(std::string_view windows1252);

@@ -31,6 +31,7 @@
 #include "session/output_file.h"
 #include "session/traffic_log.h"
 #include "tools/tap_comparison.h"
+#include "web/web_server.h"
 
 namespace krv {
 namespace {
@@ -134,6 +135,7 @@ class Tap : public ControlTarget {
   OutputFile journalFile_;
   std::optional<TrafficLog> log_;
   std::unique_ptr<Control> control_;
+  std::unique_ptr<WebServer> web_;
   asio::signal_set ending_;
   std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
   // Said once each: a port that takes nothing would say it for every arrival.
@@ -231,15 +233,26 @@ int Tap::start() {
   });
 
   std::string why = openFiles();
-  if (why.empty() && !options_.control.empty()) {
+  if (why.empty() && (!options_.control.empty() || !options_.web.empty())) {
     control_ = std::make_unique<Control>(io_, *this);
+    controlPaper_.control = control_.get();
     if (!options_.controlToken.empty()) control_->requireToken(options_.controlToken);
+  }
+  if (why.empty() && !options_.control.empty()) {
     const std::string address = control_->listen(options_.control, why);
     if (!address.empty()) {
-      controlPaper_.control = control_.get();
       say("control: " + address);
     } else {
       why = "--control: " + why;
+    }
+  }
+  if (why.empty() && !options_.web.empty()) {
+    web_ = std::make_unique<WebServer>(io_, *control_, nullptr);
+    const std::string address = web_->listen(options_.web, why);
+    if (!address.empty()) {
+      say("web: " + address);
+    } else {
+      why = "--web: " + why;
     }
   }
   if (!why.empty()) {
@@ -312,6 +325,7 @@ int Tap::finish() {
   hostTcp_.close();
   // Requests still waiting are news to a control client too.
   comparison_.finish();
+  if (web_) web_->close();
   if (control_) control_->close();
   out_ << comparison_.summary() << std::flush;
   return 0;

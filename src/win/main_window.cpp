@@ -23,6 +23,7 @@
 #include "view/window_model.h"
 #include "view/window_queue.h"
 #include "view/window_texts.h"
+#include "web/web_page.h"
 #include "win/journal_pane.h"
 #include "win/native_window.h"
 
@@ -817,7 +818,7 @@ int runNativeWindow(const Options& options) {
   WindowQueue queue;
   SystemRegionalSettings regional;
   SystemClock clock;
-  SessionThread thread(options, queue, SessionParts{FrontEnd::window, nullptr, &regional},
+  SessionThread thread(options, queue, SessionParts{FrontEnd::window, nullptr, &regional, startWeb},
                        [&front] { PostMessageW(front.window, kEndFromOutside, 0, 0); });
   WindowModel model(thread.session(), clock, std::cerr);
   front.regional = &regional;
