@@ -29,6 +29,12 @@ constexpr CodeStatus kStatuses[] = {
     {"failed", 500},   {"document_open", 409}, {"unauthorized", 401},
 };
 
+// Whatever bytes a client put in a path or a query: text that is not
+// UTF-8 is replaced, never thrown on.
+std::string dump(const json& j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::shared_ptr<const std::string> shared(std::string text) {
   return std::make_shared<const std::string>(std::move(text));
 }
@@ -37,7 +43,7 @@ std::shared_ptr<const std::string> shared(std::string text) {
 WebAnswer failure(unsigned status, std::string_view code, std::string_view message) {
   WebAnswer a;
   a.status = status;
-  a.body = shared(json{{"ok", false}, {"code", code}, {"error", message}}.dump() + "\n");
+  a.body = shared(dump(json{{"ok", false}, {"code", code}, {"error", message}}) + "\n");
   a.headers.push_back("Cache-Control: no-store");
   if (status == 401) a.headers.push_back("WWW-Authenticate: Bearer");
   return a;
@@ -386,7 +392,7 @@ void WebApi::api(const HttpRequest& request, std::string_view name, std::string_
     }
     auto peer = std::make_shared<StreamPeer>(exchange);
     exchange->keep(peer);
-    control_.request(peer, subscribe.dump());
+    control_.request(peer, dump(subscribe));
     return;
   }
 
@@ -404,7 +410,7 @@ void WebApi::api(const HttpRequest& request, std::string_view name, std::string_
         req[std::string(f.name)] = fieldValue(f, it->second);
       }
     }
-    control(req.dump(), exchange);
+    control(dump(req), exchange);
     return;
   }
   if (request.method() != http::verb::post) {
@@ -421,7 +427,7 @@ void WebApi::api(const HttpRequest& request, std::string_view name, std::string_
   }
   const std::string& body = request.body();
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) {
-    control(json{{"request", std::string(name)}}.dump(), exchange);
+    control(dump(json{{"request", std::string(name)}}), exchange);
     return;
   }
   json req = json::parse(body, nullptr, false);
@@ -431,7 +437,7 @@ void WebApi::api(const HttpRequest& request, std::string_view name, std::string_
     return;
   }
   req["request"] = std::string(name);
-  control(req.dump(), exchange);
+  control(dump(req), exchange);
 }
 
 void WebApi::control(std::string line, const std::shared_ptr<WebExchange>& exchange) {
