@@ -7,6 +7,7 @@
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -31,6 +32,7 @@
 #include "session/output_file.h"
 #include "session/traffic_log.h"
 #include "tools/tap_comparison.h"
+#include "web/web_front.h"
 #include "web/web_server.h"
 
 namespace krv {
@@ -47,13 +49,15 @@ class KeptPort : public Port {
 };
 
 // The simulator's paper goes to the journal file and, when a control
-// client follows it, to the control channel.
+// client follows it, to the control channel, and to the page.
 class ControlPaper : public JournalSink {
  public:
   void printLine(std::string_view line) override {
     if (control) control->journalLine(journalLineToUtf8(line));
+    if (page) page->journalLine(line);
   }
   Control* control = nullptr;
+  SessionObserver* page = nullptr;
 };
 
 class Tap : public ControlTarget {
@@ -87,15 +91,65 @@ class Tap : public ControlTarget {
   std::string save(std::string&) override {
     return "the tap never writes the fiscal memory: the simulator holds a copy";
   }
-  void reset() override { shadow_.memory() = FiscalMemory{}; }
-  void load(const FiscalMemory& memory) override { shadow_.memory() = memory; }
+  void reset() override {
+    shadow_.memory() = FiscalMemory{};
+    refreshShown();
+  }
+  void load(const FiscalMemory& memory) override {
+    shadow_.memory() = memory;
+    refreshShown();
+  }
   void quit() override { end(); }
 
+  // The tap as the page's window drives it, from the page's thread: each
+  // command posted to the loop, as the session's are. The simulator beside
+  // the line has no faults and no memory file to write.
+  class Commands : public SessionCommands {
+   public:
+    explicit Commands(Tap& tap) : tap_(tap) {}
+    void save() override {
+      asio::post(tap_.io_, [t = &tap_] { t->sayError("the tap never writes the fiscal memory"); });
+    }
+    void setDebug(bool on) override {
+      asio::post(tap_.io_, [t = &tap_, on] {
+        t->shadow_.setDebug(on);
+        t->refreshShown();
+      });
+    }
+    void addFault(Fault) override {
+      asio::post(tap_.io_, [t = &tap_] { t->sayError("the tap injects no faults"); });
+    }
+    void saveAtEnd() override {}
+    void clearFaults() override {}
+    void createPair() override {}
+    SessionSnapshot snapshot() const override {
+      std::lock_guard lock(tap_.shownMutex_);
+      return tap_.shown_;
+    }
+
+   private:
+    Tap& tap_;
+  };
+
  private:
-  void say(std::string_view text) { err_ << "krvsim tap: " << text << '\n' << std::flush; }
+  void say(std::string_view text) {
+    err_ << "krvsim tap: " << text << '\n' << std::flush;
+    if (page_) page_->observer().message(MessageKind::info, text);
+  }
   void sayError(const std::string& text) {
-    say(text);
+    err_ << "krvsim tap: " << text << '\n' << std::flush;
+    if (page_) page_->observer().message(MessageKind::error, text);
     if (control_) control_->error(text);
+  }
+  // What the page reads, taken after anything that may change it.
+  void refreshShown() {
+    if (!page_) return;
+    std::lock_guard lock(shownMutex_);
+    shown_.device = printer_.device();
+    shown_.port = printer_.isOpen() ? PortState::open : PortState::waiting;
+    shown_.hostPort = hostDevice();
+    shown_.debug = shadow_.debugOn();
+    shown_.memory = shadow_.memory();
   }
   std::string openFiles();
   void loadMemory();
@@ -135,6 +189,10 @@ class Tap : public ControlTarget {
   OutputFile journalFile_;
   std::optional<TrafficLog> log_;
   std::unique_ptr<Control> control_;
+  mutable std::mutex shownMutex_;
+  SessionSnapshot shown_;
+  Commands commands_{*this};
+  std::unique_ptr<WebFront> page_;
   std::unique_ptr<WebServer> web_;
   asio::signal_set ending_;
   std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
@@ -247,7 +305,9 @@ int Tap::start() {
     }
   }
   if (why.empty() && !options_.web.empty()) {
-    web_ = std::make_unique<WebServer>(io_, *control_, nullptr);
+    page_ = std::make_unique<WebFront>(io_, commands_, systemClock_, regional_);
+    controlPaper_.page = &page_->observer();
+    web_ = std::make_unique<WebServer>(io_, *control_, page_.get());
     const std::string address = web_->listen(options_.web, why);
     if (!address.empty()) {
       say("web: " + address);
@@ -277,6 +337,8 @@ int Tap::start() {
   host().setReceiver([this](std::string_view bytes) { fromHost(bytes); });
   say("between " + hostDevice() + " (host) and " + printerDevice + " (printer); trace " +
       pathText(options_.trace) + ", simulator's journal " + pathText(options_.journal));
+  refreshShown();
+  if (page_) page_->started();
   return 0;
 }
 
@@ -293,6 +355,7 @@ void Tap::fromHost(std::string_view bytes) {
     shadow_.answer(*request);
     comparison_.request(*request, kept_.written);
   }
+  refreshShown();
 }
 
 void Tap::fromPrinter(std::string_view bytes) {
@@ -325,7 +388,10 @@ int Tap::finish() {
   hostTcp_.close();
   // Requests still waiting are news to a control client too.
   comparison_.finish();
-  if (web_) web_->close();
+  // The page's window goes first: its thread reads the tap.
+  web_.reset();
+  controlPaper_.page = nullptr;
+  page_.reset();
   if (control_) control_->close();
   out_ << comparison_.summary() << std::flush;
   return 0;

@@ -26,6 +26,37 @@ constexpr FaultChoice kFaultChoices[] = {
      "busy:", "Palabra de estado (4 caracteres)[:tramas]:", "0800:1"},
 };
 
+constexpr WindowWord kWords[] = {
+    {"save", "Guardar"},
+    {"debug", "debug"},
+    {"copySelection", "Copiar selección"},
+    {"copyJournal", "Copiar journal"},
+    {"find", "Buscar..."},
+    // The page cannot write a file where the user chooses: the browser
+    // downloads it instead.
+    {"downloadJournal", "Descargar journal"},
+    {"fiscalMemory", "Memoria fiscal..."},
+    {"faultMenu", "Fallas simuladas"},
+    {"findPlaceholder", "Buscar en el journal"},
+    {"findPrevious", "Anterior"},
+    {"findNext", "Siguiente"},
+    {"findClose", "Cerrar"},
+    {"notFound", "No encontrado"},
+    {"memoryTitle", "Memoria fiscal"},
+    {"memoryConcept", "Concepto"},
+    {"memoryValue", "Valor"},
+    {"follow", "Ir al final"},
+    {"menu", "Menú"},
+    {"accept", "Aceptar"},
+    {"cancel", "Cancelar"},
+    {"close", "Cerrar"},
+    {"copied", "Copiado"},
+    {"tokenQuestion", "Este simulador pide su clave (el token de --control-token):"},
+    {"tokenWrong", "La clave no es válida; escríbala de nuevo:"},
+    {"offline", "Sin conexión con el simulador; reintentando..."},
+    {"behind", "La página se quedó atrás; se vuelve a leer el journal"},
+};
+
 std::string trimmedText(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
@@ -120,6 +151,10 @@ std::string faultLabel(const Fault& fault) {
 
 std::span<const FaultChoice> faultChoices() {
   return kFaultChoices;
+}
+
+std::span<const WindowWord> windowWords() {
+  return kWords;
 }
 
 FaultAnswer faultFromChoice(const FaultChoice& choice, std::string_view numbers) {

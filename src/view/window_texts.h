@@ -40,6 +40,15 @@ struct FaultAnswer {
 };
 FaultAnswer faultFromChoice(const FaultChoice& choice, std::string_view numbers);
 
+// The words of the window's strip, its journal menu, its find bar and its
+// "Memoria fiscal" view, each under a name, for a front end that lays them
+// out itself (the web page is given them all at once).
+struct WindowWord {
+  const char* name;
+  const char* text;
+};
+std::span<const WindowWord> windowWords();
+
 // The status area's rows for a snapshot.
 struct StatusTexts {
   std::string port;  // "Puerto abierto: /dir/COM97", or with the host's end

@@ -29,14 +29,12 @@ constexpr CodeStatus kStatuses[] = {
     {"failed", 500},   {"document_open", 409}, {"unauthorized", 401},
 };
 
-// Whatever bytes a client put in a path or a query: text that is not
-// UTF-8 is replaced, never thrown on.
 std::string dump(const json& j) {
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+  return jsonText(j);
 }
 
 std::shared_ptr<const std::string> shared(std::string text) {
-  return std::make_shared<const std::string>(std::move(text));
+  return sharedText(std::move(text));
 }
 
 // An error in the channel's own shape, for what the channel never sees.
@@ -117,6 +115,25 @@ json fieldValue(const RequestField& field, const std::string& text) {
   return text;
 }
 
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A POST body as a channel line: its fields and the request's name, put
+// last so it is the one that counts. Nothing is parsed here: the channel
+// reads the line itself, bounding its nesting, and says what is wrong with
+// a body that is not one object.
+std::string withName(std::string_view body, std::string_view name) {
+  const std::string named = "\"request\":" + dump(json(std::string(name)));
+  body = trimmed(body);
+  if (body.empty()) return "{" + named + "}";
+  if (body.size() < 2 || body.front() != '{' || body.back() != '}') return std::string(body);
+  const std::string_view inside = trimmed(body.substr(1, body.size() - 2));
+  return inside.empty() ? "{" + named + "}" : "{" + std::string(inside) + "," + named + "}";
+}
+
 // Host: an address of this machine, as a page opened from it names it. A
 // page of some other site whose name was made to point here (DNS
 // rebinding) names its own host instead.
@@ -187,6 +204,32 @@ class StreamPeer : public ControlPeer {
 };
 
 }  // namespace
+
+std::string jsonText(const json& j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::shared_ptr<const std::string> sharedText(std::string text) {
+  return std::make_shared<const std::string>(std::move(text));
+}
+
+std::optional<json> bodyObject(std::string_view text) {
+  constexpr int kMaxDepth = 64;  // as the control channel's
+  bool deep = false;
+  json parsed = json::parse(
+      text,
+      [&deep](int depth, json::parse_event_t event, json&) {
+        if (depth >= kMaxDepth && (event == json::parse_event_t::object_start ||
+                                   event == json::parse_event_t::array_start)) {
+          deep = true;
+          return false;
+        }
+        return !deep;
+      },
+      false);
+  if (deep || !parsed.is_object()) return std::nullopt;
+  return parsed;
+}
 
 unsigned httpStatusOfCode(std::string_view code) {
   const auto it = std::ranges::find(kStatuses, code, &CodeStatus::code);
@@ -293,7 +336,9 @@ void WebApi::handle(const HttpRequest& request, bool local,
   if (path.starts_with("/view/")) {
     if (!page_) {
       exchange->answer(notFound());
-    } else if (admitted(request, local, *exchange)) {
+    } else if (path == "/view/texts" || admitted(request, local, *exchange)) {
+      // The page's words are the same for everyone: it needs them to ask
+      // for the token.
       view(request, path.substr(6), query, exchange);
     }
     return;
@@ -425,19 +470,7 @@ void WebApi::api(const HttpRequest& request, std::string_view name, std::string_
                              "over HTTP, events come as a stream: GET /api/events?kinds=..."));
     return;
   }
-  const std::string& body = request.body();
-  if (body.find_first_not_of(" \t\r\n") == std::string::npos) {
-    control(dump(json{{"request", std::string(name)}}), exchange);
-    return;
-  }
-  json req = json::parse(body, nullptr, false);
-  if (!req.is_object()) {
-    // Not JSON, or not an object: the channel says which, in its words.
-    control(body, exchange);
-    return;
-  }
-  req["request"] = std::string(name);
-  control(dump(req), exchange);
+  control(withName(request.body(), name), exchange);
 }
 
 void WebApi::control(std::string line, const std::shared_ptr<WebExchange>& exchange) {
@@ -472,8 +505,7 @@ void WebApi::view(const HttpRequest& request, std::string_view what, std::string
     return;
   }
   const std::string& body = request.body();
-  if (body.find_first_not_of(" \t\r\n") != std::string::npos &&
-      !json::parse(body, nullptr, false).is_object()) {
+  if (!trimmed(body).empty() && !bodyObject(body)) {
     exchange->answer(failure(400, "bad_request", "the body must be a JSON object"));
     return;
   }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,15 @@ unsigned httpStatusOfCode(std::string_view code);
 std::string sseEvent(std::string_view line);
 // One Server-Sent Event: its name and its data, a line of JSON.
 std::string sseFrame(std::string_view name, std::string_view data);
+
+// JSON as the server writes it: whatever bytes a client put in a path or a
+// query, text that is not UTF-8 is replaced, never thrown on.
+std::string jsonText(const nlohmann::json& j);
+std::shared_ptr<const std::string> sharedText(std::string text);
+
+// A request body as a JSON object, its nesting bounded as on the control
+// channel; nullopt when it is not one object or is nested too deep.
+std::optional<nlohmann::json> bodyObject(std::string_view text);
 
 // The value of `name` in a query string, percent-decoded; nullopt when the
 // query does not name it.

@@ -1,20 +1,26 @@
 #include "web/web_page.h"
 
 #include "session/options.h"
+#include "web/web_front.h"
 #include "web/web_server.h"
 
 namespace krv {
 
 namespace {
 
+// The page's window and the server that shows it, ended in that order's
+// reverse: the server holds the window.
 class Web : public SessionWeb {
  public:
-  explicit Web(const SessionWebParts& parts) : server_(parts.io, parts.control, nullptr) {}
-  SessionObserver* observer() override { return nullptr; }
-  void started() override {}
+  explicit Web(const SessionWebParts& parts)
+      : front_(parts.io, parts.commands, parts.clock, parts.regional),
+        server_(parts.io, parts.control, &front_) {}
+  SessionObserver* observer() override { return &front_.observer(); }
+  void started() override { front_.started(); }
   WebServer& server() { return server_; }
 
  private:
+  WebFront front_;
   WebServer server_;
 };
 

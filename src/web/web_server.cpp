@@ -17,9 +17,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/address.h"
 #include "control/control.h"
 #include "net/asio.h"
+#include "platform/address.h"
 
 namespace krv {
 
