@@ -28,9 +28,17 @@ KRV_AARCH64_PACKAGES=(g++-aarch64-linux-gnu googletest qemu-user)
 KRV_TEST_PACKAGES=("${KRV_RUN_PACKAGES[@]}" "${KRV_IMAGE_PACKAGES[@]}" python3-serial xvfb xauth
   clang clang-tidy clang-format libclang-rt-14-dev "${KRV_WINDOWS_PACKAGES[@]}"
   "${KRV_AARCH64_PACKAGES[@]}" dpkg-dev file man-db groff-base bash-completion
-  desktop-file-utils xdotool xclip imagemagick)
+  desktop-file-utils xdotool xclip imagemagick chromium nodejs)
 
 krv_log() { printf 'krvsim: %s\n' "$*" >&2; }
+
+# The browser tests' playwright-core, as tests/browser/package-lock.json
+# pins it. Debian's npm comes apart from its nodejs; a nodejs that brings
+# its own npm needs none.
+krv_browser_tests() {
+  command -v npm >/dev/null || krv_ensure_packages npm || return 1
+  npm ci --prefix "$KRV_ROOT/tests/browser" --no-audit --no-fund --loglevel=error >&2
+}
 
 # Installs only the packages that are missing, so a machine that has them
 # all never touches apt (nor needs root).

@@ -20,6 +20,7 @@ import unittest
 from harness import KRVSIM, WAIT, E2ETest, Lines, Pair, fields, frame
 
 DOC = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "control.md")
+README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
 TOKEN = "web-token-0123456789abcdef"
 CURL = shutil.which("curl")
 
@@ -231,6 +232,21 @@ class HttpDocsTest(WebTest):
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertTrue(json.loads(done.stdout)["ok"], done.stdout)
         self.assertEqual(sim.wait(), 0, "the last example quits")
+
+    def test_the_readme_shows_the_page_as_the_program_prints_it(self):
+        with open(README, encoding="utf-8") as f:
+            readme = f.read()
+        section = readme.split("## The printer in a browser", 1)[1].split("\n## ", 1)[0]
+        block = re.search(r"```sh\n(.*?)```", section, re.S).group(1).splitlines()
+        self.assertEqual(block[0], "krvsim --headless --create-pair --web 127.0.0.1:8080")
+        self.assertRegex(block[2], r"^# web: http://127\.0\.0\.1:8080/$")
+        sim, web = self.start()
+        if not CURL:
+            self.skipTest("curl is not installed")
+        command = re.search(r"`(curl [^`]*)`", section, re.S).group(1).replace("\n", " ")
+        done = subprocess.run(["bash", "-c", command.replace("http://127.0.0.1:8080", web.base)],
+                              capture_output=True, text=True, timeout=WAIT)
+        self.assertEqual(json.loads(done.stdout), {"ok": True, "faults": ["drop:1"]})
 
 
 class HttpRobustnessTest(WebTest):
