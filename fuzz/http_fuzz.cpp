@@ -9,6 +9,9 @@
 // server has a token. Then, before each request, one byte: 0x01 the printer
 // prints a journal line, 0x02 the loop runs what is ready; anything else
 // starts the request's bytes.
+//
+// Each input runs on a thread with the smallest stack a session's thread
+// may have, as the control channel's fuzzer does.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -27,6 +30,7 @@
 #include "control/control_target.h"
 #include "faults/faults.h"
 #include "net/asio.h"
+#include "small_stack.h"
 #include "web/web_api.h"
 #include "web/web_server.h"
 
@@ -117,10 +121,7 @@ class Exchange : public krv::WebExchange {
   bool streaming_ = false;
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
+void run(const std::uint8_t* data, std::size_t size) {
   asio::io_context io;
   Printer printer;
   krv::Control control(io, printer);
@@ -173,5 +174,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   io.restart();
   io.poll();
   for (const auto& e : exchanges) e->kept.reset();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 0) krv::test::onSmallStack([data, size] { run(data, size); });
   return 0;
 }
