@@ -12,7 +12,7 @@
 namespace krv {
 
 TcpHostLine::TcpHostLine(asio::io_context& io)
-    : LineEnd(io, socket_), io_(io), acceptor_(io), acceptRetry_(io), socket_(io) {}
+    : LineEnd(io, socket_), acceptor_(io), acceptRetry_(io), socket_(io) {}
 
 TcpHostLine::~TcpHostLine() {
   close();

@@ -58,7 +58,6 @@ class TcpHostLine : public LineEnd {
   void lose(const std::string& why);
   void dropHost();
 
-  asio::io_context& io_;
   asio::basic_socket_acceptor<asio::generic::stream_protocol> acceptor_;
   asio::steady_timer acceptRetry_;
   Socket socket_;
