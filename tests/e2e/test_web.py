@@ -20,7 +20,7 @@ import unittest
 from harness import KRVSIM, WAIT, E2ETest, Lines, Pair, fields, frame
 
 DOC = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "control.md")
-README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+WEB_DOC = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "web.md")
 TOKEN = "web-token-0123456789abcdef"
 CURL = shutil.which("curl")
 
@@ -124,10 +124,10 @@ class HttpRequestsTest(WebTest):
                          web.request("POST", "/api/journal", {"from": 2, "max": 3})[2])
 
     def test_statuses_that_fit_the_failure(self):
-        os.mkdir(os.path.join(self.folder, "memoria.pf"))  # where a save cannot write
-        sim, web = self.start()
+        sim, web = self.start("--save", "manual")
         host = self.host(sim.host_port)
         self.invoice(host, close=False)
+        os.mkdir(os.path.join(self.folder, "memoria.pf"))  # where a save cannot write
         status, answer = web.call("set", {"name": "zReportNo", "value": 1})
         self.assertEqual((status, answer["code"]), (409, "document_open"))
         status, answer = web.call("save")
@@ -233,20 +233,19 @@ class HttpDocsTest(WebTest):
                 self.assertTrue(json.loads(done.stdout)["ok"], done.stdout)
         self.assertEqual(sim.wait(), 0, "the last example quits")
 
-    def test_the_readme_shows_the_page_as_the_program_prints_it(self):
-        with open(README, encoding="utf-8") as f:
-            readme = f.read()
-        section = readme.split("## The printer in a browser", 1)[1].split("\n## ", 1)[0]
-        block = re.search(r"```sh\n(.*?)```", section, re.S).group(1).splitlines()
-        self.assertEqual(block[0], "krvsim --headless --create-pair --web 127.0.0.1:8080")
-        self.assertRegex(block[2], r"^# web: http://127\.0\.0\.1:8080/$")
-        sim, web = self.start()
+    def test_web_md_shows_the_page_as_the_program_prints_it(self):
+        with open(WEB_DOC, encoding="utf-8") as f:
+            blocks = re.findall(r"^```sh\n(.*?)^```$", f.read(), re.S | re.M)
+        start = blocks[0].splitlines()
+        self.assertEqual(start[0], "krvsim --headless --create-pair --web 127.0.0.1:8080")
+        self.assertRegex(start[2], r"^# web: http://127\.0\.0\.1:8080/$")
         if not CURL:
             self.skipTest("curl is not installed")
-        command = re.search(r"`(curl [^`]*)`", section, re.S).group(1).replace("\n", " ")
+        sim, web = self.start()
+        command, answer = blocks[1].splitlines()
         done = subprocess.run(["bash", "-c", command.replace("http://127.0.0.1:8080", web.base)],
                               capture_output=True, text=True, timeout=WAIT)
-        self.assertEqual(json.loads(done.stdout), {"ok": True, "faults": ["drop:1"]})
+        self.assertEqual(done.stdout, answer[2:] + "\n")
 
 
 class HttpRobustnessTest(WebTest):
