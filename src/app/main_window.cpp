@@ -19,7 +19,6 @@
 #include "app/find_bar.h"
 #include "app/fiscal_memory_view.h"
 #include "app/notifier.h"
-#include "platform/port_setup.h"
 #include "view/window_texts.h"
 
 namespace krv {
@@ -289,8 +288,7 @@ void MainWindow::addFault(int kind) {
 }
 
 void MainWindow::showPortSetup() {
-  showNotice(model_.portSetupSaid(
-      installPort(QCoreApplication::applicationDirPath().toStdString()).message));
+  model_.installDriver(QCoreApplication::applicationDirPath().toStdString());
 }
 
 }  // namespace krv

@@ -1,10 +1,11 @@
 #include "app/status_area.h"
 
 #include <QFontMetrics>
-#include <QGridLayout>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <optional>
 
+#include "view/window_layout.h"
 #include "view/window_model.h"
 
 namespace krv {
@@ -48,16 +49,13 @@ StatusArea::StatusArea(QWidget* parent)
   memory_->setObjectName(QStringLiteral("statusMemory"));
   faults_->setObjectName(QStringLiteral("statusFaults"));
   last_->setObjectName(QStringLiteral("statusLast"));
-  auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(8, 2, 8, 2);
-  grid->setHorizontalSpacing(12);
-  grid->setVerticalSpacing(1);
-  grid->addWidget(port_, 0, 0, 1, 2);
-  grid->addWidget(memory_, 1, 0);
-  grid->addWidget(faults_, 1, 1);
-  grid->addWidget(last_, 2, 0, 1, 2);
-  grid->setColumnStretch(0, 1);
-  grid->setColumnStretch(1, 1);
+  // A row each, the whole width, as the layout has them: no text is cut at
+  // the designed size.
+  auto* rows = new QVBoxLayout(this);
+  const int side = window_layout::kStatusMargin - frameWidth();
+  rows->setContentsMargins(side, 2, side, 2);
+  rows->setSpacing(1);
+  for (FittedLabel* row : {port_, memory_, faults_, last_}) rows->addWidget(row);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace krv {
@@ -23,11 +24,43 @@ std::string portDevice(const std::string& name);
 // that is missing now is not refused: it may still appear.
 std::string notASerialPort(const std::string& device);
 
+// How a program the set-up started ended.
+struct SetupOutcome {
+  enum class Kind {
+    done,        // ended with exit status 0
+    failed,      // ended with another exit status
+    notStarted,  // the system could not start it; `reason` is the system's
+    abandoned,   // no longer waited for: the simulator is ending
+  };
+  Kind kind = Kind::done;
+  unsigned long exitStatus = 0;
+  std::string reason;
+};
+
+// A program the set-up started (on Windows, the driver's installer or its
+// set-up tool), waited for off the thread that started it.
+class StartedProgram {
+ public:
+  virtual ~StartedProgram() = default;
+  // Blocks until the program has ended, or until abandon() is called.
+  virtual SetupOutcome wait() = 0;
+  // From any thread: wait() returns `abandoned` at once; the program runs on.
+  virtual void abandon() = 0;
+};
+
 struct SetupResult {
   std::string message;        // for a message box; empty when there is nothing to say
-  bool portReady = false;     // open the printer's end now (or, on Windows, once it is made)
+  bool portReady = false;     // open the printer's end now (or, on Windows, once it is made);
+                              // from installPort(), nothing left to install
   long long startedPid = -1;  // the process this call started; see endPort()
   std::string hostPort;       // the host's end, when this call made a pair
+  // On Windows, where the caller words what happened for its user: the
+  // program to start was not there (its full path)...
+  std::string missing;
+  // ...or it was started (its full path) and ends as `started` tells;
+  // portReady and hostPort hold once it is done.
+  std::string program;
+  std::shared_ptr<StartedProgram> started;
 };
 
 // A result that only has something to say.
@@ -40,8 +73,9 @@ inline SetupResult setupMessage(std::string message) {
 // "Crear Puerto" and --create-pair: makes the COM97/COM96 pair. Asking
 // again while the pair is alive leaves it as it is. A pair this call
 // started ends with endPort() or with the program, never outlives it.
-// On Windows the driver's set-up tool is started and not waited for: the
-// port is opened once the tool has made it, as a port missing at start is.
+// On Windows the driver's set-up tool is started and `started` says how it
+// ended; the port is opened once the tool has made it, as a port missing
+// at start is.
 SetupResult createPort(const std::filesystem::path& dir);
 void endPort(long long startedPid);
 // How the pair createPort() started as `startedPid` ended ("signal 9"), or
@@ -51,7 +85,8 @@ void endPort(long long startedPid);
 std::string portEnded(long long startedPid);
 
 // "Instalar Puerto": provides what the pair needs. `programDir` is the
-// folder of the program file, where the Windows installers lie.
+// folder of the program file, where the Windows installers lie; on Windows
+// the installer is started and `started` says how it ended.
 SetupResult installPort(const std::filesystem::path& programDir);
 
 }  // namespace krv

@@ -18,10 +18,9 @@ inline constexpr const char* kDriverDownload = "https://sourceforge.net/projects
 inline constexpr const char* kDriverArchive = "com0com-3.0.0.0-i386-and-x64-signed.zip";
 
 struct Launch {
-  std::string program;      // full path of the file to start
-  std::string arguments;    // one string, as the shell takes it
-  std::string workingDir;   // empty: the current folder
-  std::string whenMissing;  // what to do when `program` is not there, for the user
+  std::string program;     // full path of the file to start
+  std::string arguments;   // one string, as the shell takes it
+  std::string workingDir;  // empty: the current folder
 };
 
 // `programDir` is the folder of the simulator's own program file, with or
@@ -33,9 +32,5 @@ Launch pairSetup();
 
 // "\\.\COM97": the device namespace name of a port number.
 std::string devicePath(int portNumber);
-
-// What the window says when the file to start is not there: "No existe: "
-// and its path, then where to get it.
-std::string missingFileMessage(const Launch& launch);
 
 }  // namespace krv::windows_setup

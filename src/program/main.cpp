@@ -120,7 +120,10 @@ int main(int argc, char** argv) {
   options.dir = std::filesystem::absolute(options.dir, ec);
   std::string moved;
   options.dir = krv::printerFolder(options.dir, moved);
-  if (!moved.empty()) std::cerr << "krvsim: " << moved << '\n';
+  if (!moved.empty()) {
+    std::cerr << "krvsim: " << moved << '\n';
+    options.dirMovedFromProgramFolder = true;
+  }
   if (const std::string why = outputFilesMistake(options); !why.empty()) return usageError(why);
   // A missing port is waited for; one that can never be a serial port is
   // a mistake on the command line.

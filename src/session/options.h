@@ -44,7 +44,10 @@ struct Options {
   Command command = Command::run;
   bool headless = false;
   std::filesystem::path dir = ".";  // holds COM97, COM96 and memoria.pf
-  std::string port;                 // empty: dir/COM97
+  // Not an option: the program was started in its own folder, and `dir`
+  // is Documents\krvsim instead (Windows).
+  bool dirMovedFromProgramFolder = false;
+  std::string port;  // empty: dir/COM97
   int baud = 1200;
   bool createPair = false;
   SaveRule save = SaveRule::document;

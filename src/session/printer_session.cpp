@@ -1,14 +1,17 @@
 #include "session/printer_session.h"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <atomic>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "engine/simulator.h"
 #include "journal/format.h"
@@ -17,6 +20,7 @@
 #include "line/tcp_host_line.h"
 #include "link/windows1252.h"
 #include "net/asio.h"
+#include "platform/console.h"
 #include "platform/file_memory_store.h"
 #include "platform/folder_lock.h"
 #include "platform/path_text.h"
@@ -24,10 +28,11 @@
 #include "platform/regional_settings.h"
 #include "platform/system_clock.h"
 #include "session/journal_copy.h"
+#include "session/memory_texts.h"
 #include "session/output_file.h"
 #include "session/session_control.h"
+#include "session/setup_texts.h"
 #include "session/traffic_log.h"
-#include "session/memory_texts.h"
 
 namespace krv {
 
@@ -135,6 +140,11 @@ struct PrinterSession::Impl {
     web.reset();
   }
 
+  // A session ended without finish() (a test's) still lets go of its waits.
+  ~Impl() { abandonSetups(); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
   void say(MessageKind kind, std::string_view text) {
     const std::string utf8 = messageToUtf8(text);
     observer.message(kind, utf8);
@@ -145,6 +155,12 @@ struct PrinterSession::Impl {
   bool inWindow() const { return parts.frontEnd == FrontEnd::window; }
   std::string hostPortText(const std::string& path) const {
     return inWindow() ? "Puerto del host: " + path : hostPortLine(path);
+  }
+  // The set-up's words: the window's, or those of the console's language.
+  SetupAudience setupAudience() const {
+    if (inWindow()) return SetupAudience::window;
+    return consoleLanguage() == ConsoleLanguage::spanish ? SetupAudience::consoleSpanish
+                                                         : SetupAudience::consoleEnglish;
   }
 
   std::string openFiles();
@@ -168,6 +184,16 @@ struct PrinterSession::Impl {
   // Saves and says how it went.
   bool save();
   void createPair();
+  void installDriver(const std::filesystem::path& programDir);
+  // What a set-up step that starts a program says at once: true when
+  // there is a program to wait for.
+  bool setupBegun(SetupStep step, const SetupResult& made);
+  // Waits for a program the set-up started on a thread of its own, so the
+  // printer goes on answering, then says on the loop how it ended.
+  void awaitSetup(SetupStep step, SetupResult made);
+  void setupEnded(SetupStep step, const SetupResult& made, const SetupOutcome& end);
+  // Ends every wait for a set-up program (the programs run on).
+  void abandonSetups();
   // A pair this session started is made again when it ends (its socat
   // killed): the host's port and ours would otherwise never come back.
   void adoptPair(const SetupResult& made);
@@ -270,6 +296,13 @@ struct PrinterSession::Impl {
   SessionCommands* commands = nullptr;      // the session, as a page drives it
   std::unique_ptr<SessionWeb> web;          // --web
 
+  // The set-up programs still waited for, and their waiting threads.
+  struct SetupWait {
+    std::shared_ptr<StartedProgram> program;
+    std::thread waiter;
+  };
+  std::vector<SetupWait> setupWaits;
+
   mutable std::mutex snapshotMutex;
   SessionSnapshot shown;
 };
@@ -343,7 +376,13 @@ int PrinterSession::Impl::start() {
     return 1;
   }
   wireFaults();
-  return options.listen.empty() ? openSerialLine() : listenForHost();
+  const int status = options.listen.empty() ? openSerialLine() : listenForHost();
+  if (status == 0 && inWindow() && options.dirMovedFromProgramFolder) {
+    // Last, so the status area still shows it once start-up's news are in.
+    say(MessageKind::info,
+        "Se usa Documentos\\krvsim, no la del programa\n" + pathText(options.dir));
+  }
+  return status;
 }
 
 // The folder's lock, its files and, when asked, its port pair.
@@ -382,6 +421,17 @@ std::string PrinterSession::Impl::claimFolder() {
   if (std::string why = openFiles(); !why.empty()) return why;
   if (!options.createPair) return {};
   const SetupResult made = createPort(options.dir);
+  if (!made.missing.empty())
+    return setupMissingText(SetupStep::pair, made.missing, setupAudience());
+  if (made.started) {
+    // Nothing answers yet, so the tool is waited for here: a pair that was
+    // not made ends the start as a missing tool does.
+    say(MessageKind::info, setupStartedText(SetupStep::pair, made.program, setupAudience()));
+    const SetupOutcome end = made.started->wait();
+    const std::string said = setupEndedText(SetupStep::pair, made.program, end, setupAudience());
+    if (end.kind != SetupOutcome::Kind::done) return said;
+    say(MessageKind::info, said);
+  }
   if (!made.portReady) return made.message;
   adoptPair(made);
   return {};
@@ -527,6 +577,7 @@ int PrinterSession::Impl::listenForHost() {
     std::lock_guard guard(snapshotMutex);
     shown.device = tcpLine.device();
     shown.hostPort = tcpLine.device();
+    shown.listening = true;
   }
   setPort(PortState::waiting);  // until a host connects
   say(MessageKind::info,
@@ -606,6 +657,7 @@ int PrinterSession::Impl::finish() {
       if (!saveFailed.empty()) status = 1;
     }
   }
+  abandonSetups();
   pairWatch.cancel();
   remakingPair = false;
   endPort(pairPid);
@@ -742,12 +794,70 @@ void PrinterSession::Impl::sayNote(const SaveNote& note) {
 void PrinterSession::Impl::createPair() {
   // A pair of ours that ended is let go first, its links with it.
   if (pairPid > 0 && !portEnded(pairPid).empty()) pairPid = -1;
-  const SetupResult made = createPort(options.dir);
+  SetupResult made = createPort(options.dir);
+  if (setupBegun(SetupStep::pair, made)) {
+    awaitSetup(SetupStep::pair, std::move(made));
+    return;
+  }
   if (!made.message.empty()) {
     say(made.portReady ? MessageKind::info : MessageKind::error, made.message);
   }
   if (made.portReady) remakingPair = false;
   adoptPair(made);
+}
+
+void PrinterSession::Impl::installDriver(const std::filesystem::path& programDir) {
+  SetupResult made = installPort(programDir);
+  if (setupBegun(SetupStep::driver, made)) {
+    awaitSetup(SetupStep::driver, std::move(made));
+  } else if (!made.message.empty()) {
+    say(made.portReady ? MessageKind::info : MessageKind::error, made.message);
+  }
+}
+
+bool PrinterSession::Impl::setupBegun(SetupStep step, const SetupResult& made) {
+  if (!made.missing.empty()) {
+    say(MessageKind::error, setupMissingText(step, made.missing, setupAudience()));
+    return false;
+  }
+  if (!made.started) return false;
+  say(MessageKind::info, setupStartedText(step, made.program, setupAudience()));
+  return true;
+}
+
+void PrinterSession::Impl::awaitSetup(SetupStep step, SetupResult made) {
+  // Waits already over stay until the end; a click each is few.
+  std::shared_ptr<StartedProgram> program = made.started;
+  std::thread waiter([this, step, made = std::move(made)] {
+    const SetupOutcome end = made.started->wait();
+    asio::post(io, [this, step, made, end] { setupEnded(step, made, end); });
+  });
+  setupWaits.push_back({std::move(program), std::move(waiter)});
+}
+
+void PrinterSession::Impl::setupEnded(SetupStep step, const SetupResult& made,
+                                      const SetupOutcome& end) {
+  if (end.kind == SetupOutcome::Kind::abandoned) return;
+  const std::string said = setupEndedText(step, made.program, end, setupAudience());
+  if (end.kind != SetupOutcome::Kind::done) {
+    say(MessageKind::error, said);
+    return;
+  }
+  say(MessageKind::info, said);
+  // The pair exists: the host's end is named, and the line, which looks
+  // for its port again and again, opens it.
+  if (step == SetupStep::pair && made.portReady) {
+    remakingPair = false;
+    adoptPair(made);
+  }
+}
+
+void PrinterSession::Impl::abandonSetups() {
+  for (SetupWait& w : setupWaits) w.program->abandon();
+  for (SetupWait& w : setupWaits) {
+    if (w.waiter.joinable()) w.waiter.join();
+  }
+  setupWaits.clear();
 }
 
 void PrinterSession::Impl::command(std::string_view text) {
@@ -858,6 +968,11 @@ void PrinterSession::clearFaults() {
 
 void PrinterSession::createPair() {
   asio::post(impl_->io, [impl = impl_.get()] { impl->createPair(); });
+}
+
+void PrinterSession::installDriver(std::filesystem::path programDir) {
+  asio::post(impl_->io,
+             [impl = impl_.get(), dir = std::move(programDir)] { impl->installDriver(dir); });
 }
 
 void PrinterSession::command(std::string line) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,6 +71,9 @@ class SessionCommands {
   virtual void addFault(Fault fault) = 0;
   virtual void clearFaults() = 0;
   virtual void createPair() = 0;
+  // "Instalar Puerto": provides what the pair needs (on Windows the
+  // driver's installer, looked for in `programDir`, the program's folder).
+  virtual void installDriver(std::filesystem::path programDir) = 0;
   virtual SessionSnapshot snapshot() const = 0;
 };
 
@@ -117,6 +121,7 @@ class PrinterSession : public SessionCommands {
   void addFault(Fault fault) override;
   void clearFaults() override;
   void createPair() override;
+  void installDriver(std::filesystem::path programDir) override;
   // A console line: "save", "debug on", "debug off", "quit"; blanks around
   // it and a CR (a Windows terminal) are ignored, an empty line does nothing.
   void command(std::string line);

@@ -20,6 +20,7 @@ struct SessionSnapshot {
   std::string device;  // the port the printer opens
   PortState port = PortState::closed;
   std::string hostPort;       // the host's end of a pair this session made, else empty
+  bool listening = false;     // --listen: `device` is the TCP endpoint a host connects to
   bool memoryDirty = false;   // the tables differ from the file as loaded or last saved
   bool memoryStored = false;  // the memory file exists: loaded at start, or saved since
   SaveRule saveRule = SaveRule::document;

@@ -85,7 +85,7 @@ WindowModel::Notice WindowModel::said(MessageKind kind, std::string_view text) {
       // The designed box; the last row keeps its last line, the window's
       // own words, while the port is retried.
       show(lastLine(text), text, true);
-      return {Notice::Box::message, std::string(text)};
+      return {Notice::Box::message, std::string(text), /*untilPortOpens=*/true};
     case MessageKind::error:
       break;
   }
@@ -115,12 +115,6 @@ WindowModel::Notice WindowModel::saveJournal(std::string_view typed, std::string
   if (!why.empty()) return error("No se pudo guardar " + name + ": " + why);
   say("Journal guardado en " + name);
   return {};
-}
-
-WindowModel::Notice WindowModel::portSetupSaid(const std::string& message) {
-  if (message.empty()) return {};
-  say(message);
-  return {Notice::Box::message, message};
 }
 
 std::optional<std::string> WindowModel::closeQuestion() {

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "journal/clock.h"
 #include "session/printer_session.h"
@@ -34,6 +36,9 @@ class WindowModel {
   struct Notice {
     enum class Box { none, message, error } box = Box::none;
     std::string text;  // the whole text, for the box
+    // The box tells of a port that could not be opened: once portOpen(),
+    // the window closes it, so it never says otherwise than the status area.
+    bool untilPortOpens = false;
   };
 
   // `console` hears everything the window says (a script that started the
@@ -65,6 +70,7 @@ class WindowModel {
     return lastIsError_ ? std::optional(kErrorColour) : std::nullopt;
   }
 
+  bool portOpen() const { return now_.port == PortState::open; }
   bool debugChecked() const { return debugChecked_; }
   // "Quitar fallas (N)" while N faults are armed; disabled with none.
   std::string clearFaultsText() const;
@@ -77,13 +83,16 @@ class WindowModel {
   // What the session said: the last row shows it, the console hears it,
   // and the notice says which box the window opens.
   Notice said(MessageKind kind, std::string_view text);
-  // The window's own news (a journal saved, the port's set-up): the last
-  // row and the console.
+  // The window's own news (a journal saved): the last row and the console.
   void say(std::string_view text, bool isError = false);
 
   // The user's actions.
   void save() { session_.save(); }
   void createPair() { session_.createPair(); }
+  // `programDir`: the program's folder, where the driver's installers lie.
+  void installDriver(std::filesystem::path programDir) {
+    session_.installDriver(std::move(programDir));
+  }
   // The box was clicked to `on`; it shows that until the session has
   // caught up, then follows the session again.
   void debugClicked(bool on);
@@ -94,9 +103,6 @@ class WindowModel {
   // Writes the roll (UTF-8, lines joined by '\n') to the file typed, ".txt"
   // added to a bare name, whole or not at all, and says which.
   Notice saveJournal(std::string_view typed, std::string_view rollText);
-  // The port's set-up helper answered `message` ("" when it had nothing
-  // to say).
-  Notice portSetupSaid(const std::string& message);
 
   // The window is asked to close. With --save manual and changes not yet
   // saved, the question to ask first (kCloseQuestion, answered Sí, No or

@@ -204,13 +204,21 @@ std::string memoryRow(const SessionSnapshot& now) {
 
 StatusTexts statusTexts(const SessionSnapshot& now) {
   StatusTexts t;
-  const char* port = now.port == PortState::open      ? "abierto"
-                     : now.port == PortState::waiting ? "no disponible, reintentando"
-                                                      : "cerrado";
-  // The state first, so a long path never cuts it off. With a pair, the
-  // host's end is what the user needs.
-  t.port = now.hostPort.empty() ? std::string("Puerto ") + port + ": " + now.device
-                                : std::string("Puerto ") + port + " · host: " + now.hostPort;
+  if (now.listening) {
+    // No port to wait for: a host that has not connected yet is the
+    // normal state of a TCP endpoint, not a fault.
+    t.port = now.port == PortState::open      ? "Host TCP conectado en " + now.device
+             : now.port == PortState::waiting ? "Esperando al host TCP en " + now.device
+                                              : "TCP cerrado: " + now.device;
+  } else {
+    const char* port = now.port == PortState::open      ? "abierto"
+                       : now.port == PortState::waiting ? "no disponible, reintentando"
+                                                        : "cerrado";
+    // The state first, so a long path never cuts it off. With a pair, the
+    // host's end is what the user needs.
+    t.port = now.hostPort.empty() ? std::string("Puerto ") + port + ": " + now.device
+                                  : std::string("Puerto ") + port + " · host: " + now.hostPort;
+  }
   t.memory = memoryRow(now);
   t.memoryTrouble = !now.readOnly.empty() || now.memoryDamaged || !now.saveFailed.empty();
   if (now.armedFaults.empty()) {

@@ -20,6 +20,7 @@
 #include "platform/system_clock.h"
 #include "platform/windows/utf16.h"
 #include "session/session_thread.h"
+#include "view/window_layout.h"
 #include "view/window_model.h"
 #include "view/window_queue.h"
 #include "view/window_texts.h"
@@ -43,7 +44,8 @@ enum Control : int {
   kCreaPort,
   kInstalaPort,
   kMem,
-  // The status area's rows.
+  // The status area's rows (tests/windows/window_probe reads them by these
+  // numbers).
   kStatusPort,
   kStatusMemory,
   kStatusFaults,
@@ -72,16 +74,12 @@ constexpr UINT kEndFromOutside = WM_APP + 3;
 constexpr UINT_PTR kStatusTimer = 1;
 constexpr UINT_PTR kMemoryTimer = 2;
 
-constexpr int kStripHeight = 41;
+using namespace window_layout;
 constexpr int kFindHeight = 26;
-constexpr int kStatusRow = 15;
-constexpr int kStatusHeight = 3 * kStatusRow + 6;
-// The designed client area: the pane 382 x 527 above the strip; the status
-// area adds its own height below, so the pane and the strip keep theirs.
-constexpr int kDesignedWidth = 382;
-constexpr int kDesignedHeight = 568 + kStatusHeight;
 // Nothing cut off: the strip's last button ends at 377.
-constexpr int kMinWidth = 382;
+constexpr int kMinWidth = kWidth;
+// The strip and the status area whole, and a few rows of paper.
+constexpr int kMinHeight = 8 * 12 + kStripHeight + kStatusHeight;
 
 std::wstring textOf(HWND control) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
@@ -138,10 +136,17 @@ int scaled(int pixels, int dpi) {
   return MulDiv(pixels, dpi, 96);
 }
 
-// The outer size of a window whose client area is width x height.
-SIZE outerSize(int width, int height, DWORD style) {
+// The outer size of a window whose client area is width x height, its
+// frame as thick as the system draws it at `dpi` (Windows 10 on; before, at
+// the screen's scale).
+SIZE outerSize(int width, int height, DWORD style, int dpi = 0) {
+  using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static const auto adjustForDpi = reinterpret_cast<AdjustForDpiFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
   RECT r{0, 0, width, height};
-  AdjustWindowRectEx(&r, style, FALSE, 0);
+  if (dpi <= 0 || adjustForDpi == nullptr || !adjustForDpi(&r, style, FALSE, 0, dpi)) {
+    AdjustWindowRectEx(&r, style, FALSE, 0);
+  }
   return {r.right - r.left, r.bottom - r.top};
 }
 
@@ -278,8 +283,8 @@ struct Front {
   HWND window = nullptr;
   std::unique_ptr<JournalPane> pane;
   HWND buttons[4] = {};
-  HWND status[4] = {};
-  HWND findBar[5] = {};  // text, previous, next, result, close
+  HWND status[kStatusRows] = {};  // port, memory, faults, last
+  HWND findBar[5] = {};           // text, previous, next, result, close
   HWND memoryWindow = nullptr;
   HWND memoryText = nullptr;
   HWND memoryClose = nullptr;
@@ -296,13 +301,35 @@ struct Front {
   int dpi = 96;
   bool findShown = false;
   bool boxOpen = false;
+  bool boxUntilPortOpens = false;  // the box up is closed once the port opens
 
-  void box(const std::string& text, UINT icon) {
+  void box(const std::string& text, UINT icon, bool untilPortOpens) {
     // One box at a time; what comes while it is up stays in the status area.
     if (boxOpen) return;
     boxOpen = true;
+    boxUntilPortOpens = untilPortOpens;
     MessageBoxW(window, widen(text).c_str(), kAppTitle, MB_OK | icon);
     boxOpen = false;
+    boxUntilPortOpens = false;
+  }
+
+  // The box up says the port could not be opened, and now it is: closed as
+  // its OK would close it. The status timer goes round while a box is up.
+  void closeStaleBox() {
+    if (!boxOpen || !boxUntilPortOpens || !model->portOpen()) return;
+    boxUntilPortOpens = false;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM owner) -> BOOL {
+          wchar_t kind[16] = {};
+          GetClassNameW(h, kind, 16);
+          if (std::wstring_view(kind) == L"#32770" &&
+              GetWindow(h, GW_OWNER) == reinterpret_cast<HWND>(owner) && textOf(h) == kAppTitle) {
+            PostMessageW(h, WM_COMMAND, IDOK, 0);
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(window));
   }
 
   // The last row as the model has it, then the box it asks for.
@@ -313,10 +340,10 @@ struct Front {
       case WindowModel::Notice::Box::none:
         break;
       case WindowModel::Notice::Box::message:
-        box(notice.text, MB_ICONINFORMATION);
+        box(notice.text, MB_ICONINFORMATION, notice.untilPortOpens);
         break;
       case WindowModel::Notice::Box::error:
-        box(notice.text, MB_ICONERROR);
+        box(notice.text, MB_ICONERROR, notice.untilPortOpens);
         break;
     }
   }
@@ -347,6 +374,7 @@ struct Front {
     setText(status[1], widen(model->memoryRow()));
     setText(status[2], widen(model->faultsRow()));
     if (model->memoryColour() != before) InvalidateRect(status[1], nullptr, TRUE);
+    closeStaleBox();
     const bool checked = SendMessageW(buttons[1], BM_GETCHECK, 0, 0) == BST_CHECKED;
     if (checked != model->debugChecked()) {
       SendMessageW(buttons[1], BM_SETCHECK, model->debugChecked() ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -365,19 +393,18 @@ struct Front {
     place(pane->handle(), 0, 0, width, findTop);
     // The strip keeps its designed places and stays at the bottom right as
     // the window grows, where the designed window had it.
-    const int right = std::max(0, width - px(kDesignedWidth));
+    const int right = std::max(0, width - px(kWidth));
     const int top = stripTop + px(8);
     place(buttons[0], right + px(80), top, px(57), px(25));
     place(buttons[1], right + px(144), top, px(49), px(17));
     place(buttons[2], right + px(208), top, px(73), px(25));
     place(buttons[3], right + px(288), top, px(89), px(25));
-    const int row = px(kStatusRow);
-    const int inner = width - px(16);
-    const int half = (inner - px(12)) / 2;
-    place(status[0], px(8), statusTop + px(3), inner, row);
-    place(status[1], px(8), statusTop + px(3) + row, half, row);
-    place(status[2], px(8) + half + px(12), statusTop + px(3) + row, half, row);
-    place(status[3], px(8), statusTop + px(3) + 2 * row, inner, row);
+    // A row each, the whole width.
+    const int row = px(kStatusRowHeight);
+    for (int i = 0; i < kStatusRows; ++i) {
+      place(status[i], px(kStatusMargin), statusTop + px(kStatusPadding) + i * row,
+            width - 2 * px(kStatusMargin), row);
+    }
     const int y = findTop + px(2);
     const int fieldWidth = std::max(px(60), width - px(4 + 4 * 2 + 64 + 64 + 90 + 24));
     int x = px(4);
@@ -485,8 +512,6 @@ struct Front {
   }
   void refreshFiscalMemory();
 
-  void installPortClicked() { show(model->portSetupSaid(installPort(programDir).message)); }
-
   bool command(int id) {
     if (id >= kMenuFault && id < kMenuFault + static_cast<int>(faultChoices().size())) {
       addFault(static_cast<std::size_t>(id - kMenuFault));
@@ -503,7 +528,7 @@ struct Front {
         model->createPair();
         return true;
       case kInstalaPort:
-        installPortClicked();
+        model->installDriver(pathFromText(programDir));
         return true;
       case kMenuCopySelection:
         if (pane->hasSelection()) copyToClipboard(window, pane->selectedText());
@@ -626,8 +651,7 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       // The strip and the status area whole, and a few rows of paper.
       const int dpi = front != nullptr ? front->dpi : dpiOf(hwnd);
       const SIZE least =
-          outerSize(scaled(kMinWidth, dpi), scaled(8 * 12 + kStripHeight + kStatusHeight, dpi),
-                    WS_OVERLAPPEDWINDOW);
+          outerSize(scaled(kMinWidth, dpi), scaled(kMinHeight, dpi), WS_OVERLAPPEDWINDOW, dpi);
       auto* info = reinterpret_cast<MINMAXINFO*>(lp);
       info->ptMinTrackSize = {least.cx, least.cy};
       return 0;
@@ -790,6 +814,27 @@ void createControls(Front& f) {
   f.relayout();
 }
 
+// The designed place and size at the window's scale, kept when they fit the
+// work area of the monitor it opens on (that monitor less the task bar);
+// otherwise moved, and shrunk, so the whole window is on it.
+void placeOnItsMonitor(Front& f, DWORD style) {
+  const SIZE size = outerSize(f.px(kWidth), f.px(kHeight), style, f.dpi);
+  const SIZE least = outerSize(f.px(kMinWidth), f.px(kMinHeight), style, f.dpi);
+  RECT work{};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoW(MonitorFromWindow(f.window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    work = monitor.rcWork;
+  } else {
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  }
+  const ScreenRect placed = placeWindow(
+      {f.px(kLeft), f.px(kTop), size.cx, size.cy},
+      {work.left, work.top, work.right - work.left, work.bottom - work.top}, least.cx, least.cy);
+  SetWindowPos(f.window, nullptr, placed.left, placed.top, placed.width, placed.height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 std::string ownFolder() {
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -835,18 +880,14 @@ int runNativeWindow(const Options& options) {
   // background never wipes a button that is already drawn.
   constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   front.dpi = dpiOf(nullptr);
-  SIZE size = outerSize(front.px(kDesignedWidth), front.px(kDesignedHeight), style);
-  front.window = CreateWindowExW(0, kClassName, widen(model.title()).c_str(), style, front.px(200),
-                                 front.px(117), size.cx, size.cy, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), &front);
+  const SIZE size = outerSize(front.px(kWidth), front.px(kHeight), style, front.dpi);
+  front.window = CreateWindowExW(0, kClassName, widen(model.title()).c_str(), style,
+                                 front.px(kLeft), front.px(kTop), size.cx, size.cy, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), &front);
   if (front.window == nullptr) return 1;
-  // On a monitor of another scale than the main one.
-  if (const int dpi = dpiOf(front.window); dpi != front.dpi) {
-    front.dpi = dpi;
-    size = outerSize(front.px(kDesignedWidth), front.px(kDesignedHeight), style);
-    SetWindowPos(front.window, nullptr, 0, 0, size.cx, size.cy,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  // The scale of the monitor it opened on, which may not be the main one's.
+  front.dpi = dpiOf(front.window);
+  placeOnItsMonitor(front, style);
   createControls(front);
   queue.setWake([window = front.window] { PostMessageW(window, kMessageArrived, 0, 0); });
 

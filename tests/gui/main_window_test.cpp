@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -27,6 +28,8 @@
 #include "link/framer.h"
 #include "platform/port_pair.h"
 #include "support.h"
+#include "view/window_layout.h"
+#include "view/window_texts.h"
 
 using namespace krv;
 using namespace krv::test;
@@ -101,6 +104,7 @@ class MainWindowTest : public QObject {
   void faultMenuRefusesAWrongAnswerAndACancel();
   void anErrorOnScreenDoesNotHoldTheLine();
   void statusAreaFollowsThePrinter();
+  void statusTextsReadWholeAtTheDesignedSize();
   void closingWithUnsavedChangesSaysSoLast();
   void closingInManualModeAsksFirst_data();
   void closingInManualModeAsksFirst();
@@ -505,12 +509,40 @@ void MainWindowTest::creaportMakesThePairAndOpensIt() {
 }
 
 void MainWindowTest::instalaportSaysWhereSocatIs() {
-  start(false);
+  KRV_SKIP_WITHOUT_SOCAT();
+  MainWindow& w = start(false);
   notifier_.boxes.clear();
   QTest::mouseClick(control<QPushButton>("instalaport"), Qt::LeftButton);
-  QCOMPARE(notifier_.boxes.size(), 1u);
-  QVERIFY2(notifier_.boxes[0].text.contains(QString::fromStdString(socatPath().string())),
-           qPrintable(notifier_.boxes[0].text));
+  // Nothing to install: news for the status area, not a box.
+  QTRY_VERIFY2(w.status().lastText().endsWith("socat instalado: " +
+                                              QString::fromStdString(socatPath().string())),
+               qPrintable(w.status().lastText()));
+  QCOMPARE(notifier_.boxes.size(), 0u);
+}
+
+void MainWindowTest::statusTextsReadWholeAtTheDesignedSize() {
+  MainWindow& w = start(false);
+  w.layout()->activate();
+  auto* memory = w.status().findChild<QWidget*>(QStringLiteral("statusMemory"));
+  auto* port = w.status().findChild<QWidget*>(QStringLiteral("statusPort"));
+  QCOMPARE(memory->width(), window_layout::kStatusTextWidth);
+  QCOMPARE(port->width(), window_layout::kStatusTextWidth);
+  // Every memory row, and a port row without a path to shorten.
+  SessionSnapshot now;
+  now.device = now.hostPort = "127.0.0.1:7000";
+  now.listening = true;
+  now.port = PortState::waiting;
+  QStringList texts{QString::fromStdString(statusTexts(now).port)};
+  for (const bool stored : {false, true}) {
+    for (const bool dirty : {false, true}) {
+      now.memoryStored = stored;
+      now.memoryDirty = dirty;
+      texts << QString::fromStdString(statusTexts(now).memory);
+    }
+  }
+  for (const QString& text : texts) {
+    QVERIFY2(memory->fontMetrics().horizontalAdvance(text) <= memory->width(), qPrintable(text));
+  }
 }
 
 void MainWindowTest::journalMenuCopiesAndSavesTheRollAsUtf8() {

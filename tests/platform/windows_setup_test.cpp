@@ -42,24 +42,8 @@ TEST(PairSetupTest, RunsTheToolInItsFolderWithBothPortNames) {
   EXPECT_EQ(l.workingDir, "C:\\com0com");
 }
 
-TEST(WindowsNamesTest, DeviceAndMissingFileTexts) {
+TEST(WindowsNamesTest, DeviceNamespaceName) {
   EXPECT_EQ(devicePath(97), "\\\\.\\COM97");
-  EXPECT_EQ(missingFileMessage({"C:\\com0com\\setupc.exe", "", "", ""}),
-            "No existe: C:\\com0com\\setupc.exe");
-}
-
-// Nothing else tells a user where the driver comes from: both texts say
-// where to download it and the installer's text where to put it.
-TEST(WindowsNamesTest, AMissingFileSaysWhereToGetIt) {
-  const std::string tool = missingFileMessage(pairSetup());
-  EXPECT_TRUE(tool.starts_with("No existe: C:\\com0com\\setupc.exe\n\n")) << tool;
-  EXPECT_NE(tool.find(kDriverDownload), std::string::npos) << tool;
-  EXPECT_NE(tool.find("administrador"), std::string::npos) << tool;
-  const std::string setup = missingFileMessage(installer("C:\\Sim\\", true));
-  EXPECT_TRUE(setup.starts_with("No existe: C:\\Sim\\setup_com0com_W7_x64_signed.exe\n\n"))
-      << setup;
-  EXPECT_NE(setup.find(kDriverDownload), std::string::npos) << setup;
-  EXPECT_NE(setup.find("en C:\\Sim\\ (la carpeta de krvsim)"), std::string::npos) << setup;
 }
 
 }  // namespace

@@ -26,10 +26,14 @@ struct FakeSession : SessionCommands {
   void addFault(Fault fault) override { faults.push_back(std::move(fault)); }
   void clearFaults() override { ++clears; }
   void createPair() override { ++pairs; }
+  void installDriver(std::filesystem::path programDir) override {
+    driverFolders.push_back(std::move(programDir));
+  }
   SessionSnapshot snapshot() const override { return now; }
 
   SessionSnapshot now;
   int saves = 0, savesAtEnd = 0, clears = 0, pairs = 0;
+  std::vector<std::filesystem::path> driverFolders;
   std::vector<bool> debugSet;
   std::vector<Fault> faults;
 };
@@ -105,6 +109,7 @@ struct SaidCase {
   const char* row;
   bool error;
   WindowModel::Notice::Box box;
+  bool untilPortOpens;
 };
 
 class WindowModelSaid : public WindowModelTest, public testing::WithParamInterface<SaidCase> {};
@@ -115,6 +120,7 @@ TEST_P(WindowModelSaid, GoesToTheLastRowTheConsoleAndItsBox) {
   EXPECT_EQ(model.lastRow(), c.row);
   EXPECT_EQ(model.lastColour().has_value(), c.error);
   EXPECT_EQ(notice.box, c.box);
+  EXPECT_EQ(notice.untilPortOpens, c.untilPortOpens);
   if (c.box != WindowModel::Notice::Box::none) {
     EXPECT_EQ(notice.text, c.text);
   }
@@ -127,17 +133,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SaidCase{"InfoShowsItsFirstLine", MessageKind::info,
                              "Memoria fiscal guardada en /d/memoria.pf\n(2 copias)",
                              "14:32:07 Memoria fiscal guardada en /d/memoria.pf", false,
-                             WindowModel::Notice::Box::none},
+                             WindowModel::Notice::Box::none, false},
                     SaidCase{
                         "NoPortKeepsTheWindowsOwnWordsAndOpensAMessage", MessageKind::noPort,
                         "/d/COM97: No such file or directory\nPuerto no definido: Ejecute Instalar "
                         "Puerto y luego crear puerto",
                         "14:32:07 Puerto no definido: Ejecute Instalar Puerto y luego crear puerto",
-                        true, WindowModel::Notice::Box::message},
+                        true, WindowModel::Notice::Box::message, true},
                     SaidCase{"ErrorShowsItsFirstLineAndOpensAnErrorBox", MessageKind::error,
                              "No se pudo guardar la memoria fiscal: disco lleno\ndetalle",
                              "14:32:07 No se pudo guardar la memoria fiscal: disco lleno", true,
-                             WindowModel::Notice::Box::error}),
+                             WindowModel::Notice::Box::error, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(WindowModelTest, TheRowsTimeIsTheClocksAtTheMomentItWasSaid) {
@@ -230,14 +236,12 @@ TEST_F(WindowModelTest, TheJournalIsSavedWholeUnderTheNameTypedOrNotAtAll) {
 TEST_F(WindowModelTest, ButtonsAndMenuItemsReachTheSession) {
   model.save();
   model.createPair();
+  model.installDriver("C:\\Sim");
   model.clearFaults();
   EXPECT_EQ(session.saves, 1);
   EXPECT_EQ(session.pairs, 1);
+  EXPECT_EQ(session.driverFolders, std::vector<std::filesystem::path>{"C:\\Sim"});
   EXPECT_EQ(session.clears, 1);
-  EXPECT_EQ(model.portSetupSaid("").box, WindowModel::Notice::Box::none);
-  const WindowModel::Notice setup = model.portSetupSaid("No existe: C:\\com0com\\setupc.exe");
-  EXPECT_EQ(setup.box, WindowModel::Notice::Box::message);
-  EXPECT_FALSE(model.lastColour());
 }
 
 // ---- Start and end -------------------------------------------------------

@@ -2,13 +2,22 @@
 // paper roll's wrapping, selection and search, and the window's texts.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "session/setup_texts.h"
 #include "view/journal_roll.h"
+#include "view/window_layout.h"
 #include "view/window_texts.h"
 
 namespace krv {
+
+// Where a placement went wrong, readably (found by gtest beside the type).
+void PrintTo(const ScreenRect& r, std::ostream* out) {
+  *out << r.width << "x" << r.height << " at (" << r.left << ", " << r.top << ")";
+}
+
 namespace {
 
 using Spot = JournalRoll::Spot;
@@ -222,6 +231,187 @@ INSTANTIATE_TEST_SUITE_P(
                     MemoryRowCase{"ASaveThatFailed", SaveRule::document, true, true, false, "",
                                   "Cannot write file \"/p/memoria.pf\": No space left on device",
                                   "Memoria: no se pudo guardar", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowTexts, ATcpEndpointWaitsForItsHostRatherThanRetryingAPort) {
+  SessionSnapshot now;
+  now.device = now.hostPort = "127.0.0.1:7000";
+  now.listening = true;
+  now.port = PortState::waiting;
+  EXPECT_EQ(statusTexts(now).port, "Esperando al host TCP en 127.0.0.1:7000");
+  now.port = PortState::open;
+  EXPECT_EQ(statusTexts(now).port, "Host TCP conectado en 127.0.0.1:7000");
+}
+
+// ---- Where the window opens ----------------------------------------------
+
+struct PlaceCase {
+  const char* name;
+  ScreenRect wanted, work;
+  ScreenRect placed;
+};
+
+class WindowPlacement : public testing::TestWithParam<PlaceCase> {};
+
+// The least size of these cases: 300 x 400.
+TEST_P(WindowPlacement, WholeOnTheWorkArea) {
+  const PlaceCase& c = GetParam();
+  EXPECT_EQ(placeWindow(c.wanted, c.work, 300, 400), c.placed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowPlacement,
+    testing::Values(
+        PlaceCase{
+            "AsDesignedWhenItFits", {200, 117, 398, 666}, {0, 0, 1920, 1040}, {200, 117, 398, 666}},
+        // 150 % on 1366 x 768 with the task bar below: the bottom would be
+        // at 1174; the whole height of the work area instead, from its top.
+        PlaceCase{"TallerThanTheWorkAreaShrinksToIt",
+                  {300, 175, 589, 999},
+                  {0, 0, 1366, 728},
+                  {300, 0, 589, 728}},
+        // 150 % on 1920 x 1080: as tall as fits, moved up rather than shrunk.
+        PlaceCase{"MovedUpWhenItFitsLower",
+                  {300, 175, 589, 999},
+                  {0, 0, 1920, 1040},
+                  {300, 41, 589, 999}},
+        PlaceCase{"MovedLeftOffTheRightEdge",
+                  {900, 100, 400, 500},
+                  {0, 0, 1024, 768},
+                  {624, 100, 400, 500}},
+        // A task bar at the top or left: the work area does not start at 0.
+        PlaceCase{
+            "BelowATaskBarOnTop", {200, 10, 398, 666}, {0, 40, 1366, 728}, {200, 40, 398, 666}},
+        PlaceCase{"RightOfATaskBarOnTheLeft",
+                  {20, 117, 398, 600},
+                  {60, 0, 1306, 768},
+                  {60, 117, 398, 600}},
+        // A monitor left of the main one has negative coordinates.
+        PlaceCase{"OnAMonitorLeftOfTheMainOne",
+                  {-300, 117, 398, 900},
+                  {-1280, 0, 1280, 800},
+                  {-398, 0, 398, 800}},
+        // Never smaller than the least size, its top left on the work area.
+        PlaceCase{"AWorkAreaSmallerThanTheLeastSize",
+                  {200, 117, 398, 666},
+                  {0, 0, 320, 240},
+                  {0, 0, 320, 400}},
+        PlaceCase{"NeverGrown", {200, 117, 250, 300}, {0, 0, 1024, 768}, {200, 117, 250, 300}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowLayout, TheStatusAreaHasAWholeRowForEachOfItsTexts) {
+  using namespace window_layout;
+  EXPECT_EQ(kHeight, 527 + 41 + kStatusHeight);
+  EXPECT_EQ(kStatusHeight, 4 * 15 + 6);
+  EXPECT_EQ(kStatusTextWidth, 382 - 16);
+}
+
+// ---- What the port's set-up says ------------------------------------------
+
+TEST(SetupTexts, AMissingToolSaysWhereTheDriverComesFromAndWhatToDo) {
+  const std::string tool = "C:\\com0com\\setupc.exe";
+  const std::string window = setupMissingText(SetupStep::pair, tool, SetupAudience::window);
+  EXPECT_TRUE(window.starts_with("No existe: C:\\com0com\\setupc.exe\n\n")) << window;
+  for (const char* said :
+       {"sourceforge.net/projects/com0com", "Instalar Puerto", "administrador"}) {
+    EXPECT_NE(window.find(said), std::string::npos) << said << " not in " << window;
+  }
+  // A console has no buttons: the one command that installs the driver, in
+  // the console's language.
+  for (const SetupAudience console :
+       {SetupAudience::consoleEnglish, SetupAudience::consoleSpanish}) {
+    const std::string text = setupMissingText(SetupStep::pair, tool, console);
+    for (const char* said :
+         {"C:\\com0com\\setupc.exe", "sourceforge.net/projects/com0com",
+          "setup_com0com_W7_x64_signed.exe /S /D=C:\\com0com", "krvsim-cli --create-pair"}) {
+      EXPECT_NE(text.find(said), std::string::npos) << said << " not in " << text;
+    }
+    EXPECT_EQ(text.find("Instalar Puerto"), std::string::npos) << text;
+    EXPECT_EQ(text.find("pulse"), std::string::npos) << text;
+  }
+  EXPECT_NE(setupMissingText(SetupStep::pair, tool, SetupAudience::consoleSpanish)
+                .find("como administrador"),
+            std::string::npos);
+  EXPECT_NE(setupMissingText(SetupStep::pair, tool, SetupAudience::consoleEnglish)
+                .find("as administrator"),
+            std::string::npos);
+  // The installer is looked for in the program's folder, named back.
+  const std::string installer = setupMissingText(
+      SetupStep::driver, "C:\\Sim\\setup_com0com_W7_x64_signed.exe", SetupAudience::window);
+  EXPECT_TRUE(installer.starts_with("No existe: C:\\Sim\\setup_com0com_W7_x64_signed.exe\n\n"));
+  EXPECT_NE(installer.find("en C:\\Sim\\ (la carpeta de krvsim)"), std::string::npos) << installer;
+}
+
+struct EndedCase {
+  const char* name;
+  SetupStep step;
+  SetupOutcome end;
+  SetupAudience audience;
+  const char* said;
+};
+
+class SetupEnded : public testing::TestWithParam<EndedCase> {};
+
+TEST_P(SetupEnded, SaysHowTheProgramEnded) {
+  const EndedCase& c = GetParam();
+  EXPECT_EQ(setupEndedText(c.step, "C:\\com0com\\setupc.exe", c.end, c.audience), c.said);
+}
+
+using Kind = SetupOutcome::Kind;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetupEnded,
+    testing::Values(
+        // In the window, a first line for the status area, then the rest.
+        EndedCase{"PairDone",
+                  SetupStep::pair,
+                  {Kind::done, 0, {}},
+                  SetupAudience::window,
+                  "Crear Puerto: par COM97/COM96 creado\nLa impresora abre COM97 en cuanto "
+                  "exista; el host usa COM96."},
+        EndedCase{"PairFailedWithItsStatus",
+                  SetupStep::pair,
+                  {Kind::failed, 3, {}},
+                  SetupAudience::window,
+                  "Crear Puerto: setupc.exe falló (estado 3)\nC:\\com0com\\setupc.exe terminó "
+                  "con el estado 3: el par no se creó."},
+        EndedCase{"AnNtStatusAlsoInHexadecimal",
+                  SetupStep::driver,
+                  {Kind::failed, 3221225477, {}},
+                  SetupAudience::window,
+                  "Instalar Puerto: el instalador falló (estado 3221225477 (0xC0000005))\n"
+                  "C:\\com0com\\setupc.exe terminó con el estado 3221225477 (0xC0000005): el "
+                  "controlador no se instaló."},
+        EndedCase{"NotStartedWithTheSystemsReason",
+                  SetupStep::pair,
+                  {Kind::notStarted, 0, "Acceso denegado"},
+                  SetupAudience::window,
+                  "Crear Puerto: no se pudo ejecutar setupc.exe\nC:\\com0com\\setupc.exe: "
+                  "Acceso denegado"},
+        EndedCase{"DriverDone",
+                  SetupStep::driver,
+                  {Kind::done, 0, {}},
+                  SetupAudience::window,
+                  "Instalar Puerto: controlador instalado\nAhora pulse Crear Puerto."},
+        EndedCase{"ConsoleFailed",
+                  SetupStep::pair,
+                  {Kind::failed, 3, {}},
+                  SetupAudience::consoleEnglish,
+                  "C:\\com0com\\setupc.exe ended with exit status 3: the pair was not made"},
+        EndedCase{"ConsoleNotStarted",
+                  SetupStep::pair,
+                  {Kind::notStarted, 0, "Access is denied"},
+                  SetupAudience::consoleEnglish,
+                  "cannot start C:\\com0com\\setupc.exe: Access is denied"},
+        EndedCase{"SpanishConsoleFailed",
+                  SetupStep::pair,
+                  {Kind::failed, 3, {}},
+                  SetupAudience::consoleSpanish,
+                  "C:\\com0com\\setupc.exe terminó con el estado 3: el par no se creó"},
+        EndedCase{"AbandonedSaysNothing",
+                  SetupStep::pair,
+                  {Kind::abandoned, 0, {}},
+                  SetupAudience::window,
+                  ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowTexts, FiscalMemoryRowsShowAmountsWithTheDecimalSeparator) {

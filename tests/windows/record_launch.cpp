@@ -1,6 +1,8 @@
 // Stands in for the virtual port driver's installer and set-up tool in the
 // tests: writes the arguments it was started with and its working folder
-// to "<its own path>.txt", one per line, and ends.
+// to "<its own path>.txt", one per line, and ends with the exit status
+// "<its own path>.exit" holds (0 without it), after the milliseconds that
+// may follow the status there.
 
 #include <windows.h>
 
@@ -27,5 +29,12 @@ int main() {
   if (out == nullptr) return 1;
   std::fprintf(out, "%s\n%s\n", line.substr(start).c_str(), cwd);
   std::fclose(out);
-  return 0;
+  int status = 0;
+  int ms = 0;
+  if (FILE* in = std::fopen((std::string(self) + ".exit").c_str(), "rb")) {
+    if (std::fscanf(in, "%d %d", &status, &ms) < 1) status = 0;
+    std::fclose(in);
+  }
+  if (ms > 0) Sleep(static_cast<DWORD>(ms));
+  return status;
 }

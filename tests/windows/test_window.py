@@ -24,17 +24,18 @@ KRVSIM_EXE = os.environ.get("KRVSIM_EXE", "")
 WINEPREFIX = os.environ.get("WINEPREFIX", "")
 
 # Places in the window's client area (382 pixels wide; the strip 41 high
-# above the 51-pixel status area) and in its journal menu, from where the
-# menu was opened.
+# above the status area, four rows of 15 and 3 above and below) and in its
+# journal menu, from where the menu was opened.
+STATUS = 4 * 15 + 6
 PANE = (190, 200)
-GUARDAR = (108, -51 - 41 + 20)
-DEBUG = (152, -51 - 41 + 16)
+GUARDAR = (108, -STATUS - 41 + 20)
+DEBUG = (152, -STATUS - 41 + 16)
 MENU_COPY_JOURNAL = (20, 28)
 MENU_SAVE_JOURNAL = (20, 62)
 MENU_FAULTS = (20, 105)
 SUBMENU_FIRST = (240, 105)  # "Sin respuesta..."
-CREAR_PUERTO = (244, -51 - 41 + 20)
-INSTALAR_PUERTO = (332, -51 - 41 + 20)
+CREAR_PUERTO = (244, -STATUS - 41 + 20)
+INSTALAR_PUERTO = (332, -STATUS - 41 + 20)
 ASK_OK = (207, 77)
 # The question before closing with changes: Sí, No, Cancelar.
 CLOSE_NO = (170, 51)
@@ -231,14 +232,13 @@ class WindowTest(E2ETest):
         sim, said = self.start_window("--save", "manual")
         said.wait_for(r"^Puerto no definido: Ejecute Instalar Puerto y luego crear puerto\r?$")
         main = self.window("SIM KRV 0.9")
-        box = self.window("Krv Sim PF")
-        # The pair made while the box is still up: the port is opened.
+        self.window("Krv Sim PF")
+        # The pair made while the box is still up: the port is opened, and
+        # the box, which says otherwise, closes by itself.
         Pair(self.processes, self.windows_dir).start()
         said.wait_for(r"^Puerto (abierto|recuperado): ")
         host = self.host(os.path.join(self.windows_dir, "COM96"))
         self.exchange(host, fields(b"{"), b"0600", b"1")
-        self.click(box, (5, 5))  # the keyboard's focus; Return is its OK
-        self.xdotool("key", "Return")
         self.window_gone("Krv Sim PF")
 
         if shutil.which("import") and shutil.which("identify"):
@@ -253,11 +253,11 @@ class WindowTest(E2ETest):
                     picture = self.picture(main, "ventana-agrandada.png")
                     # Instalar Puerto, 89 x 25, its right edge 5 pixels in
                     # from the right, 8 below the strip's top; the status
-                    # area's 51 pixels under the strip's 41.
-                    button = self.colours(picture, 600 - 5 - 89, 700 - 51 - 41 + 8, 89, 25)
+                    # area under the strip's 41.
+                    button = self.colours(picture, 600 - 5 - 89, 700 - STATUS - 41 + 8, 89, 25)
                     # Where Guardar stood at the designed width: empty now.
-                    old = self.colours(picture, 80, 700 - 51 - 41 + 8, 57, 25)
-                    status = self.colours(picture, 8, 700 - 51 + 3, 300, 15)
+                    old = self.colours(picture, 80, 700 - STATUS - 41 + 8, 57, 25)
+                    status = self.colours(picture, 8, 700 - STATUS + 3, 300, 15)
                     if (button > 1 and old == 1 and status > 1) or time.monotonic() > deadline:
                         break
                 self.assertGreater(button, 1, "Instalar Puerto is not at the bottom right")
@@ -266,6 +266,7 @@ class WindowTest(E2ETest):
 
         with self.subTest("closed with unsaved changes it asks; No saves nothing, said last"):
             self.exchange(host, fields(b"H"), b"2600", b"1")
+            self.assert_rows_read_whole("Memoria: cambios sin guardar (aún sin archivo)")
             self.click(main, PANE)  # the keyboard's focus
             self.xdotool("key", "alt+F4")
             question = self.window("Krv Sim PF")
@@ -297,6 +298,161 @@ class WindowTest(E2ETest):
         _, said = self.start_window("--create-pair")
         said.wait_for(r"^host port: COM96\r?$")
         self.window("SIM KRV 0.9")
+
+    def probe(self):
+        """The window as the system shows it (window_probe.exe): frame,
+        work area, dpi, and each status row, whether it fits and its text."""
+        out = subprocess.run(["wine", os.path.join(WINEPREFIX, "..", "tests", "windows",
+                                                   "window_probe.exe")],
+                             env=self.x_env, timeout=WAIT, check=True, stdout=subprocess.PIPE,
+                             text=True).stdout.replace("\r", "")
+        return dict(line.split(": ", 1) for line in out.splitlines())
+
+    def assert_rows_read_whole(self, showing):
+        """Every status row fits its row in the window's face, once one of
+        them shows `showing` (the status area follows at its own pace)."""
+        deadline = time.monotonic() + 10
+        while True:
+            shown = self.probe()
+            rows = [shown[f"row {i}"] for i in range(1, 5)]
+            if any(showing in row for row in rows) or time.monotonic() > deadline:
+                break
+            time.sleep(0.3)
+        self.assertTrue(any(showing in row for row in rows), rows)
+        for row in rows:
+            self.assertTrue(row.startswith("fits "), row)
+
+    def close_box(self):
+        """Closes the box up with its OK (Return); again should the key have
+        come before the box took the keyboard."""
+        for _ in range(3):
+            box = self.window("Krv Sim PF")
+            self.click(box, (5, 5))  # the keyboard's focus; Return is its OK
+            self.xdotool("key", "Return")
+            deadline = time.monotonic() + 5
+            while subprocess.run(["xdotool", "search", "--name", "^Krv Sim PF$"], env=self.x_env,
+                                 stdout=subprocess.DEVNULL, timeout=WAIT).returncode == 0:
+                if time.monotonic() > deadline:
+                    break
+                time.sleep(0.1)
+            else:
+                return
+        self.fail("the box never closed")
+
+    def own_copy(self):
+        """krvsim.exe copied into a folder of its own, the one where
+        Instalar Puerto looks for the driver's installer."""
+        folder = os.path.join(self.folder, "programa")
+        os.makedirs(folder, exist_ok=True)
+        exe = os.path.join(folder, "krvsim.exe")
+        shutil.copy(KRVSIM_EXE, exe)
+        return folder, exe
+
+    def test_set_up_buttons_wait_for_their_programs_and_say_how_they_ended(self):
+        # Stand-ins for the driver's installer and set-up tool end with the
+        # status they are given, after the time they are given.
+        folder, exe = self.own_copy()
+        stand_in = os.path.join(WINEPREFIX, "..", "tests", "windows", "record_launch.exe")
+        installer = os.path.join(folder, "setup_com0com_W7_x64_signed.exe")
+        shutil.copy(stand_in, installer)
+        tool_dir = os.path.join(WINEPREFIX, "drive_c", "com0com")
+        os.makedirs(tool_dir, exist_ok=True)
+        self.addCleanup(shutil.rmtree, tool_dir, True)
+        tool = os.path.join(tool_dir, "setupc.exe")
+        shutil.copy(stand_in, tool)
+
+        def ends(program, how):
+            with open(program + ".exit", "w") as f:
+                f.write(how)
+
+        self.start_display()
+        Pair(self.processes, self.windows_dir).start()
+        sim = self.processes.start(["wine", exe, "--dir", self.wine_dir],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE,
+                                   env=dict(self.x_env, LC_ALL="C.UTF-8", LANG="C.UTF-8"))
+        said = Lines(sim.stderr)
+        main = self.window("SIM KRV 0.9")
+        host = self.host(os.path.join(self.windows_dir, "COM96"))
+        self.exchange(host, fields(b"{"), b"0600", b"1", seq=b"\x20")
+
+        with self.subTest("Instalar Puerto: done, then failed with its status"):
+            ends(installer, "0")
+            self.click(main, INSTALAR_PUERTO)
+            at, _ = said.wait_for(r"^Instalar Puerto: se espera al instalador\r?$")
+            said.wait_for(r"^Instalar Puerto: controlador instalado\r?$", start=at)
+            with open(installer + ".txt", "rb") as f:
+                self.assertEqual(f.read().splitlines()[0], b"/S /D=C:\\com0com")
+            ends(installer, "3")
+            self.click(main, INSTALAR_PUERTO)
+            said.wait_for(r"^Instalar Puerto: el instalador falló \(estado 3\)\r?$", start=at)
+            said.wait_for(r"\\setup_com0com_W7_x64_signed\.exe terminó con el estado 3: el "
+                          r"controlador no se instaló\.", start=at)
+            self.close_box()
+
+        with self.subTest("Crear Puerto: the printer answers while the tool runs; done"):
+            ends(tool, "0 4000")
+            self.click(main, CREAR_PUERTO)
+            at, _ = said.wait_for(r"^Crear Puerto: se espera a setupc\.exe\r?$")
+            self.exchange(host, fields(b"{"), b"0600", b"1", seq=b"\x21")
+            self.assertFalse(any("creado" in line for line in said.settle()[at:]),
+                             "the tool was not waited for")
+            said.wait_for(r"^Crear Puerto: par COM97/COM96 creado\r?$", start=at)
+            said.wait_for(r"^Puerto del host: COM96", start=at)
+            self.assert_rows_read_whole("Puerto abierto · host: COM96")
+
+        with self.subTest("Crear Puerto: failed with its status, or not started"):
+            ends(tool, "3")
+            self.click(main, CREAR_PUERTO)
+            at, _ = said.wait_for(r"^Crear Puerto: setupc\.exe falló \(estado 3\)\r?$")
+            self.close_box()
+            self.assert_rows_read_whole("Crear Puerto: setupc.exe falló (estado 3)")
+            with open(tool, "wb") as f:
+                f.write(b"not a program\r\n")
+            self.click(main, CREAR_PUERTO)
+            said.wait_for(r"^Crear Puerto: no se pudo ejecutar setupc\.exe\r?$", start=at)
+            said.wait_for(r"^C:\\com0com\\setupc\.exe: .+", start=at)
+            self.close_box()
+            self.exchange(host, fields(b"{"), b"0600", b"1", seq=b"\x22")
+
+        self.click(main, PANE)  # the keyboard's focus
+        self.xdotool("key", "alt+F4")
+        self.assertEqual(sim.wait(timeout=WAIT), 0)
+
+    def test_started_in_its_own_folder_it_says_it_uses_documents(self):
+        folder, exe = self.own_copy()
+        self.start_display()
+        sim = self.processes.start(["wine", exe], cwd=folder, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   env=dict(self.x_env, LC_ALL="C.UTF-8", LANG="C.UTF-8"))
+        said = Lines(sim.stderr)
+        self.window("SIM KRV 0.9")
+        self.close_box()  # no port
+        said.wait_for(r"^Se usa Documentos\\krvsim, no la del programa\r?$")
+        main = self.window("SIM KRV 0.9")
+        self.assert_rows_read_whole("Se usa Documentos\\krvsim, no la del programa")
+        if shutil.which("import"):
+            self.picture(main, "ventana-documentos.png")
+        self.click(main, PANE)
+        self.xdotool("key", "alt+F4")
+        self.assertEqual(sim.wait(timeout=WAIT), 0)
+        self.assertFalse(os.path.exists(os.path.join(folder, ".krvsim.lock")))
+
+    def test_listening_it_waits_for_a_tcp_host(self):
+        import socket
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        self.start_display()
+        sim, said = self.start_window("--listen", f"127.0.0.1:{port}")
+        said.wait_for(rf"^Esperando al host en 127\.0\.0\.1:{port}\r?$")
+        main = self.window("SIM KRV 0.9")
+        self.assert_rows_read_whole(f"Esperando al host TCP en 127.0.0.1:{port}")
+        if shutil.which("import"):
+            self.picture(main, "ventana-listen.png")
+        self.click(main, PANE)
+        self.xdotool("key", "alt+F4")
+        self.assertEqual(sim.wait(timeout=WAIT), 0)
 
 
 if __name__ == "__main__":

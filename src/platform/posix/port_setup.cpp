@@ -53,7 +53,12 @@ std::string portEnded(long long startedPid) {
 
 SetupResult installPort(const std::filesystem::path& /*programDir*/) {
   const std::filesystem::path socat = socatPath();
-  if (socatInstalled(socat)) return setupMessage("socat instalado: " + pathText(socat));
+  if (socatInstalled(socat)) {
+    // Nothing to install: the pair can be made.
+    SetupResult ready = setupMessage("socat instalado: " + pathText(socat));
+    ready.portReady = true;
+    return ready;
+  }
   return setupMessage("No existe: " + pathText(socat) + "\nInstale el paquete Debian \"" +
                       kSocatPackage + "\": apt-get install " + kSocatPackage);
 }
