@@ -135,13 +135,12 @@ struct PrinterSession::Impl {
     if (options.clock) printerClock.set(*options.clock);
     if (options.clockFrozen) printerClock.freeze();
   }
+  // A session ended without finish() (a test's) still lets go of its waits.
   ~Impl() {
     observer.page = nullptr;
     web.reset();
+    abandonSetups();
   }
-
-  // A session ended without finish() (a test's) still lets go of its waits.
-  ~Impl() { abandonSetups(); }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 

@@ -122,6 +122,7 @@ class Tap : public ControlTarget {
     void saveAtEnd() override {}
     void clearFaults() override {}
     void createPair() override {}
+    void installDriver(std::filesystem::path) override {}
     SessionSnapshot snapshot() const override {
       std::lock_guard lock(tap_.shownMutex_);
       return tap_.shown_;
