@@ -191,7 +191,8 @@ describe("the page", () => {
   before(async () => {
     browser = await chromium.launch({ executablePath: chromiumPath, args: FLAGS, headless: true });
     folder = fs.mkdtempSync(path.join(os.tmpdir(), "krvsim-page-"));
-    sim = new Simulator(folder, "--web", "127.0.0.1:0", "--clock", "2025-01-31 10:00", "--clock-frozen");
+    // Saved only by "Guardar", so the test sees changes wait for it.
+    sim = new Simulator(folder, "--web", "127.0.0.1:0", "--save", "manual", "--clock", "2025-01-31 10:00", "--clock-frozen");
     url = await sim.url();
     assert.ok(await exists(sim.hostPort), "the pair is made");
     host = new Host(sim.hostPort);
