@@ -12,6 +12,7 @@ import sys
 import tempfile
 import threading
 import unittest
+import urllib.request
 
 import engine
 from engine import SOURCE, podman
@@ -42,7 +43,7 @@ class Fleet(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         engine.ready()
-        cls.base = free_ports(2 * PRINTERS)
+        cls.base = free_ports(3 * PRINTERS)
         fleet = subprocess.run([os.path.join(SOURCE, "deploy", "kubernetes", "fleet"),
                                 "--host-ports", str(cls.base), str(PRINTERS)],
                                check=True, capture_output=True, text=True).stdout
@@ -64,7 +65,7 @@ class Fleet(unittest.TestCase):
         podman("kube", "play", cls.manifests, timeout=300)
 
     def address(self, printer, which):
-        return "127.0.0.1:%d" % (self.base + 2 * (printer - 1) + which)
+        return "127.0.0.1:%d" % (self.base + 3 * (printer - 1) + which)
 
     def test_each_printer_answers_its_own_host_only(self):
         controls = {}
@@ -102,6 +103,11 @@ class Fleet(unittest.TestCase):
             self.assertIn("Host %d item" % i, journal)
             others = [j for j in controls if j != i and ("Host %d item" % j) in journal]
             self.assertEqual(others, [], f"printer {i} printed another host's invoice")
+            # One page per printer, showing its own paper.
+            page = urllib.request.Request("http://%s/view/journal" % self.address(i, 2),
+                                          headers={"Authorization": "Bearer " + TOKEN})
+            with urllib.request.urlopen(page, timeout=30) as answer:
+                self.assertIn("Host %d item" % i, answer.read().decode())
         # The probes as a kubelet runs them: the command itself, no shell
         # (podman 4.3 wraps a kube probe in "sh -c", which the image has not).
         for i in controls:

@@ -1,13 +1,18 @@
 """The container image as a host team runs it: the printer's line over TCP,
-its control channel with the token, a day of documents, a restart that
-keeps memoria.pf in the volume."""
+its control channel with the token, its page, a day of documents, a restart
+that keeps memoria.pf in the volume."""
 
 import json
 import os
 import re
 import shlex
+import shutil
+import subprocess
 import sys
+import tempfile
 import unittest
+import urllib.error
+import urllib.request
 import uuid
 
 import engine
@@ -48,7 +53,8 @@ class Image(unittest.TestCase):
     def start(self, create=True):
         if create:
             podman("run", "-d", "--name", self.name, "-p", "127.0.0.1::7000",
-                   "-p", "127.0.0.1::7001", "-e", "KRV_CONTROL_TOKEN=" + TOKEN,
+                   "-p", "127.0.0.1::7001", "-p", "127.0.0.1::8080",
+                   "-e", "KRV_CONTROL_TOKEN=" + TOKEN,
                    "-v", self.volume + ":/data", IMAGE)
         else:
             podman("start", self.name)
@@ -102,6 +108,7 @@ class Image(unittest.TestCase):
 
         invoice(1000)
         self.assertEqual(control.status()["invoiceTotals"]["baseG"], 1000)
+        self.the_page_shows_the_invoice()
         self.assertEqual(host.z_report()[0], b"0600")
         invoice(250)
         before = control.status()
@@ -143,6 +150,39 @@ class Image(unittest.TestCase):
                                   "memory", "show", "/data").stdout)
         self.assertEqual((shown["counters"]["lastInvoiceNo"], shown["docState"],
                           shown["invoiceTotals"]["baseG"]), (2, 1, 1000))
+
+
+    def the_page_shows_the_invoice(self):
+        page = "http://127.0.0.1:%d/" % engine.published(self.name, 8080)
+        with urllib.request.urlopen(page, timeout=30) as answer:
+            self.assertIn(b"<title>SIM KRV</title>", answer.read(), "the page needs no token")
+        # Forwarded, a request comes from outside the container.
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            urllib.request.urlopen(page + "api/status", timeout=30)
+        self.assertEqual(refused.exception.code, 401)
+        asked = urllib.request.Request(page + "view/journal",
+                                       headers={"Authorization": "Bearer " + TOKEN})
+        with urllib.request.urlopen(asked, timeout=30) as answer:
+            self.assertIn("CORTE DE PAPEL", answer.read().decode())
+        # The picture of the paper a pipeline keeps, taken as ci.md says.
+        chromium = shutil.which("chromium")
+        if not chromium:
+            return
+        recipe = re.search(r"^(chromium .*--screenshot=paper\.png.*)$", ci_doc(), re.M).group(1)
+        folder = tempfile.mkdtemp(prefix="krvsim-shot-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        env = dict(os.environ, KRV_CONTROL_TOKEN=TOKEN, PRINTER=page.rstrip("/"))
+        if os.getuid() == 0:
+            recipe = recipe.replace("chromium ", "chromium --no-sandbox ", 1)
+        subprocess.run(["bash", "-c", recipe], cwd=folder, env=env, check=True, timeout=120,
+                       capture_output=True)
+        with open(os.path.join(folder, "paper.png"), "rb") as shot:
+            self.assertEqual(shot.read(8), b"\x89PNG\r\n\x1a\n")
+
+
+def ci_doc():
+    with open(os.path.join(SOURCE, "docs", "ci.md"), encoding="utf-8") as f:
+        return f.read()
 
 
 if __name__ == "__main__":
