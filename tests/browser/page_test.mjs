@@ -333,15 +333,19 @@ describe("the page", () => {
     await phone.waitForSelector("#Mem .row");
     await phone.$eval("#Mem .scroller", (s) => s.scrollTo(0, 0));
     await phone.waitForFunction(() => [...document.querySelectorAll("#Mem .row")].some((r) => r.textContent.startsWith("FACTURA#")));
-    const fit = await phone.evaluate(() => {
+    // The rows on screen are drawn again as the scroll settles: wait until
+    // full rows are there, then measure those.
+    const measured = await phone.waitForFunction(() => {
       const rows = [...document.querySelectorAll("#Mem .row")].filter((r) => r.textContent.length === 40);
+      if (rows.length === 0) return null;
       const paper = document.querySelector("#Mem").getBoundingClientRect();
       return {
         rows: rows.length,
         inside: rows.every((r) => r.getBoundingClientRect().right <= paper.right),
         sideways: document.documentElement.scrollWidth > document.documentElement.clientWidth,
       };
-    });
+    }, null, { timeout: WAIT });
+    const fit = await measured.jsonValue();
     assert.ok(fit.rows > 0);
     assert.ok(fit.inside, "a 40-column row ends inside the paper");
     assert.equal(fit.sideways, false);
