@@ -75,10 +75,9 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::drain() {
-  queue_.drain(
-      {[this](std::span<const std::string> lines) { journal_->appendLines(lines); },
-       [this](MessageKind kind, const std::string& text) { showNotice(model_.said(kind, text)); },
-       [this] { refreshStatus(); }});
+  queue_.drain({[this](std::span<const std::string> lines) { journal_->appendLines(lines); },
+                [this](const SessionEvent& event) { showNotice(model_.said(event)); },
+                [this] { refreshStatus(); }});
 }
 
 void MainWindow::printLine(std::string_view line) {

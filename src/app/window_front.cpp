@@ -11,6 +11,7 @@
 #include "platform/regional_settings.h"
 #include "platform/system_clock.h"
 #include "session/session_thread.h"
+#include "text/catalog.h"
 #include "view/window_model.h"
 #include "view/window_queue.h"
 #include "web/web_page.h"
@@ -38,16 +39,15 @@ int runWindow(QApplication& app, const Options& options, Notifier& notifier) {
   MainWindow* shown = nullptr;
   // Ending closes the window without a question (the pair is ended, the
   // memory saved as --save says); saving saves, as "Guardar" does.
-  SessionThread thread(options, queue, {FrontEnd::window, nullptr, &regional, startWeb},
-                       [&app, &shown] {
-                         QMetaObject::invokeMethod(
-                             &app,
-                             [&app, &shown] {
-                               if (shown) shown->end();
-                               QCoreApplication::quit();
-                             },
-                             Qt::QueuedConnection);
-                       });
+  SessionThread thread(options, queue, {windowWords, nullptr, &regional, startWeb}, [&app, &shown] {
+    QMetaObject::invokeMethod(
+        &app,
+        [&app, &shown] {
+          if (shown) shown->end();
+          QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
+  });
   WindowModel model(thread.session(), clock, std::cerr);
   MainWindow window(model, queue, options.dir, regional, notifier);
   // On this thread, before the loop runs: its messages (no port, a bad

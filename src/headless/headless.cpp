@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "session/printer_session.h"
 #include "session/signal_watch.h"
+#include "text/catalog.h"
 #include "web/web_page.h"
 
 namespace krv {
@@ -25,14 +26,16 @@ namespace {
 // flushed at once so a reader at the other end of a pipe sees it at once.
 class ConsoleView : public SessionObserver {
  public:
-  ConsoleView(asio::io_context& io, std::ostream& out, std::ostream& err)
-      : io_(io), out_(out), err_(err) {}
+  ConsoleView(asio::io_context& io, std::ostream& out, std::ostream& err, Language language)
+      : io_(io), out_(out), err_(err), language_(language) {}
 
   void journalLine(std::string_view line) override {
     out_ << journalLineToUtf8(line) << '\n';
     out_.flush();
   }
-  void message(MessageKind /*kind*/, std::string_view text) override {
+  void event(const SessionEvent& event) override {
+    const std::string text = consoleText(language_, event);
+    if (text.empty()) return;  // what the console already said another way
     err_ << text << '\n';
     err_.flush();
   }
@@ -42,6 +45,7 @@ class ConsoleView : public SessionObserver {
   asio::io_context& io_;
   std::ostream& out_;
   std::ostream& err_;
+  Language language_;
 };
 
 // Reads input lines on a thread of its own (a blocking read has no place
@@ -102,11 +106,13 @@ class InputReader {
 
 }  // namespace
 
-int runHeadless(const Options& options, ConsoleStreams streams) {
+int runHeadless(const Options& options, ConsoleStreams streams, Language language) {
   prepareConsole();
   asio::io_context io(1);
-  ConsoleView view(io, streams.out, streams.err);
-  PrinterSession session(io, options, view, {FrontEnd::console, nullptr, nullptr, startWeb});
+  ConsoleView view(io, streams.out, streams.err, language);
+  PrinterSession session(io, options, view,
+                         {[language](const SessionEvent& e) { return consoleText(language, e); },
+                          nullptr, nullptr, startWeb});
 
   // A signal that comes while the pair is being made ends the run cleanly
   // once the loop runs.

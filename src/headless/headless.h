@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "session/options.h"
+#include "text/catalog.h"
 
 namespace krv {
 
@@ -14,8 +15,8 @@ struct ConsoleStreams {
 };
 
 // Runs a printer session without a window until `quit` or an ending
-// signal; a saving signal saves and goes on.
+// signal; a saving signal saves and goes on. Messages are in `language`.
 // Returns the exit status.
-int runHeadless(const Options& options, ConsoleStreams io);
+int runHeadless(const Options& options, ConsoleStreams io, Language language);
 
 }  // namespace krv

@@ -12,6 +12,7 @@
 #include "line/line_output.h"
 #include "link/port.h"
 #include "net/asio.h"
+#include "platform/failure.h"
 
 namespace krv {
 
@@ -38,7 +39,7 @@ class LineEnd : public Port {
   void setPace(int baud) { output_.setBaud(baud); }
 
   // The stream went away; the line tries again or waits for the next host.
-  std::function<void(const std::string& why)> onLost;
+  std::function<void(const Failure& why)> onLost;
   // The stream is there (again).
   std::function<void()> onOpened;
   // The receiver raised; the line goes on with the next arrival.

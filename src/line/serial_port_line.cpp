@@ -14,10 +14,10 @@ SerialPortLine::~SerialPortLine() {
   close();
 }
 
-std::string SerialPortLine::openPort() {
+std::optional<Failure> SerialPortLine::openPort() {
   ErrorCode ec;
   port_.open(device_, ec);
-  if (ec) return ec.message();
+  if (ec) return Failure::system(ec);
   using asio::serial_port_base;
   port_.set_option(serial_port_base::baud_rate(static_cast<unsigned>(baud_)), ec);
   if (!ec) port_.set_option(serial_port_base::character_size(8), ec);
@@ -29,19 +29,19 @@ std::string SerialPortLine::openPort() {
   if (ec) {
     ErrorCode ignored;
     port_.close(ignored);
-    return ec.message();
+    return Failure::system(ec);
   }
   output_.start();
   startRead();
-  return {};
+  return std::nullopt;
 }
 
-std::string SerialPortLine::open(const std::string& device, int baud) {
+std::optional<Failure> SerialPortLine::open(const std::string& device, int baud) {
   close();
   device_ = device;
   baud_ = baud;
-  std::string why = openPort();
-  if (!why.empty()) scheduleRetry();
+  std::optional<Failure> why = openPort();
+  if (why) scheduleRetry();
   return why;
 }
 
@@ -60,7 +60,7 @@ void SerialPortLine::startRead() {
     if (ec) {
       // A pseudo-terminal whose other side is gone reads as an I/O error or
       // the end of the file; either way the line is lost.
-      lose(ec.message());
+      lose(Failure::system(ec));
       return;
     }
     bytesReceived_ += n;
@@ -69,7 +69,7 @@ void SerialPortLine::startRead() {
   });
 }
 
-void SerialPortLine::lose(const std::string& why) {
+void SerialPortLine::lose(const Failure& why) {
   output_.stop();
   ErrorCode ignored;
   port_.close(ignored);
@@ -82,7 +82,7 @@ void SerialPortLine::scheduleRetry() {
   retry_.expires_after(std::chrono::milliseconds(retryMs_));
   retry_.async_wait([this, alive = std::weak_ptr<char>(alive_)](const ErrorCode& ec) {
     if (alive.expired() || ec || !retrying_) return;
-    if (!openPort().empty()) {
+    if (openPort()) {
       scheduleRetry();  // still not there
       return;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,7 +41,7 @@ class SerialPortLine : public LineEnd {
   // Opens `device` at `baud`, 8N1, no flow control. Returns an empty
   // string, or the system's reason; then the line keeps trying (see
   // onOpened). A line that was open is closed first.
-  std::string open(const std::string& device, int baud = kDefaultBaud);
+  std::optional<Failure> open(const std::string& device, int baud = kDefaultBaud);
   // Closes the port and stops trying.
   void close();
   bool isOpen() const { return port_.is_open(); }
@@ -54,9 +55,9 @@ class SerialPortLine : public LineEnd {
   std::uint64_t bytesReceived() const { return bytesReceived_; }
 
  private:
-  std::string openPort();
+  std::optional<Failure> openPort();
   void startRead();
-  void lose(const std::string& why);
+  void lose(const Failure& why);
   void scheduleRetry();
 
   asio::serial_port port_;

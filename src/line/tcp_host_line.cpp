@@ -18,12 +18,13 @@ TcpHostLine::~TcpHostLine() {
   close();
 }
 
-std::string TcpHostLine::listen(const std::string& address) {
+std::optional<Failure> TcpHostLine::listen(const std::string& address) {
   close();
   std::string why;
   const auto where = parseListenAddress(address, Reach::anyExplicit, why);
-  if (!where) return why;
-  if (!where->localPath.empty()) return "--listen takes HOST:PORT, not a socket path";
+  if (!where) return Failure::saying(why);
+  if (!where->localPath.empty())
+    return Failure::saying("--listen takes HOST:PORT, not a socket path");
   ErrorCode ec;
   acceptor_.open(where->endpoint.protocol(), ec);
   if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
@@ -32,11 +33,11 @@ std::string TcpHostLine::listen(const std::string& address) {
   if (ec) {
     ErrorCode ignored;
     acceptor_.close(ignored);
-    return "cannot listen on " + address + ": " + ec.message();
+    return Failure::system(ec);
   }
   address_ = describeTcp(acceptor_.local_endpoint(), where->host);
   accept();
-  return {};
+  return std::nullopt;
 }
 
 void TcpHostLine::close() {
@@ -108,7 +109,8 @@ void TcpHostLine::startRead() {
           return;
         }
         if (ec) {
-          lose(ec == asio::error::eof ? "the host closed the connection" : ec.message());
+          lose(ec == asio::error::eof ? Failure{Failure::Kind::hostClosed, {}, {}}
+                                      : Failure::system(ec));
           return;
         }
         arrived(n);
@@ -116,7 +118,7 @@ void TcpHostLine::startRead() {
       });
 }
 
-void TcpHostLine::lose(const std::string& why) {
+void TcpHostLine::lose(const Failure& why) {
   dropHost();
   if (onLost) onLost(why);
 }

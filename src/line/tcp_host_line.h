@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,7 @@ class TcpHostLine : public LineEnd {
 
   // Listens at "HOST:PORT" (PORT alone: 127.0.0.1; port 0 picks one).
   // Returns "" or why not; address() then says where it listens.
-  std::string listen(const std::string& address);
+  std::optional<Failure> listen(const std::string& address);
   // Closes the host's connection and stops listening.
   void close();
   bool isOpen() const { return connected_; }
@@ -55,7 +56,7 @@ class TcpHostLine : public LineEnd {
   void accept();
   void turnAway(Socket socket);
   void startRead();
-  void lose(const std::string& why);
+  void lose(const Failure& why);
   void dropHost();
 
   asio::basic_socket_acceptor<asio::generic::stream_protocol> acceptor_;

@@ -30,12 +30,6 @@ void listenForEndRequests();
 // a signal does.
 void prepareConsole();
 
-// The language a console user reads, where the program speaks it (the
-// port set-up's words): the user's interface language on Windows, the
-// locale's (LC_ALL, LC_MESSAGES, LANG) elsewhere. English unless Spanish.
-enum class ConsoleLanguage { english, spanish };
-ConsoleLanguage consoleLanguage();
-
 // Standard input as bytes, for a tool that reads a capture from it: on
 // Windows it is read in text mode otherwise, which turns CR LF into LF and
 // ends at the first Ctrl+Z byte.

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <memory>
-#include <string>
+#include <optional>
+
+#include "platform/failure.h"
 
 namespace krv {
 
@@ -16,7 +18,8 @@ class FolderLock {
 
   struct Result {
     std::unique_ptr<FolderLock> lock;  // null when refused
-    std::string error;                 // "folder DIR is in use by process N", or why not
+    // Why: in use (by the process in its detail), or the system's reason.
+    std::optional<Failure> failure;
     // No lock because the folder cannot be written (a read-only volume or
     // folder): nothing can be saved there either, so simulators that only
     // read it may share it.

@@ -13,6 +13,7 @@
 #include "platform/program_folder.h"
 #include "program/options.h"
 #include "program/window_entry.h"
+#include "text/catalog.h"
 #include "tools/explain.h"
 #include "tools/health.h"
 #include "tools/memory_command.h"
@@ -134,5 +135,7 @@ int main(int argc, char** argv) {
   }
 
   if (!options.headless && krv::hasWindow()) return krv::runWindowFront(argc, argv, options);
-  return krv::runHeadless(options, {std::cin, std::cout, std::cerr});
+  const krv::Language language =
+      options.language.empty() ? krv::consoleLanguage() : *krv::languageNamed(options.language);
+  return krv::runHeadless(options, {std::cin, std::cout, std::cerr}, language);
 }

@@ -103,6 +103,10 @@ constexpr OptionHelp kOptionHelp[] = {
      "characters, a repeated sequence character, a field over\n"
      "its limit, bytes outside frames, a command sent while\n"
      "the reply was going out; answers are not changed"},
+    {"--lang", "es|en",
+     "the console's language (default: the environment's,\n"
+     "Spanish where it names Spanish); the window always\n"
+     "speaks Spanish"},
     {"-h,--help", nullptr, "show this text"},
     {"--version", nullptr, "show the version"},
 };
@@ -225,6 +229,10 @@ class CommandLine {
     flag("--clock-frozen", o.clockFrozen);
     value("--listen", [&o](const std::string& v) { o.listen = listenAddress(v); });
     flag("--check-host", o.checkHost);
+    value("--lang", [&o](const std::string& v) {
+      if (v != "es" && v != "en") throw UsageError("invalid --lang '" + v + "' (es or en)");
+      o.language = v;
+    });
     flag("-h,--help", o.help);
     flag("--version", o.version);
 

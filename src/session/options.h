@@ -66,6 +66,7 @@ struct Options {
   bool clockFrozen = false;        // --clock-frozen: and stays there
   bool checkHost = false;          // --check-host: report what a printer may not forgive
   std::string listen;              // --listen HOST:PORT: the printer's end as a TCP endpoint
+  std::string language;            // --lang: "es" or "en"; empty: the environment's
   bool help = false;
   bool version = false;
 

@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/failure.h"
 
 namespace krv {
 
@@ -15,17 +18,17 @@ namespace krv {
 // printer goes on.
 class OutputFile {
  public:
-  // Creates or empties the file; returns why it cannot, or "".
-  std::string open(const std::filesystem::path& path);
+  // Creates or empties the file; returns why it cannot.
+  std::optional<Failure> open(const std::filesystem::path& path);
   void write(std::string_view text);
   bool writing() const { return out_.is_open(); }
   const std::filesystem::path& path() const { return path_; }
 
-  // The system's reason, e.g. "No space left on device".
-  std::function<void(const std::string& why)> onLost;
+  // The system's reason (no space left on the device), or the file gone.
+  std::function<void(const Failure& why)> onLost;
 
  private:
-  void lose(const std::string& why);
+  void lose(const Failure& why);
 
   std::filesystem::path path_;
   std::ofstream out_;

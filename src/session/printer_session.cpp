@@ -28,10 +28,8 @@
 #include "platform/regional_settings.h"
 #include "platform/system_clock.h"
 #include "session/journal_copy.h"
-#include "session/memory_texts.h"
 #include "session/output_file.h"
 #include "session/session_control.h"
-#include "session/setup_texts.h"
 #include "session/traffic_log.h"
 
 namespace krv {
@@ -57,9 +55,9 @@ class ObserverTee : public SessionObserver {
     front_.journalLine(line);
     if (page) page->journalLine(line);
   }
-  void message(MessageKind kind, std::string_view text) override {
-    front_.message(kind, text);
-    if (page) page->message(kind, text);
+  void event(const SessionEvent& event) override {
+    front_.event(event);
+    if (page) page->event(event);
   }
   void portStateChanged(PortState state) override {
     front_.portStateChanged(state);
@@ -144,42 +142,44 @@ struct PrinterSession::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  void say(MessageKind kind, std::string_view text) {
-    const std::string utf8 = messageToUtf8(text);
-    observer.message(kind, utf8);
-    // A test suite hears what went wrong too, as it happens.
-    if (kind != MessageKind::info && control) control->error(utf8);
+  void say(SessionEvent event) {
+    // A raised failure's own text may hold the printer's code page.
+    if (event.failure && event.failure->kind == Failure::Kind::said) {
+      event.failure->detail = messageToUtf8(event.failure->detail);
+    }
+    observer.event(event);
+    // A test suite hears what went wrong too, as it happens, in the front
+    // end's words.
+    if (event.kind() != MessageKind::info && control) control->error(wordsFor(event));
   }
-  // The window speaks Spanish; the command line English.
-  bool inWindow() const { return parts.frontEnd == FrontEnd::window; }
-  std::string hostPortText(const std::string& path) const {
-    return inWindow() ? "Puerto del host: " + path : hostPortLine(path);
+  // The front end's words for `event`, for the control channel; without
+  // them, the failure's own text or the subject.
+  std::string wordsFor(const SessionEvent& event) const {
+    if (parts.words) return parts.words(event);
+    return event.failure ? event.failure->detail : event.subject;
   }
-  // The set-up's words: the window's, or those of the console's language.
-  SetupAudience setupAudience() const {
-    if (inWindow()) return SetupAudience::window;
-    return consoleLanguage() == ConsoleLanguage::spanish ? SetupAudience::consoleSpanish
-                                                         : SetupAudience::consoleEnglish;
+  void say(SessionEvent::What what, std::string subject = {}, std::optional<Failure> why = {}) {
+    say({what, std::move(subject), {}, std::move(why)});
   }
 
-  std::string openFiles();
-  void watch(OutputFile& file, const char* name, const char* nombre);
+  // Each returns the event that ends the start, if one does.
+  std::optional<SessionEvent> openFiles();
+  void watch(OutputFile& file, SessionEvent::File which);
   int start();
-  std::string claimFolder();
+  std::optional<SessionEvent> claimFolder();
   void wireFaults();
   template <class End>
   void wire(End& end);
   int listenForHost();
-  void lineOpened(const std::string& text);
-  void lineGone(MessageKind kind, const char* what, const std::string& which);
+  void lineOpened(SessionEvent::What what, const std::string& which);
+  void lineGone(SessionEvent::What what, const std::string& which, std::optional<Failure> why);
   int openSerialLine();
   int finish();
   // The one save, for every front end and the control channel: writes the
-  // memory file; returns why it failed, or "" with `note` saying what else
-  // was done (a damaged file kept aside).
-  std::string writeMemory(SaveNote& note);
-  // "saved PATH", with the note if there is one.
-  std::string savedText(const SaveNote& note) const;
+  // memory file; returns the event that says why it failed, or none with
+  // `note` saying what else was done (a damaged file kept aside).
+  std::optional<SessionEvent> writeMemory(SaveNote& note);
+  SessionEvent savedEvent(const SaveNote& note) const;
   // Saves and says how it went.
   bool save();
   void createPair();
@@ -202,11 +202,10 @@ struct PrinterSession::Impl {
   void setPort(PortState state);
   // After anything that may change the tables or the faults.
   void refresh();
-  std::string noPortText(const std::string& why) const;
-  std::string startControl();
+  std::optional<SessionEvent> startControl();
   int loadMemory();
   // --save's rule: what is stored as it happens.
-  bool writesThrough() const { return options.save == SaveRule::document && readOnly.empty(); }
+  bool writesThrough() const { return options.save == SaveRule::document && !readOnly; }
   // Stores the tables now if they changed (written through: safe from a
   // kill when it returns); a failure is said once. The caller refreshes
   // the views (a frame's save is followed by the frame's own refresh).
@@ -216,9 +215,10 @@ struct PrinterSession::Impl {
   void storeFailed(const std::string& why);
   // "saved PATH" for a note a write-through save has to give, if any.
   void sayNote(const SaveNote& note);
-  std::string noteText(const SaveNote& note) const;
-  // "nothing can be saved: ..." in the front end's language.
-  std::string readOnlyText() const;
+  // Why nothing can be saved, as `what` says it.
+  SessionEvent readOnlyEvent(SessionEvent::What what) const;
+  // A set-up `step` and the program it is about.
+  static SessionEvent setupEvent(SessionEvent::What what, SetupStep step, std::string program);
 
   asio::io_context& io;
   Options options;
@@ -248,13 +248,18 @@ struct PrinterSession::Impl {
   long long pairPid = -1;
   bool started = false;
   bool portWasOpen = false;
-  FiscalMemory saved;          // as loaded or last saved
-  bool savedKnown = true;      // false after a save failed: the file may hold older tables
-  bool memoryStored = false;   // memoria.pf exists (loaded, or saved since)
-  std::string readOnly;        // why nothing can be saved (English); empty: it can
-  std::string readOnlyFolder;  // the folder that cannot be written, or empty (the file)
-  std::string readOnlyWhy;     // and the system's reason
-  std::string saveFailed;      // the last save's failure, said once, until one succeeds
+  FiscalMemory saved;         // as loaded or last saved
+  bool savedKnown = true;     // false after a save failed: the file may hold older tables
+  bool memoryStored = false;  // memoria.pf exists (loaded, or saved since)
+  // Why nothing can be saved: the folder that cannot be written, with the
+  // system's reason, or the file that is read-only; none: it can.
+  struct ReadOnly {
+    std::string where;
+    std::optional<Failure> folderWhy;
+  };
+  std::optional<ReadOnly> readOnly;
+  std::string readOnlyText;  // as the front end says it, for the views and the channel
+  std::string saveFailed;    // the last save's failure, said once, until one succeeds
   asio::steady_timer saveTimer;
   bool saveTimerArmed = false;
   std::atomic<bool> saveWhenFinished{false};
@@ -272,9 +277,12 @@ struct PrinterSession::Impl {
     }
     std::string saveMemory(std::string& path) override {
       SaveNote note;
-      if (std::string why = impl.writeMemory(note); !why.empty()) return why;
+      // The channel's answer says why in the front end's words.
+      if (std::optional<SessionEvent> why = impl.writeMemory(note)) {
+        return impl.wordsFor(*why);
+      }
       path = impl.sim.memoryFile();
-      if (!note.empty()) impl.say(MessageKind::info, impl.savedText(note));
+      if (!note.empty()) impl.say(impl.savedEvent(note));
       return {};
     }
     void changed() override {
@@ -306,12 +314,14 @@ struct PrinterSession::Impl {
   SessionSnapshot shown;
 };
 
-std::string PrinterSession::Impl::openFiles() {
+std::optional<SessionEvent> PrinterSession::Impl::openFiles() {
+  using File = SessionEvent::File;
   if (!options.trace.empty()) {
-    if (const std::string why = traceFile.open(options.trace); !why.empty()) {
-      return "cannot write the trace file " + pathText(options.trace) + ": " + why;
+    if (std::optional<Failure> why = traceFile.open(options.trace)) {
+      return SessionEvent{
+          SessionEvent::What::fileRefused, pathText(options.trace), {}, why, File::trace};
     }
-    watch(traceFile, "trace file", "archivo de trazas");
+    watch(traceFile, File::trace);
     trafficLog.emplace([this](std::string_view line) { traceFile.write(line); },
                        [this] {
                          using namespace std::chrono;
@@ -322,40 +332,22 @@ std::string PrinterSession::Impl::openFiles() {
     view.log = &*trafficLog;
   }
   if (!options.journal.empty()) {
-    if (const std::string why = journalFile.open(options.journal); !why.empty()) {
-      return "cannot write the journal file " + pathText(options.journal) + ": " + why;
+    if (std::optional<Failure> why = journalFile.open(options.journal)) {
+      return SessionEvent{
+          SessionEvent::What::fileRefused, pathText(options.journal), {}, why, File::journal};
     }
-    watch(journalFile, "journal file", "archivo del journal");
+    watch(journalFile, File::journal);
     paper.setFile([this](std::string_view text) { journalFile.write(text); });
   }
-  return {};
+  return std::nullopt;
 }
 
 // A file that stops taking what is written is said once; the printer goes
 // on without it.
-void PrinterSession::Impl::watch(OutputFile& file, const char* name, const char* nombre) {
-  file.onLost = [this, &file, name, nombre](const std::string& why) {
-    const std::string path = file.path().string();
-    say(MessageKind::error, inWindow() ? std::string("No se puede escribir el ") + nombre + " " +
-                                             path + ": " + why + "; la impresora sigue sin él"
-                                       : std::string("cannot write the ") + name + " " + path +
-                                             ": " + why + "; the printer goes on without it");
+void PrinterSession::Impl::watch(OutputFile& file, SessionEvent::File which) {
+  file.onLost = [this, &file, which](const Failure& why) {
+    say({SessionEvent::What::fileLost, file.path().string(), {}, why, which});
   };
-}
-
-std::string PrinterSession::Impl::noPortText(const std::string& why) const {
-  const std::string device = line.device();
-  if (parts.frontEnd == FrontEnd::window) {
-    // The printer's instructions fit its own port only; a port the user
-    // named is named back, as what to check.
-    const std::string first = options.port.empty()
-                                  ? std::string(kNoPortWindow)
-                                  : "Puerto " + options.port + " no disponible: revise --port";
-    return first + "\n" + device + ": " + why;
-  }
-  return "cannot open the port " + device + ": " + why +
-         "; trying again until it appears (--create-pair makes the pair in the folder, "
-         "--port names another device)";
 }
 
 int PrinterSession::Impl::start() {
@@ -363,77 +355,89 @@ int PrinterSession::Impl::start() {
   // a folder, a pipe, a device or a link there is a mistake in the command
   // line, not a printer to start.
   if (const auto kind = notAFile(store.path())) {
-    const MemoryRefused refused(pathText(store.path()), *kind);
-    say(MessageKind::error,
-        inWindow() ? refusalTextEs(refused.where(), refused.kind()) : std::string(refused.what()));
+    SessionEvent refused{SessionEvent::What::memoryRefused, pathText(store.path())};
+    refused.notAFile = *kind;
+    say(std::move(refused));
     return kUsageExit;
   }
-  std::string why = claimFolder();
-  if (why.empty()) why = startControl();
-  if (!why.empty()) {
-    say(MessageKind::error, why);
+  std::optional<SessionEvent> refused = claimFolder();
+  if (!refused) refused = startControl();
+  if (refused) {
+    say(std::move(*refused));
     return 1;
   }
   wireFaults();
   const int status = options.listen.empty() ? openSerialLine() : listenForHost();
-  if (status == 0 && inWindow() && options.dirMovedFromProgramFolder) {
+  if (status == 0 && options.dirMovedFromProgramFolder) {
     // Last, so the status area still shows it once start-up's news are in.
-    say(MessageKind::info,
-        "Se usa Documentos\\krvsim, no la del programa\n" + pathText(options.dir));
+    say(SessionEvent::What::folderMoved, pathText(options.dir));
   }
   return status;
 }
 
 // The folder's lock, its files and, when asked, its port pair.
-std::string PrinterSession::Impl::claimFolder() {
+std::optional<SessionEvent> PrinterSession::Impl::claimFolder() {
   // Before anything touches the folder: a second simulator on it would
   // end the first one's pair and save over its fiscal memory. A folder
   // that cannot be written is served as it is: nothing is saved there, so
   // simulators that only read it may share it.
   FolderLock::Result locked = FolderLock::acquire(options.dir);
-  if (!locked.lock && !locked.readOnly) return locked.error;
+  if (!locked.lock && !locked.readOnly) {
+    return SessionEvent{
+        SessionEvent::What::folderRefused, pathText(options.dir), {}, locked.failure};
+  }
   lock = std::move(locked.lock);
   if (!lock) {
-    // The system's reason ends the lock's message.
-    const std::size_t colon = locked.error.rfind(": ");
-    readOnlyFolder = pathText(options.dir);
-    readOnlyWhy = colon == std::string::npos ? locked.error : locked.error.substr(colon + 2);
-    readOnly = "the folder " + readOnlyFolder + " cannot be written (" + readOnlyWhy + ")";
+    readOnly = ReadOnly{pathText(options.dir), locked.failure};
   } else if (!readOnlyReason(store.path()).empty()) {
-    readOnly = pathText(store.path()) + " is read-only";
+    readOnly = ReadOnly{pathText(store.path()), std::nullopt};
   }
-  if (!readOnly.empty()) {
-    say(MessageKind::error,
-        readOnlyText() + (inWindow() ? "; la impresora responde, pero no se guarda lo que haga"
-                                     : "; the printer answers, but what it does is not kept"));
+  if (readOnly) {
+    readOnlyText = wordsFor(readOnlyEvent(SessionEvent::What::saveRefused));
+    say(readOnlyEvent(SessionEvent::What::readOnly));
   } else {
     // A save that a kill interrupted is finished before the memory is read.
     try {
       store.recover();
     } catch (const std::exception& e) {
-      say(MessageKind::error, e.what());
+      say(SessionEvent::What::loadFailed, pathText(store.path()), Failure::saying(e.what()));
     }
     store.onFlushFailed = [this](const std::string& failure) {
       asio::post(io, [this, failure] { storeFailed(failure); });
     };
   }
-  if (std::string why = openFiles(); !why.empty()) return why;
-  if (!options.createPair) return {};
+  if (std::optional<SessionEvent> refused = openFiles()) return refused;
+  if (!options.createPair) return std::nullopt;
   const SetupResult made = createPort(options.dir);
   if (!made.missing.empty())
-    return setupMissingText(SetupStep::pair, made.missing, setupAudience());
+    return setupEvent(SessionEvent::What::setupMissing, SetupStep::pair, made.missing);
   if (made.started) {
     // Nothing answers yet, so the tool is waited for here: a pair that was
     // not made ends the start as a missing tool does.
-    say(MessageKind::info, setupStartedText(SetupStep::pair, made.program, setupAudience()));
-    const SetupOutcome end = made.started->wait();
-    const std::string said = setupEndedText(SetupStep::pair, made.program, end, setupAudience());
-    if (end.kind != SetupOutcome::Kind::done) return said;
-    say(MessageKind::info, said);
+    say(setupEvent(SessionEvent::What::setupStarted, SetupStep::pair, made.program));
+    SessionEvent ended = setupEvent(SessionEvent::What::setupEnded, SetupStep::pair, made.program);
+    ended.outcome = made.started->wait();
+    if (ended.outcome->kind != SetupOutcome::Kind::done) return ended;
+    say(std::move(ended));
   }
-  if (!made.portReady) return made.message;
+  if (!made.portReady) {
+    return SessionEvent{SessionEvent::What::pairSetup, {}, {}, Failure::saying(made.message)};
+  }
   adoptPair(made);
-  return {};
+  return std::nullopt;
+}
+
+SessionEvent PrinterSession::Impl::setupEvent(SessionEvent::What what, SetupStep step,
+                                              std::string program) {
+  SessionEvent e{what, std::move(program)};
+  e.step = step;
+  return e;
+}
+
+SessionEvent PrinterSession::Impl::readOnlyEvent(SessionEvent::What what) const {
+  SessionEvent e{what, readOnly->where, {}, readOnly->folderWhy};
+  e.on = readOnly->folderWhy.has_value();  // the folder, not the file
+  return e;
 }
 
 void PrinterSession::Impl::adoptPair(const SetupResult& made) {
@@ -447,7 +451,7 @@ void PrinterSession::Impl::adoptPair(const SetupResult& made) {
       std::lock_guard guard(snapshotMutex);
       shown.hostPort = made.hostPort;
     }
-    say(MessageKind::info, hostPortText(made.hostPort));
+    say(SessionEvent::What::hostPort, made.hostPort);
   }
 }
 
@@ -466,9 +470,7 @@ void PrinterSession::Impl::checkPair() {
       pairPid = -1;
       remakingPair = true;
       pairFailure.clear();
-      say(MessageKind::error, inWindow()
-                                  ? "El par de puertos terminó (" + how + "): se crea de nuevo"
-                                  : "the port pair ended (" + how + "): making it again");
+      say({SessionEvent::What::pairEnded, {}, how});
     }
   }
   if (remakingPair) {
@@ -478,7 +480,7 @@ void PrinterSession::Impl::checkPair() {
       adoptPair(made);
     } else if (made.message != pairFailure) {
       pairFailure = made.message;
-      say(MessageKind::error, made.message);
+      say(SessionEvent::What::pairSetup, {}, Failure::saying(made.message));
     }
   }
   if (pairPid > 0 || remakingPair) watchPair();
@@ -503,7 +505,9 @@ void PrinterSession::Impl::wireFaults() {
   sim.shapedPort().setLatency(options.latencyMs);
   line.setPace(options.pace ? options.baud : 0);
   tcpLine.setPace(options.pace ? options.baud : 0);
-  sim.onError() = [this](const std::string& m) { say(MessageKind::error, m); };
+  sim.onError() = [this](const std::string& m) {
+    say(SessionEvent::What::receiverError, {}, Failure::saying(m));
+  };
 }
 
 // The same wiring for either end of the line.
@@ -522,15 +526,14 @@ void PrinterSession::Impl::wire(End& end) {
           if (watch) watch->sent(bytes);
         });
   }
-  end.onReceiverError = [this](const std::string& m) { say(MessageKind::error, m); };
-  end.onLost = [this, &end](const std::string& why) {
-    lineGone(MessageKind::error,
-             inWindow() ? "Puerto perdido: " : "port lost: ", end.device() + " (" + why + ")");
+  end.onReceiverError = [this](const std::string& m) {
+    say(SessionEvent::What::receiverError, {}, Failure::saying(m));
+  };
+  end.onLost = [this, &end](const Failure& why) {
+    lineGone(SessionEvent::What::portLost, end.device(), why);
   };
   end.onOpened = [this, &end] {
-    const bool again = portWasOpen;
-    lineOpened((inWindow() ? (again ? "Puerto recuperado: " : "Puerto abierto: ")
-                           : (again ? "port back: " : "port open: ")) +
+    lineOpened(portWasOpen ? SessionEvent::What::portBack : SessionEvent::What::portOpen,
                end.device());
   };
   end.setReceiver([this](std::string_view received) {
@@ -540,47 +543,42 @@ void PrinterSession::Impl::wire(End& end) {
   });
 }
 
-void PrinterSession::Impl::lineOpened(const std::string& text) {
+void PrinterSession::Impl::lineOpened(SessionEvent::What what, const std::string& which) {
   // Whatever half frame the old line left is not the start of a new one.
   sim.framer().reset();
   setPort(PortState::open);
-  say(MessageKind::info, text);
+  say(what, which);
 }
 
-void PrinterSession::Impl::lineGone(MessageKind kind, const char* what, const std::string& which) {
+void PrinterSession::Impl::lineGone(SessionEvent::What what, const std::string& which,
+                                    std::optional<Failure> why) {
   setPort(PortState::waiting);
-  say(kind, what + which);
+  say(what, which, std::move(why));
 }
 
 int PrinterSession::Impl::listenForHost() {
   wire(tcpLine);
   // A host on TCP comes and goes by itself: leaving is news, not a fault.
-  tcpLine.onOpened = [this] {
-    lineOpened((inWindow() ? "Host conectado: " : "host connected: ") + tcpLine.peer());
-  };
+  tcpLine.onOpened = [this] { lineOpened(SessionEvent::What::hostConnected, tcpLine.peer()); };
   tcpLine.onHostLeft = [this] {
-    lineGone(MessageKind::info,
-             inWindow() ? "Host desconectado: " : "host disconnected: ", tcpLine.peer());
+    lineGone(SessionEvent::What::hostDisconnected, tcpLine.peer(), std::nullopt);
   };
-  tcpLine.onLost = [this](const std::string& why) {
-    lineGone(MessageKind::error, inWindow() ? "Conexión del host perdida: " : "host lost: ",
-             tcpLine.peer() + " (" + why + ")");
+  tcpLine.onLost = [this](const Failure& why) {
+    lineGone(SessionEvent::What::hostLost, tcpLine.peer(), why);
   };
   activeLine.use(tcpLine);
   sim.resetForStart();
-  if (const std::string why = tcpLine.listen(options.listen); !why.empty()) {
-    say(MessageKind::error, "--listen: " + why);
+  if (std::optional<Failure> why = tcpLine.listen(options.listen)) {
+    say(SessionEvent::What::listenRefused, options.listen, std::move(why));
     return 1;
   }
   {
     std::lock_guard guard(snapshotMutex);
     shown.device = tcpLine.device();
     shown.hostPort = tcpLine.device();
-    shown.listening = true;
   }
   setPort(PortState::waiting);  // until a host connects
-  say(MessageKind::info,
-      (inWindow() ? "Esperando al host en " : "host endpoint: ") + tcpLine.device());
+  say(SessionEvent::What::hostEndpoint, tcpLine.device());
   return loadMemory();
 }
 
@@ -593,11 +591,11 @@ int PrinterSession::Impl::openSerialLine() {
     std::lock_guard guard(snapshotMutex);
     shown.device = device;
   }
-  if (const std::string why = line.open(device, options.baud); why.empty()) {
-    setPort(PortState::open);
-  } else {
+  if (std::optional<Failure> why = line.open(device, options.baud)) {
     setPort(PortState::waiting);
-    say(MessageKind::noPort, noPortText(why));
+    say({SessionEvent::What::noPort, device, options.port, std::move(why)});
+  } else {
+    setPort(PortState::open);
   }
   return loadMemory();
 }
@@ -607,16 +605,16 @@ int PrinterSession::Impl::loadMemory() {
     sim.loadFiscalMemory();
   } catch (const MemoryRefused& e) {
     // Put there since the start looked: refused all the same.
-    say(MessageKind::error,
-        inWindow() ? refusalTextEs(e.where(), e.kind()) : std::string(e.what()));
+    SessionEvent refused{SessionEvent::What::memoryRefused, e.where()};
+    refused.notAFile = e.kind();
+    say(std::move(refused));
     return kUsageExit;
   } catch (const MemoryDamaged& e) {
-    say(MessageKind::error, inWindow() ? "Memoria fiscal dañada: " + damageTextEs(e.damage()) +
-                                             " Se sigue con lo leído antes; el primer guardado "
-                                             "conserva aparte el archivo dañado."
-                                       : std::string(e.what()));
+    SessionEvent damaged{SessionEvent::What::loadFailed, pathText(store.path())};
+    damaged.damage = e.damage();
+    say(std::move(damaged));
   } catch (const std::exception& e) {
-    say(MessageKind::error, e.what());
+    say(SessionEvent::What::loadFailed, pathText(store.path()), Failure::saying(e.what()));
   }
   started = true;
   saved = sim.memory();
@@ -633,7 +631,7 @@ int PrinterSession::Impl::finish() {
   observer.page = nullptr;
   web.reset();
   if (control) {
-    if (options.checkHost) say(MessageKind::info, "host checks: " + control->checkSummary());
+    if (options.checkHost) say({SessionEvent::What::hostChecks, {}, control->checkSummary()});
     control->close();
   }
   line.setReceiver({});
@@ -642,7 +640,7 @@ int PrinterSession::Impl::finish() {
   tcpLine.close();
   setPort(PortState::closed);
   saveTimer.cancel();
-  if (started && readOnly.empty()) {
+  if (started && !readOnly) {
     if (options.save == SaveRule::exit || saveWhenFinished) {
       if (!save()) status = 1;
     } else if (options.save == SaveRule::document) {
@@ -666,39 +664,51 @@ int PrinterSession::Impl::finish() {
 }
 
 // The control channel, the host checks and the web server, when asked for.
-// Returns why the channel or the server cannot listen, or "".
-std::string PrinterSession::Impl::startControl() {
-  if (options.control.empty() && !options.checkHost && options.web.empty()) return {};
+// Returns the event that says why the channel or the server cannot listen,
+// if one cannot.
+std::optional<SessionEvent> PrinterSession::Impl::startControl() {
+  if (options.control.empty() && !options.checkHost && options.web.empty()) return std::nullopt;
   control = std::make_unique<SessionControl>(io, lent, options.checkHost);
   view.control = control.get();
   if (!options.controlToken.empty()) control->requireToken(options.controlToken);
   if (!options.control.empty()) {
     std::string why;
     const std::string address = control->listen(options.control, options.controlToken, why);
-    if (address.empty()) return "--control: " + why;
-    say(MessageKind::info, "control: " + address);
+    if (address.empty()) {
+      return SessionEvent{
+          SessionEvent::What::controlRefused, options.control, {}, Failure::saying(why)};
+    }
+    say(SessionEvent::What::controlAddress, address);
   }
   if (!options.web.empty()) {
-    if (!parts.web) return "--web: this front end has no web server";
+    if (!parts.web) {
+      return SessionEvent{SessionEvent::What::webRefused,
+                          options.web,
+                          {},
+                          Failure::saying("this front end has no web server")};
+    }
     std::string address;
     std::string why;
     web = parts.web({io, control->channel(), *commands, clock, regional, options}, address, why);
-    if (!web) return "--web: " + why;
+    if (!web) {
+      return SessionEvent{SessionEvent::What::webRefused, options.web, {}, Failure::saying(why)};
+    }
     observer.page = web->observer();
-    say(MessageKind::info, "web: " + address);
+    say(SessionEvent::What::webAddress, address);
   }
-  return {};
+  return std::nullopt;
 }
 
-std::string PrinterSession::Impl::writeMemory(SaveNote& note) {
-  if (!readOnly.empty()) return readOnlyText();
+std::optional<SessionEvent> PrinterSession::Impl::writeMemory(SaveNote& note) {
+  if (readOnly) return readOnlyEvent(SessionEvent::What::saveRefused);
   try {
     note = sim.saveFiscalMemory();
   } catch (const std::exception& e) {
     saveFailed = e.what();
     savedKnown = false;
     refresh();
-    return e.what();
+    return SessionEvent{
+        SessionEvent::What::saveFailed, sim.memoryFile(), {}, Failure::saying(e.what())};
   }
   saved = sim.memory();
   savedKnown = true;
@@ -708,34 +718,19 @@ std::string PrinterSession::Impl::writeMemory(SaveNote& note) {
   return {};
 }
 
-std::string PrinterSession::Impl::noteText(const SaveNote& note) const {
-  return inWindow() ? saveNoteTextEs(note) : saveNoteText(note);
-}
-
-std::string PrinterSession::Impl::savedText(const SaveNote& note) const {
-  const std::string said = noteText(note);
-  return (inWindow() ? "Memoria fiscal guardada en " : "saved ") + sim.memoryFile() +
-         (said.empty() ? "" : " (" + said + ")");
-}
-
-std::string PrinterSession::Impl::readOnlyText() const {
-  if (inWindow()) {
-    return "No se puede guardar nada: " + (readOnlyFolder.empty()
-                                               ? pathText(store.path()) + " es de solo lectura"
-                                               : "no se puede escribir en la carpeta " +
-                                                     readOnlyFolder + " (" + readOnlyWhy + ")");
-  }
-  return "nothing can be saved: " + readOnly;
+SessionEvent PrinterSession::Impl::savedEvent(const SaveNote& note) const {
+  SessionEvent saved{SessionEvent::What::saved, sim.memoryFile()};
+  saved.note = note;
+  return saved;
 }
 
 bool PrinterSession::Impl::save() {
   SaveNote note;
-  if (const std::string why = writeMemory(note); !why.empty()) {
-    say(MessageKind::error,
-        (inWindow() && readOnly.empty() ? "No se pudo guardar la memoria fiscal: " : "") + why);
+  if (std::optional<SessionEvent> why = writeMemory(note)) {
+    say(std::move(*why));
     return false;
   }
-  say(MessageKind::info, savedText(note));
+  say(savedEvent(note));
   return true;
 }
 
@@ -777,17 +772,12 @@ void PrinterSession::Impl::storeFailed(const std::string& why) {
   const bool news = saveFailed != why;
   saveFailed = why;
   refresh();
-  if (news) {
-    say(MessageKind::error,
-        inWindow() ? "No se pudo guardar la memoria fiscal: " + why +
-                         "; se intenta de nuevo con el próximo cambio"
-                   : "cannot save the fiscal memory: " + why + "; trying again at the next change");
-  }
+  if (news) say(SessionEvent::What::storeFailed, sim.memoryFile(), Failure::saying(why));
 }
 
 void PrinterSession::Impl::sayNote(const SaveNote& note) {
   // Written through, saves are not news; what one did besides is, once.
-  if (!note.empty()) say(MessageKind::info, savedText(note));
+  if (!note.empty()) say(savedEvent(note));
 }
 
 void PrinterSession::Impl::createPair() {
@@ -799,7 +789,9 @@ void PrinterSession::Impl::createPair() {
     return;
   }
   if (!made.message.empty()) {
-    say(made.portReady ? MessageKind::info : MessageKind::error, made.message);
+    say(made.portReady
+            ? SessionEvent{SessionEvent::What::pairSetup, {}, made.message}
+            : SessionEvent{SessionEvent::What::pairSetup, {}, {}, Failure::saying(made.message)});
   }
   if (made.portReady) remakingPair = false;
   adoptPair(made);
@@ -810,17 +802,19 @@ void PrinterSession::Impl::installDriver(const std::filesystem::path& programDir
   if (setupBegun(SetupStep::driver, made)) {
     awaitSetup(SetupStep::driver, std::move(made));
   } else if (!made.message.empty()) {
-    say(made.portReady ? MessageKind::info : MessageKind::error, made.message);
+    say(made.portReady
+            ? SessionEvent{SessionEvent::What::pairSetup, {}, made.message}
+            : SessionEvent{SessionEvent::What::pairSetup, {}, {}, Failure::saying(made.message)});
   }
 }
 
 bool PrinterSession::Impl::setupBegun(SetupStep step, const SetupResult& made) {
   if (!made.missing.empty()) {
-    say(MessageKind::error, setupMissingText(step, made.missing, setupAudience()));
+    say(setupEvent(SessionEvent::What::setupMissing, step, made.missing));
     return false;
   }
   if (!made.started) return false;
-  say(MessageKind::info, setupStartedText(step, made.program, setupAudience()));
+  say(setupEvent(SessionEvent::What::setupStarted, step, made.program));
   return true;
 }
 
@@ -837,12 +831,10 @@ void PrinterSession::Impl::awaitSetup(SetupStep step, SetupResult made) {
 void PrinterSession::Impl::setupEnded(SetupStep step, const SetupResult& made,
                                       const SetupOutcome& end) {
   if (end.kind == SetupOutcome::Kind::abandoned) return;
-  const std::string said = setupEndedText(step, made.program, end, setupAudience());
-  if (end.kind != SetupOutcome::Kind::done) {
-    say(MessageKind::error, said);
-    return;
-  }
-  say(MessageKind::info, said);
+  SessionEvent ended = setupEvent(SessionEvent::What::setupEnded, step, made.program);
+  ended.outcome = end;
+  say(std::move(ended));
+  if (end.kind != SetupOutcome::Kind::done) return;
   // The pair exists: the host's end is named, and the line, which looks
   // for its port again and again, opens it.
   if (step == SetupStep::pair && made.portReady) {
@@ -868,12 +860,13 @@ void PrinterSession::Impl::command(std::string_view text) {
     sim.setDebug(cmd == "debug on");
     refresh();
     // Said back, so a script knows from which frame on the traces apply.
-    say(MessageKind::info, cmd);
+    SessionEvent said{SessionEvent::What::debugSwitched};
+    said.on = cmd == "debug on";
+    say(std::move(said));
   } else if (cmd == "quit") {
     observer.quitRequested();
   } else {
-    say(MessageKind::error,
-        "unknown command '" + std::string(cmd) + "': use save, debug on, debug off or quit");
+    say(SessionEvent::What::unknownCommand, std::string(cmd));
   }
 }
 
@@ -903,11 +896,11 @@ void PrinterSession::Impl::refresh() {
     const bool damaged = !sim.memoryWhole();
     dirtyChanged = shown.memoryDirty != dirty || shown.memoryStored != memoryStored ||
                    shown.memoryDamaged != damaged || shown.saveFailed != saveFailed ||
-                   shown.readOnly != readOnly;
+                   shown.readOnly != readOnlyText;
     shown.memoryStored = memoryStored;
     shown.memoryDamaged = damaged;
     shown.saveFailed = saveFailed;
-    shown.readOnly = readOnly;
+    shown.readOnly = readOnlyText;
     shown.saveRule = options.save;
     // As the user reads them: a drop-every's count of frames seen is no change.
     faultsChanged = !std::ranges::equal(shown.armedFaults, armed, {}, faultText, faultText);
@@ -976,10 +969,6 @@ void PrinterSession::installDriver(std::filesystem::path programDir) {
 
 void PrinterSession::command(std::string line) {
   asio::post(impl_->io, [impl = impl_.get(), l = std::move(line)] { impl->command(l); });
-}
-
-std::string hostPortLine(std::string_view path) {
-  return "host port: " + std::string(path);
 }
 
 SessionSnapshot PrinterSession::snapshot() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "journal/regional.h"
 #include "net/asio.h"
 #include "session/options.h"
+#include "session/session_event.h"
 #include "session/session_web.h"
 #include "session/snapshot.h"
 
@@ -22,15 +24,6 @@ class io_context;
 
 namespace krv {
 
-enum class MessageKind {
-  info,    // a result the user asked for ("saved PATH", "host port: PATH")
-  error,   // something failed; the session goes on
-  noPort,  // the port could not be opened at start; it is being retried
-};
-
-// Who shows the session, so its texts point at what that front end has.
-enum class FrontEnd { console, window };
-
 // What a session tells its front end. Called on the event loop's thread;
 // a window marshals each call to its own thread.
 class SessionObserver {
@@ -39,8 +32,8 @@ class SessionObserver {
   // One line of the paper, in Windows-1252 without a line end
   // (journalLineToUtf8() renders it).
   virtual void journalLine(std::string_view line) = 0;
-  // UTF-8 text for the user.
-  virtual void message(MessageKind kind, std::string_view text) = 0;
+  // What happened besides the paper, for the front end to say in its words.
+  virtual void event(const SessionEvent& event) = 0;
   virtual void portStateChanged(PortState /*state*/) {}
   virtual void memoryDirtyChanged(bool /*dirty*/) {}
   virtual void faultsChanged(std::size_t /*armed*/) {}
@@ -50,7 +43,10 @@ class SessionObserver {
 
 // Seams a front end may supply; the system's own are used otherwise.
 struct SessionParts {
-  FrontEnd frontEnd = FrontEnd::console;
+  // The front end's words for an event, which the control channel's error
+  // events carry (the catalog's, in the front end's language); without
+  // them the channel hears of no errors.
+  std::function<std::string(const SessionEvent&)> words;
   Clock* clock = nullptr;
   const RegionalSettings* regional = nullptr;
   // What makes the web server of --web; without it --web is refused.
@@ -77,10 +73,6 @@ class SessionCommands {
   virtual SessionSnapshot snapshot() const = 0;
 };
 
-// "host port: PATH": how the command line names the host's end of a pair,
-// for scripts that start the program and read where to point their host.
-std::string hostPortLine(std::string_view path);
-
 // The one printer every front end drives: folder lock, fiscal memory,
 // serial line, journal sinks, faults, pacing, traffic log, the port pair,
 // and the commands a user gives. It runs on an asio::io_context that the
@@ -88,11 +80,6 @@ std::string hostPortLine(std::string_view path);
 // window on a worker thread).
 class PrinterSession : public SessionCommands {
  public:
-  // The window's own text for a port that cannot be opened; hosts' users
-  // know it from the printer's set-up instructions.
-  static constexpr std::string_view kNoPortWindow =
-      "Puerto no definido: Ejecute Instalar Puerto y luego crear puerto";
-
   PrinterSession(asio::io_context& io, Options options, SessionObserver& observer,
                  SessionParts parts = {});
   ~PrinterSession() override;

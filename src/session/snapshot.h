@@ -25,7 +25,7 @@ struct SessionSnapshot {
   bool memoryStored = false;  // the memory file exists: loaded at start, or saved since
   SaveRule saveRule = SaveRule::document;
   bool memoryDamaged = false;  // it did not load whole; the first save keeps it aside
-  std::string readOnly;        // why nothing can be saved (English), or empty
+  std::string readOnly;        // why nothing can be saved, in the front end's words, or empty
   std::string saveFailed;      // why the last save failed, until one succeeds (English)
   bool debug = false;
   std::vector<Fault> armedFaults;  // those not yet spent, with what is left of each

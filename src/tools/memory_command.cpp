@@ -10,6 +10,7 @@
 #include "platform/folder_lock.h"
 #include "platform/path_text.h"
 #include "platform/system_clock.h"
+#include "text/catalog.h"
 
 namespace krv {
 
@@ -29,7 +30,10 @@ int runMemoryCommand(const Options& options, std::ostream& out, std::ostream& er
   FolderLock::Result locked;
   if (options.command == Command::memorySet) {
     locked = FolderLock::acquire(options.dir);
-    if (!locked.lock) return fail(locked.error + "; change its memory through its control channel");
+    if (!locked.lock) {
+      return fail(folderRefusalText(Language::english, pathText(options.dir), *locked.failure) +
+                  "; change its memory through its control channel");
+    }
   }
 
   FileMemoryStore store(options.dir / Simulator::kMemoryFile);

@@ -14,9 +14,9 @@
 #include "engine/memory_store.h"
 #include "engine/simulator.h"
 #include "journal/regional.h"
-#include "link/frame_reading.h"
 #include "journal/settable_clock.h"
 #include "line/serial_port_line.h"
+#include "link/frame_reading.h"
 #include "link/protocol.h"
 #include "link/reply_pairing.h"
 #include "link/trace.h"
@@ -25,6 +25,7 @@
 #include "platform/path_text.h"
 #include "platform/port_setup.h"
 #include "platform/system_clock.h"
+#include "text/catalog.h"
 #include "tools/explain.h"
 #include "tools/trace_file.h"
 
@@ -265,8 +266,9 @@ class LineTarget : public ReplayTarget {
     serial_.emplace(io_);
     serial_->setRetryInterval(60 * 60 * 1000);  // no reopening: a replay ends
     serial_->setReceiver([this](std::string_view bytes) { written_ += bytes; });
-    serial_->onLost = [this](const std::string& why) { lost_ = why; };
-    return serial_->open(device, baud);
+    serial_->onLost = [this](const Failure& why) { lost_ = reasonText(Language::english, why); };
+    const std::optional<Failure> why = serial_->open(device, baud);
+    return why ? reasonText(Language::english, *why) : std::string();
   }
   std::string connect(const std::string& address) {
     std::string why;

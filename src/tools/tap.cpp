@@ -31,12 +31,18 @@
 #include "session/journal_copy.h"
 #include "session/output_file.h"
 #include "session/traffic_log.h"
+#include "text/catalog.h"
 #include "tools/tap_comparison.h"
 #include "web/web_front.h"
 #include "web/web_server.h"
 
 namespace krv {
 namespace {
+
+// The tap speaks English, as its console always has.
+std::string reason(const Failure& why) {
+  return reasonText(Language::english, why);
+}
 
 // What the simulator beside the line writes: kept, never sent.
 class KeptPort : public Port {
@@ -135,11 +141,13 @@ class Tap : public ControlTarget {
  private:
   void say(std::string_view text) {
     err_ << "krvsim tap: " << text << '\n' << std::flush;
-    if (page_) page_->observer().message(MessageKind::info, text);
+    if (page_) page_->observer().event({SessionEvent::What::toolSaid, {}, std::string(text)});
   }
   void sayError(const std::string& text) {
     err_ << "krvsim tap: " << text << '\n' << std::flush;
-    if (page_) page_->observer().message(MessageKind::error, text);
+    if (page_) {
+      page_->observer().event({SessionEvent::What::toolSaid, {}, {}, Failure::saying(text)});
+    }
     if (control_) control_->error(text);
   }
   // What the page reads, taken after anything that may change it.
@@ -203,15 +211,15 @@ class Tap : public ControlTarget {
 };
 
 std::string Tap::openFiles() {
-  if (const std::string why = traceFile_.open(options_.trace); !why.empty()) {
-    return "cannot write the trace file " + pathText(options_.trace) + ": " + why;
+  if (const std::optional<Failure> why = traceFile_.open(options_.trace)) {
+    return "cannot write the trace file " + pathText(options_.trace) + ": " + reason(*why);
   }
-  if (const std::string why = journalFile_.open(options_.journal); !why.empty()) {
-    return "cannot write the journal file " + pathText(options_.journal) + ": " + why;
+  if (const std::optional<Failure> why = journalFile_.open(options_.journal)) {
+    return "cannot write the journal file " + pathText(options_.journal) + ": " + reason(*why);
   }
   for (OutputFile* file : {&traceFile_, &journalFile_}) {
-    file->onLost = [this, file](const std::string& why) {
-      sayError("cannot write " + pathText(file->path()) + ": " + why +
+    file->onLost = [this, file](const Failure& why) {
+      sayError("cannot write " + pathText(file->path()) + ": " + reason(why) +
                "; the tap goes on without it");
     };
   }
@@ -256,20 +264,21 @@ void Tap::loadMemory() {
 std::string Tap::openHost() {
   if (options_.listen.empty()) {
     const std::string device = portDevice(options_.hostPort);
-    if (const std::string why = hostSerial_.open(device, options_.baud); !why.empty()) {
-      return "cannot open the host's port " + device + ": " + why;
+    if (const std::optional<Failure> why = hostSerial_.open(device, options_.baud)) {
+      return "cannot open the host's port " + device + ": " + reason(*why);
     }
     watchEnd(hostSerial_, "the host's port " + device);
     return {};
   }
-  if (const std::string why = hostTcp_.listen(options_.listen); !why.empty()) {
-    return "--listen: " + why;
+  if (const std::optional<Failure> why = hostTcp_.listen(options_.listen)) {
+    return consoleText(Language::english,
+                       {SessionEvent::What::listenRefused, options_.listen, {}, why});
   }
   // A host on TCP comes and goes; the tap waits for the next one.
   hostTcp_.onOpened = [this] { say("host connected: " + hostTcp_.peer()); };
   hostTcp_.onHostLeft = [this] { say("host disconnected: " + hostTcp_.peer()); };
-  hostTcp_.onLost = [this](const std::string& why) {
-    sayError("host lost: " + hostTcp_.peer() + " (" + why + ")");
+  hostTcp_.onLost = [this](const Failure& why) {
+    sayError("host lost: " + hostTcp_.peer() + " (" + reason(why) + ")");
   };
   say("host endpoint: " + hostTcp_.device());
   return {};
@@ -278,8 +287,8 @@ std::string Tap::openHost() {
 // A serial port that goes away ends the tap: what it recorded is whole up
 // to there, and the summary says what it saw.
 void Tap::watchEnd(LineEnd& line, const std::string& which) {
-  line.onLost = [this, which](const std::string& why) {
-    sayError(which + " is gone (" + why + ")");
+  line.onLost = [this, which](const Failure& why) {
+    sayError(which + " is gone (" + reason(why) + ")");
     end();
   };
   line.onReceiverError = [this](const std::string& what) { sayError(what); };
@@ -325,8 +334,8 @@ int Tap::start() {
   comparison_.onDifference = [this](const TapComparison::Difference& d) { differs(d); };
 
   const std::string printerDevice = portDevice(options_.printerPort);
-  if (const std::string no = printer_.open(printerDevice, options_.baud); !no.empty()) {
-    say("cannot open the printer's port " + printerDevice + ": " + no);
+  if (const std::optional<Failure> no = printer_.open(printerDevice, options_.baud)) {
+    say("cannot open the printer's port " + printerDevice + ": " + reason(*no));
     return 1;
   }
   watchEnd(printer_, "the printer's port " + printerDevice);

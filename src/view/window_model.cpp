@@ -6,23 +6,11 @@
 #include "platform/file_memory_store.h"
 #include "platform/path_text.h"
 #include "platform/text_file.h"
+#include "text/catalog.h"
 #include "view/journal_roll.h"
 #include "view/window_texts.h"
 
 namespace krv {
-
-namespace {
-
-std::string_view firstLine(std::string_view text) {
-  return text.substr(0, text.find('\n'));
-}
-
-std::string_view lastLine(std::string_view text) {
-  const std::size_t end = text.rfind('\n');
-  return end == std::string_view::npos ? text : text.substr(end + 1);
-}
-
-}  // namespace
 
 WindowModel::WindowModel(SessionCommands& session, Clock& clock, std::ostream& console)
     : session_(session), clock_(clock), console_(console) {
@@ -62,7 +50,7 @@ void WindowModel::started() {
 
 void WindowModel::say(std::string_view text, bool isError) {
   // The row has room for one line; the console takes them all.
-  show(firstLine(text), text, isError);
+  show(text.substr(0, text.find('\n')), text, isError);
 }
 
 void WindowModel::show(std::string_view row, std::string_view whole, bool isError) {
@@ -76,20 +64,22 @@ WindowModel::Notice WindowModel::error(std::string text) {
   return {Notice::Box::error, std::move(text)};
 }
 
-WindowModel::Notice WindowModel::said(MessageKind kind, std::string_view text) {
-  switch (kind) {
+WindowModel::Notice WindowModel::said(const SessionEvent& event) {
+  WindowText words = windowText(event);
+  switch (event.kind()) {
     case MessageKind::info:
-      say(text);
+      show(words.row, words.text, false);
       return {};
     case MessageKind::noPort:
-      // The designed box; the last row keeps its last line, the window's
-      // own words, while the port is retried.
-      show(lastLine(text), text, true);
-      return {Notice::Box::message, std::string(text), /*untilPortOpens=*/true};
+      // The designed box, until the port opens; the last row keeps the
+      // device and why while the port is retried.
+      show(words.row, words.text, true);
+      return {Notice::Box::message, std::move(words.text), /*untilPortOpens=*/true};
     case MessageKind::error:
       break;
   }
-  return error(std::string(text));
+  show(words.row, words.text, true);
+  return {Notice::Box::error, std::move(words.text)};
 }
 
 void WindowModel::debugClicked(bool on) {
@@ -153,8 +143,8 @@ void WindowModel::closing() {
 
 void WindowModel::drainToConsole(WindowQueue& queue) {
   queue.drain({{},
-               [this](MessageKind, const std::string& text) {
-                 console_ << text << '\n' << std::flush;
+               [this](const SessionEvent& event) {
+                 console_ << windowText(event).text << '\n' << std::flush;
                },
                {}});
 }

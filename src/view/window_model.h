@@ -82,7 +82,7 @@ class WindowModel {
 
   // What the session said: the last row shows it, the console hears it,
   // and the notice says which box the window opens.
-  Notice said(MessageKind kind, std::string_view text);
+  Notice said(const SessionEvent& event);
   // The window's own news (a journal saved): the last row and the console.
   void say(std::string_view text, bool isError = false);
 

@@ -10,15 +10,15 @@ void WindowQueue::setWake(std::function<void()> wake) {
 }
 
 void WindowQueue::journalLine(std::string_view line) {
-  push({Event::Kind::line, MessageKind::info, std::string(line)});
+  push({Event::Kind::line, std::string(line), std::nullopt});
 }
 
-void WindowQueue::message(MessageKind kind, std::string_view text) {
-  push({Event::Kind::message, kind, std::string(text)});
+void WindowQueue::event(const SessionEvent& event) {
+  push({Event::Kind::event, {}, event});
 }
 
 void WindowQueue::stateChanged() {
-  push({Event::Kind::state, MessageKind::info, {}});
+  push({Event::Kind::state, {}, std::nullopt});
 }
 
 void WindowQueue::push(Event event) {
@@ -52,11 +52,11 @@ void WindowQueue::drain(const Handlers& to) {
     // One run at a time, taken off the queue only as it is handed over: a
     // handler that runs a loop of its own (a modal box) may drain again
     // inside, and what it hands over then still comes after this run.
-    Event message;
-    bool isMessage = false;
+    Event said;
+    bool isEvent = false;
     {
       std::lock_guard lock(mutex_);
-      while (budget > 0 && !waiting_.empty() && waiting_.front().kind != Event::Kind::message) {
+      while (budget > 0 && !waiting_.empty() && waiting_.front().kind != Event::Kind::event) {
         Event& e = waiting_.front();
         if (e.kind == Event::Kind::line) {
           lines.push_back(std::move(e.text));
@@ -68,14 +68,14 @@ void WindowQueue::drain(const Handlers& to) {
       }
       if (lines.empty()) {
         if (budget == 0 || waiting_.empty()) break;
-        message = std::move(waiting_.front());
+        said = std::move(waiting_.front());
         waiting_.pop_front();
         --budget;
-        isMessage = true;
+        isEvent = true;
       }
     }
-    if (isMessage) {
-      if (to.message) to.message(message.messageKind, message.text);
+    if (isEvent) {
+      if (to.event && said.said) to.event(*said.said);
     } else {
       std::vector<std::string> run;
       run.swap(lines);

@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,7 +30,7 @@ class WindowQueue : public SessionObserver {
   struct Handlers {
     // Lines in the order printed, as many as came together.
     std::function<void(std::span<const std::string> lines)> lines;
-    std::function<void(MessageKind kind, const std::string& text)> message;
+    std::function<void(const SessionEvent& event)> event;
     // The port, the memory or the faults changed: read a snapshot.
     std::function<void()> stateChanged;
   };
@@ -39,7 +40,7 @@ class WindowQueue : public SessionObserver {
   void setWake(std::function<void()> wake);
 
   void journalLine(std::string_view line) override;
-  void message(MessageKind kind, std::string_view text) override;
+  void event(const SessionEvent& event) override;
   void portStateChanged(PortState) override { stateChanged(); }
   void memoryDirtyChanged(bool) override { stateChanged(); }
   void faultsChanged(std::size_t) override { stateChanged(); }
@@ -53,9 +54,9 @@ class WindowQueue : public SessionObserver {
 
  private:
   struct Event {
-    enum class Kind { line, message, state } kind = Kind::line;
-    MessageKind messageKind = MessageKind::info;
-    std::string text;
+    enum class Kind { line, event, state } kind = Kind::line;
+    std::string text;                  // a line
+    std::optional<SessionEvent> said;  // an event
   };
   void stateChanged();
   void push(Event event);

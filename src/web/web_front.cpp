@@ -129,8 +129,8 @@ void WebFront::drain() {
       {[this](std::span<const std::string> lines) {
          for (const std::string& line : lines) roll_.append(line);
        },
-       [this](MessageKind kind, const std::string& text) {
-         const WindowModel::Notice notice = model_.said(kind, text);
+       [this](const SessionEvent& event) {
+         const WindowModel::Notice notice = model_.said(event);
          if (notice.box != WindowModel::Notice::Box::none) {
            publish("notice",
                    jsonText(json{

@@ -20,6 +20,7 @@
 #include "platform/system_clock.h"
 #include "platform/windows/utf16.h"
 #include "session/session_thread.h"
+#include "text/catalog.h"
 #include "view/window_layout.h"
 #include "view/window_model.h"
 #include "view/window_queue.h"
@@ -360,10 +361,9 @@ struct Front {
 
   // What the session said, taken on the window's thread.
   void drain() {
-    queue->drain(
-        {[this](std::span<const std::string> lines) { appendLines(lines); },
-         [this](MessageKind kind, const std::string& text) { show(model->said(kind, text)); },
-         [this] { refreshStatus(); }});
+    queue->drain({[this](std::span<const std::string> lines) { appendLines(lines); },
+                  [this](const SessionEvent& event) { show(model->said(event)); },
+                  [this] { refreshStatus(); }});
   }
 
   void refreshStatus() {
@@ -863,7 +863,7 @@ int runNativeWindow(const Options& options) {
   WindowQueue queue;
   SystemRegionalSettings regional;
   SystemClock clock;
-  SessionThread thread(options, queue, SessionParts{FrontEnd::window, nullptr, &regional, startWeb},
+  SessionThread thread(options, queue, SessionParts{windowWords, nullptr, &regional, startWeb},
                        [&front] { PostMessageW(front.window, kEndFromOutside, 0, 0); });
   WindowModel model(thread.session(), clock, std::cerr);
   front.regional = &regional;

@@ -25,6 +25,7 @@
 #include "pty_pair.h"
 #include "session/printer_session.h"
 #include "session/session_thread.h"
+#include "text/catalog.h"
 #include "view/window_model.h"
 #include "view/window_queue.h"
 
@@ -91,7 +92,7 @@ class WindowRig {
             const RegionalSettings* regional = nullptr)
       : folder_(options.dir),
         thread_(std::move(options), queue_,
-                {FrontEnd::window, clock, regional ? regional : &ownRegional_},
+                {windowWords, clock, regional ? regional : &ownRegional_},
                 [this] {
                   QMetaObject::invokeMethod(
                       &window_, [this] { window_.end(); }, Qt::QueuedConnection);

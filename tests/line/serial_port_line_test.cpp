@@ -33,7 +33,7 @@ class SerialPortLineTest : public testing::Test {
 
 TEST_F(SerialPortLineTest, ArrivalsKeepTheirOrderAndRepliesGoBack) {
   SerialPortLine line(io_);
-  ASSERT_EQ(line.open(pair_->printerEnd().string()), "");
+  ASSERT_FALSE(line.open(pair_->printerEnd().string()));
   HostEnd host(pair_->hostEnd());
   std::string got;
   std::string tapped;
@@ -56,7 +56,7 @@ TEST_F(SerialPortLineTest, ArrivalsKeepTheirOrderAndRepliesGoBack) {
 
 TEST_F(SerialPortLineTest, AReceiverThatRaisesIsReportedAndTheLineGoesOn) {
   SerialPortLine line(io_);
-  ASSERT_EQ(line.open(pair_->printerEnd().string()), "");
+  ASSERT_FALSE(line.open(pair_->printerEnd().string()));
   HostEnd host(pair_->hostEnd());
   std::vector<std::string> errors;
   std::string got;
@@ -78,7 +78,9 @@ TEST_F(SerialPortLineTest, AMissingDeviceIsRetriedUntilItAppears) {
   line.setRetryInterval(50);
   int opened = 0;
   line.onOpened = [&] { ++opened; };
-  EXPECT_EQ(line.open(pair_->printerEnd().string()), noSuchFile());
+  const std::optional<Failure> why = line.open(pair_->printerEnd().string());
+  ASSERT_TRUE(why);
+  EXPECT_EQ(why->code, std::errc::no_such_file_or_directory);
   EXPECT_FALSE(line.isOpen());
   EXPECT_FALSE(line.write("x"));
   ASSERT_TRUE(runHandlers(io_, 3));  // three retries, the device still missing
@@ -91,13 +93,13 @@ TEST_F(SerialPortLineTest, AMissingDeviceIsRetriedUntilItAppears) {
 TEST_F(SerialPortLineTest, ALostPortIsReportedOnceAndReopened) {
   SerialPortLine line(io_);
   line.setRetryInterval(50);
-  std::vector<std::string> lost;
+  std::vector<Failure> lost;
   int opened = 0;
   std::string got;
-  line.onLost = [&](const std::string& why) { lost.push_back(why); };
+  line.onLost = [&](const Failure& why) { lost.push_back(why); };
   line.onOpened = [&] { ++opened; };
   line.setReceiver([&](std::string_view received) { got.append(received); });
-  ASSERT_EQ(line.open(pair_->printerEnd().string()), "");
+  ASSERT_FALSE(line.open(pair_->printerEnd().string()));
 
   pair_->stop();
   ASSERT_TRUE(runUntil(io_, [&] { return !line.isOpen(); }));
@@ -118,14 +120,14 @@ TEST_F(SerialPortLineTest, ALostPortIsReportedOnceAndReopened) {
 
 TEST_F(SerialPortLineTest, HeldBytesGoWithAClosedLineAndCountAgainstTheLimit) {
   SerialPortLine line(io_);
-  ASSERT_EQ(line.open(pair_->printerEnd().string()), "");
+  ASSERT_FALSE(line.open(pair_->printerEnd().string()));
   HostEnd host(pair_->hostEnd());
   EXPECT_TRUE(line.writeAfter(100, "stale"));
   EXPECT_TRUE(line.write("behind"));  // queued behind the held bytes
   EXPECT_EQ(line.heldWrites(), 2u);
   line.close();
   EXPECT_EQ(line.heldWrites(), 0u);
-  ASSERT_EQ(line.open(pair_->printerEnd().string()), "");
+  ASSERT_FALSE(line.open(pair_->printerEnd().string()));
   EXPECT_TRUE(line.write("new"));
   ASSERT_TRUE(runUntil(io_, [&] { return host.poll().size() >= 3; }));
   EXPECT_EQ(host.poll(), "new");

@@ -22,14 +22,14 @@ using asio::ip::tcp;
 class TcpHostLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(line.listen("127.0.0.1:0"), "");
+    ASSERT_FALSE(line.listen("127.0.0.1:0"));
     port = portOf(line.address());
     line.setReceiver([this](std::string_view bytes) {
       received += bytes;
       line.write("ack:" + std::string(bytes));
     });
     line.onOpened = [this] { ++opened; };
-    line.onLost = [this](const std::string& why) { lost.push_back(why); };
+    line.onLost = [this](const Failure& why) { lost.push_back(why); };
   }
 
   asio::io_context io;
@@ -37,7 +37,7 @@ class TcpHostLineTest : public ::testing::Test {
   unsigned short port = 0;
   std::string received;
   int opened = 0;
-  std::vector<std::string> lost;
+  std::vector<Failure> lost;
 };
 
 TEST_F(TcpHostLineTest, RawBytesBothWays) {
@@ -93,10 +93,12 @@ TEST_F(TcpHostLineTest, HeldRepliesLeaveInOrderAfterTheirDelay) {
 TEST(TcpHostLine, AnAddressInUseOrMalformedIsRefused) {
   asio::io_context io;
   TcpHostLine a(io), b(io);
-  ASSERT_EQ(a.listen("127.0.0.1:0"), "");
-  EXPECT_NE(b.listen(a.address()).find("cannot listen on"), std::string::npos);
-  EXPECT_NE(b.listen("127.0.0.1:99999"), "");
-  EXPECT_NE(b.listen("/tmp/sock"), "");
+  ASSERT_FALSE(a.listen("127.0.0.1:0"));
+  const std::optional<Failure> inUse = b.listen(a.address());
+  ASSERT_TRUE(inUse);
+  EXPECT_EQ(inUse->code, std::errc::address_in_use);
+  EXPECT_TRUE(b.listen("127.0.0.1:99999"));
+  EXPECT_TRUE(b.listen("/tmp/sock"));
 }
 
 }  // namespace

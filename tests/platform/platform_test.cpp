@@ -7,6 +7,7 @@
 #include "platform/folder_lock.h"
 #include "platform/regional_settings.h"
 #include "session_support.h"
+#include "text/catalog.h"
 
 using namespace krv;
 
@@ -59,16 +60,21 @@ TEST(Regional, NoSettingsGivesThePlainSeparators) {
 class FolderLockTest : public testing::Test {
  protected:
   void SetUp() override { dir_ = test::freshFolder("krvsim-lock"); }
+  // A refusal as the console says it.
+  std::string said(const FolderLock::Result& r) const { return said(r, dir_); }
+  static std::string said(const FolderLock::Result& r, const std::filesystem::path& dir) {
+    return r.failure ? folderRefusalText(Language::english, dir.string(), *r.failure) : "";
+  }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path dir_;
 };
 
 TEST_F(FolderLockTest, ASecondHolderIsRefusedWithTheFirstOnesProcess) {
   FolderLock::Result first = FolderLock::acquire(dir_);
-  ASSERT_TRUE(first.lock) << first.error;
+  ASSERT_TRUE(first.lock) << said(first);
   const FolderLock::Result second = FolderLock::acquire(dir_);
   EXPECT_FALSE(second.lock);
-  EXPECT_EQ(second.error,
+  EXPECT_EQ(said(second),
             "folder " + dir_.string() + " is in use by process " + std::to_string(::getpid()));
   first.lock.reset();
   EXPECT_TRUE(FolderLock::acquire(dir_).lock);
@@ -90,13 +96,13 @@ TEST_F(FolderLockTest, TheLockOfADeadProcessIsTakenOver) {
   left >> pid;
   EXPECT_EQ(pid, std::to_string(child));  // the dead one's name is still there
   const FolderLock::Result taken = FolderLock::acquire(dir_);
-  EXPECT_TRUE(taken.lock) << taken.error;
+  EXPECT_TRUE(taken.lock) << said(taken);
 }
 
 TEST_F(FolderLockTest, AFolderThatCannotHoldTheLockSaysWhy) {
   const FolderLock::Result r = FolderLock::acquire(dir_ / "missing");
   EXPECT_FALSE(r.lock);
-  EXPECT_EQ(r.error,
+  EXPECT_EQ(said(r, dir_ / "missing"),
             "cannot lock folder " + (dir_ / "missing").string() + ": " + test::noSuchFile());
 }
 

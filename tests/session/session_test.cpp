@@ -12,16 +12,25 @@
 #include "platform/folder_lock.h"
 #include "session/printer_session.h"
 #include "session_support.h"
+#include "text/catalog.h"
 
 using namespace krv;
 using namespace krv::test;
 
 namespace {
 
+// Who shows the session: the console in English, or a window.
+enum class FrontEnd { console, window };
+
+// What the session says, in the words the front end gives it.
+std::string words(FrontEnd front, const SessionEvent& event) {
+  return front == FrontEnd::window ? windowText(event).text : consoleText(Language::english, event);
+}
+
 struct Collector : SessionObserver {
   void journalLine(std::string_view line) override { journal.emplace_back(line); }
-  void message(MessageKind kind, std::string_view text) override {
-    messages.push_back({kind, std::string(text)});
+  void event(const SessionEvent& event) override {
+    messages.push_back({event.kind(), words(front, event)});
   }
   void portStateChanged(PortState state) override { ports.push_back(state); }
   void memoryDirtyChanged(bool dirty) override { dirtyChanges.push_back(dirty); }
@@ -48,6 +57,7 @@ struct Collector : SessionObserver {
   std::vector<PortState> ports;
   std::vector<bool> dirtyChanges;
   bool quit = false;
+  FrontEnd front = FrontEnd::console;
 };
 
 std::vector<std::string> fileLines(const std::filesystem::path& file) {
@@ -101,7 +111,10 @@ class SessionTest : public testing::Test {
     ASSERT_TRUE(host_->isOpen());
   }
   void start(FrontEnd front = FrontEnd::console) {
-    session_ = std::make_unique<PrinterSession>(io_, options_, seen_, SessionParts{front});
+    seen_.front = front;
+    session_ = std::make_unique<PrinterSession>(
+        io_, options_, seen_,
+        SessionParts{[front](const SessionEvent& e) { return words(front, e); }});
     ASSERT_EQ(session_->start(), 0) << seen_.allMessages();
   }
   // Sends a frame and waits for a reply that ends with `tail`.
@@ -235,11 +248,15 @@ TEST_F(SessionTest, MissingPortIsRetriedUntilItAppears) {
   exchange("{\x1c", "0267");
 }
 
+// The window says the system's reason in Spanish too.
+constexpr std::string_view kNoSuchFileSpanish = "no existe el archivo o la carpeta";
+
 TEST_F(SessionTest, TheWindowKeepsItsOwnNoPortText) {
   start(FrontEnd::window);
   ASSERT_FALSE(seen_.messages.empty());
-  EXPECT_EQ(seen_.messages.front().text, std::string(PrinterSession::kNoPortWindow) + "\n" +
-                                             (dir_ / "COM97").string() + ": " + noSuchFile());
+  EXPECT_EQ(seen_.messages.front().text, std::string(kNoPortWindow) + "\n" +
+                                             (dir_ / "COM97").string() + ": " +
+                                             std::string(kNoSuchFileSpanish));
 }
 
 // The printer's set-up instructions are about its own port: a port the
@@ -250,7 +267,7 @@ TEST_F(SessionTest, TheWindowNamesAPortTheUserGave) {
   ASSERT_FALSE(seen_.messages.empty());
   EXPECT_EQ(seen_.messages.front().text, "Puerto " + options_.port +
                                              " no disponible: revise --port\n" + options_.port +
-                                             ": " + noSuchFile());
+                                             ": " + std::string(kNoSuchFileSpanish));
 }
 
 TEST_F(SessionTest, CreatedPairIsAnnouncedOpenedAndEndedWithTheSession) {
@@ -380,7 +397,7 @@ TEST_F(SessionTest, SaveOnExitSavesAndGivesStatusZero) {
 // touched.
 TEST_F(SessionTest, AFolderInUseIsRefusedBeforeAnythingIsTouched) {
   const FolderLock::Result other = FolderLock::acquire(dir_);
-  ASSERT_TRUE(other.lock) << other.error;
+  ASSERT_TRUE(other.lock);
   options_.createPair = true;
   options_.save = SaveRule::exit;
   session_ = std::make_unique<PrinterSession>(io_, options_, seen_);

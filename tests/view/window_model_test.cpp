@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SaidCase {
   const char* name;
-  MessageKind kind;
+  SessionEvent event;
   const char* text;
   const char* row;
   bool error;
@@ -116,7 +116,7 @@ class WindowModelSaid : public WindowModelTest, public testing::WithParamInterfa
 
 TEST_P(WindowModelSaid, GoesToTheLastRowTheConsoleAndItsBox) {
   const SaidCase& c = GetParam();
-  const WindowModel::Notice notice = model.said(c.kind, c.text);
+  const WindowModel::Notice notice = model.said(c.event);
   EXPECT_EQ(model.lastRow(), c.row);
   EXPECT_EQ(model.lastColour().has_value(), c.error);
   EXPECT_EQ(notice.box, c.box);
@@ -128,22 +128,46 @@ TEST_P(WindowModelSaid, GoesToTheLastRowTheConsoleAndItsBox) {
   EXPECT_EQ(console.str(), std::string(c.text) + "\n");
 }
 
+using What = SessionEvent::What;
+
+SessionEvent keptAside(std::string file, std::string kept) {
+  SessionEvent saved{What::saved, std::move(file)};
+  saved.note.keptDamagedAs = std::move(kept);
+  return saved;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowModelSaid,
-    testing::Values(SaidCase{"InfoShowsItsFirstLine", MessageKind::info,
-                             "Memoria fiscal guardada en /d/memoria.pf\n(2 copias)",
-                             "14:32:07 Memoria fiscal guardada en /d/memoria.pf", false,
-                             WindowModel::Notice::Box::none, false},
-                    SaidCase{
-                        "NoPortKeepsTheWindowsOwnWordsAndOpensAMessage", MessageKind::noPort,
-                        "/d/COM97: No such file or directory\nPuerto no definido: Ejecute Instalar "
-                        "Puerto y luego crear puerto",
-                        "14:32:07 Puerto no definido: Ejecute Instalar Puerto y luego crear puerto",
-                        true, WindowModel::Notice::Box::message, true},
-                    SaidCase{"ErrorShowsItsFirstLineAndOpensAnErrorBox", MessageKind::error,
-                             "No se pudo guardar la memoria fiscal: disco lleno\ndetalle",
-                             "14:32:07 No se pudo guardar la memoria fiscal: disco lleno", true,
-                             WindowModel::Notice::Box::error, false}),
+    testing::Values(
+        SaidCase{"SavedIsNewsOnTheRow", keptAside("/d/memoria.pf", "/d/memoria.pf.damaged-1"),
+                 "Memoria fiscal guardada en /d/memoria.pf (se conservó el archivo dañado como "
+                 "/d/memoria.pf.damaged-1)",
+                 "14:32:07 Memoria fiscal guardada en /d/memoria.pf (se conservó el archivo "
+                 "dañado como /d/memoria.pf.damaged-1)",
+                 false, WindowModel::Notice::Box::none, false},
+        SaidCase{"NoPortKeepsTheWindowsOwnWordsAndOpensAMessageUntilItOpens",
+                 {What::noPort, "/d/COM97", {}, Failure::system(ENOENT)},
+                 "Puerto no definido: Ejecute Instalar Puerto y luego crear puerto\n"
+                 "/d/COM97: no existe el archivo o la carpeta",
+                 "14:32:07 /d/COM97: no existe el archivo o la carpeta",
+                 true,
+                 WindowModel::Notice::Box::message,
+                 true},
+        SaidCase{"AFailureIsAnErrorInSpanishWithAnErrorBox",
+                 {What::saveFailed, "/d/memoria.pf", {}, Failure::system(ENOSPC)},
+                 "No se pudo guardar la memoria fiscal: no queda espacio en el dispositivo",
+                 "14:32:07 No se pudo guardar la memoria fiscal: no queda espacio en el "
+                 "dispositivo",
+                 true,
+                 WindowModel::Notice::Box::error,
+                 false},
+        SaidCase{"AFolderInUseIsSaidInSpanish",
+                 {What::folderRefused, "/d", {}, Failure{Failure::Kind::inUse, {}, "32"}},
+                 "La carpeta /d está en uso por el proceso 32",
+                 "14:32:07 La carpeta /d está en uso por el proceso 32",
+                 true,
+                 WindowModel::Notice::Box::error,
+                 false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(WindowModelTest, TheRowsTimeIsTheClocksAtTheMomentItWasSaid) {
@@ -322,9 +346,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowModelTest, AfterTheWindowMessagesGoToTheConsoleOnly) {
   WindowQueue queue;
   queue.journalLine("FACTURA");
-  queue.message(MessageKind::error, "No se pudo guardar la memoria fiscal: disco lleno");
+  queue.event({SessionEvent::What::saveFailed, "/d/memoria.pf", {}, Failure::system(ENOSPC)});
   model.drainToConsole(queue);
-  EXPECT_EQ(console.str(), "No se pudo guardar la memoria fiscal: disco lleno\n");
+  EXPECT_EQ(console.str(),
+            "No se pudo guardar la memoria fiscal: no queda espacio en el dispositivo\n");
 }
 
 }  // namespace

@@ -14,6 +14,11 @@
 namespace krv {
 namespace {
 
+// Something the session said, marked by its detail.
+SessionEvent said(std::string text) {
+  return {SessionEvent::What::pairSetup, {}, std::move(text)};
+}
+
 // What a window took, lines as they are and messages marked.
 struct Taken {
   std::vector<std::string> items;
@@ -24,7 +29,7 @@ struct Taken {
               ++batches;
               items.insert(items.end(), lines.begin(), lines.end());
             },
-            [this](MessageKind, const std::string& text) { items.push_back("message " + text); },
+            [this](const SessionEvent& e) { items.push_back("message " + e.detail); },
             [this] { ++states; }};
   }
 };
@@ -63,7 +68,7 @@ TEST(WindowQueue, APushingThreadAndADrainingThreadKeepEveryLineInOrder) {
   for (int i = 0; i < kLines; ++i) {
     queue.journalLine("line " + std::to_string(i));
     if (i == kLines / 2) {
-      queue.message(MessageKind::error, "half way");
+      queue.event(said("half way"));
       queue.memoryDirtyChanged(true);
       queue.faultsChanged(1);
     }
@@ -84,7 +89,7 @@ TEST(WindowQueue, APushingThreadAndADrainingThreadKeepEveryLineInOrder) {
 
 TEST(WindowQueue, WhatIsSaidBeforeTheWakeIsSetWaitsForTheFirstDrain) {
   WindowQueue queue;
-  queue.message(MessageKind::noPort, "Puerto no definido");
+  queue.event(said("Puerto no definido"));
   int wakes = 0;
   queue.setWake([&] { ++wakes; });
   Taken taken;
@@ -105,8 +110,8 @@ TEST(WindowQueue, ADrainInsideAHandlerKeepsTheOrder) {
   Taken taken;
   WindowQueue::Handlers handlers = taken.handlers();
   bool nested = false;
-  handlers.message = [&](MessageKind, const std::string& text) {
-    taken.items.push_back("message " + text);
+  handlers.event = [&](const SessionEvent& e) {
+    taken.items.push_back("message " + e.detail);
     const int before = wakes;
     queue.journalLine("C");
     if (!nested) {
@@ -116,7 +121,7 @@ TEST(WindowQueue, ADrainInsideAHandlerKeepsTheOrder) {
     }
   };
   queue.journalLine("A");
-  queue.message(MessageKind::error, "M");
+  queue.event(said("M"));
   queue.journalLine("B");
   queue.drain(handlers);
   EXPECT_EQ(taken.items, (std::vector<std::string>{"A", "message M", "B", "C"}));

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "session/setup_texts.h"
+#include "text/setup_words.h"
 #include "view/journal_roll.h"
 #include "view/window_layout.h"
 #include "view/window_texts.h"

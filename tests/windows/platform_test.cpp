@@ -18,6 +18,7 @@
 #include "platform/port_setup.h"
 #include "platform/regional_settings.h"
 #include "program/options.h"
+#include "text/catalog.h"
 
 namespace krv {
 namespace {
@@ -31,16 +32,20 @@ class WindowsFolderLockTest : public testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
+  // A refusal as the console says it.
+  static std::string said(const FolderLock::Result& r, const std::filesystem::path& dir) {
+    return r.failure ? folderRefusalText(Language::english, dir.string(), *r.failure) : "";
+  }
   std::filesystem::path dir_;
 };
 
 TEST_F(WindowsFolderLockTest, ASecondHolderIsRefusedWithTheFirstOnesProcess) {
   FolderLock::Result first = FolderLock::acquire(dir_);
-  ASSERT_TRUE(first.lock) << first.error;
+  ASSERT_TRUE(first.lock) << said(first, dir_);
   const FolderLock::Result second = FolderLock::acquire(dir_);
   EXPECT_FALSE(second.lock);
-  EXPECT_EQ(second.error, "folder " + dir_.string() + " is in use by process " +
-                              std::to_string(GetCurrentProcessId()));
+  EXPECT_EQ(said(second, dir_), "folder " + dir_.string() + " is in use by process " +
+                                    std::to_string(GetCurrentProcessId()));
   first.lock.reset();
   EXPECT_TRUE(FolderLock::acquire(dir_).lock);
 }
@@ -48,8 +53,8 @@ TEST_F(WindowsFolderLockTest, ASecondHolderIsRefusedWithTheFirstOnesProcess) {
 TEST_F(WindowsFolderLockTest, AFolderThatCannotHoldTheLockSaysWhy) {
   const FolderLock::Result r = FolderLock::acquire(dir_ / "missing");
   EXPECT_FALSE(r.lock);
-  EXPECT_EQ(r.error.rfind("cannot lock folder " + (dir_ / "missing").string() + ": ", 0), 0u)
-      << r.error;
+  const std::string text = said(r, dir_ / "missing");
+  EXPECT_EQ(text.rfind("cannot lock folder " + (dir_ / "missing").string() + ": ", 0), 0u) << text;
 }
 
 TEST(WindowsRegional, SeparatorsComeFromTheUsersLocale) {

@@ -5,10 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
-
-#include "platform/path_text.h"
 
 namespace krv {
 
@@ -39,16 +36,14 @@ FolderLock::Result FolderLock::acquire(const std::filesystem::path& dir) {
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) {
     const int err = errno;
-    return {nullptr, "cannot lock folder " + pathText(dir) + ": " + std::strerror(err),
-            err == EROFS || err == EACCES || err == EPERM};
+    return {nullptr, Failure::system(err), err == EROFS || err == EACCES || err == EPERM};
   }
   // flock belongs to the open file, not the process: the kernel drops it
   // when the holder dies, however it dies.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
-    std::string why = err == EWOULDBLOCK
-                          ? "folder " + pathText(dir) + " is in use by process " + holderOf(fd)
-                          : "cannot lock folder " + pathText(dir) + ": " + std::strerror(err);
+    Failure why =
+        err == EWOULDBLOCK ? Failure{Failure::Kind::inUse, {}, holderOf(fd)} : Failure::system(err);
     ::close(fd);
     return {nullptr, std::move(why)};
   }

@@ -143,11 +143,6 @@ std::vector<std::string> programArguments(int /*argc*/, char** /*argv*/) {
   return args;
 }
 
-ConsoleLanguage consoleLanguage() {
-  return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_SPANISH ? ConsoleLanguage::spanish
-                                                                     : ConsoleLanguage::english;
-}
-
 void binaryStandardInput() {
   ::_setmode(::_fileno(stdin), _O_BINARY);
 }

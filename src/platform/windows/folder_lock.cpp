@@ -3,9 +3,7 @@
 #include <windows.h>
 
 #include <string>
-
-#include "platform/path_text.h"
-#include "platform/windows/error_text.h"
+#include <system_error>
 
 namespace krv {
 
@@ -47,9 +45,10 @@ FolderLock::Result FolderLock::acquire(const std::filesystem::path& dir) {
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_SHARING_VIOLATION) {
-      return {nullptr, "folder " + pathText(dir) + " is in use by process " + holderOf(file)};
+      return {nullptr, Failure{Failure::Kind::inUse, {}, holderOf(file)}};
     }
-    return {nullptr, "cannot lock folder " + pathText(dir) + ": " + windowsErrorText(err),
+    return {nullptr,
+            Failure::system(std::error_code(static_cast<int>(err), std::system_category())),
             err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT};
   }
   const std::string pid = std::to_string(::GetCurrentProcessId()) + "\n";

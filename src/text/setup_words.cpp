@@ -1,5 +1,6 @@
-#include "session/setup_texts.h"
+#include "text/setup_words.h"
 
+#include "link/protocol.h"
 #include "platform/windows_setup.h"
 
 namespace krv {
@@ -19,9 +20,8 @@ std::string folderOf(const std::string& path) {
 std::string statusText(unsigned long status) {
   std::string text = std::to_string(status);
   if (status > 0xFFFF) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string hex;
-    for (int shift = 28; shift >= 0; shift -= 4) hex += kDigits[(status >> shift) & 0xF];
+    for (int shift = 28; shift >= 0; shift -= 4) hex += hexDigit(status >> shift);
     text += " (0x" + hex + ")";
   }
   return text;

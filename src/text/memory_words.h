@@ -7,9 +7,9 @@
 
 namespace krv {
 
-// The memory file's troubles and a save's notes as the window says them,
-// in Spanish; the command line says them in the core's English
-// (damageText(), MemoryRefused::what(), saveNoteText()).
+// The memory file's troubles and a save's notes in Spanish, for the
+// catalog; its English are the core's (damageText(), MemoryRefused::what(),
+// saveNoteText()), which the platform's error text also gives.
 std::string damageTextEs(const MemoryDamage& d);
 std::string refusalTextEs(const std::string& where, NotAFile kind);
 std::string saveNoteTextEs(const SaveNote& note);

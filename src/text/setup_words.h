@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/port_setup.h"
+#include "session/session_event.h"
 
 namespace krv {
 
@@ -10,11 +11,6 @@ namespace krv {
 // starts the driver's programs and waits for them: for the window, in
 // Spanish as the window speaks, and for a console user, who has no
 // buttons, in the console's language.
-
-enum class SetupStep {
-  pair,    // "Crear Puerto", --create-pair: the driver's set-up tool
-  driver,  // "Instalar Puerto": the driver's installer
-};
 
 enum class SetupAudience { window, consoleEnglish, consoleSpanish };
 

@@ -1,4 +1,4 @@
-#include "session/memory_texts.h"
+#include "text/memory_words.h"
 
 #include <string>
 
