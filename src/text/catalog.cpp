@@ -121,7 +121,7 @@ std::string sentence(Language language, const SessionEvent& e, bool window) {
     case What::receiverError:
       return why(language, e);
     case What::hostPort:
-      return es ? "Puerto del host: " + e.subject : hostPortLine(e.subject);
+      return "Puerto del host: " + e.subject;
     case What::pairSetup:
       return e.failure ? why(language, e) : e.detail;
     case What::setupMissing:
@@ -183,7 +183,8 @@ std::string sentence(Language language, const SessionEvent& e, bool window) {
       }
       return why(language, e);
     case What::controlAddress:
-      return es ? "Canal de control: " + e.subject : controlLine(e.subject);
+      // A script that started a window reads it from the console too.
+      return controlLine(e.subject);
     case What::controlRefused:
       return "--control: " + why(language, e);
     case What::hostChecks:
@@ -222,6 +223,8 @@ std::string controlLine(std::string_view address) {
 }
 
 std::string consoleText(Language language, const SessionEvent& event) {
+  // Scripts read it, whatever the console's language.
+  if (event.what == What::hostPort) return hostPortLine(event.subject);
   return sentence(language, event, false);
 }
 

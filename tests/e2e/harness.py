@@ -223,8 +223,10 @@ class Sim:
         if not KRVSIM:
             raise unittest.SkipTest("KRVSIM is not set")
         self.folder = folder
+        # English messages, whatever the developer's own language is.
         full_env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
-        full_env.pop("DISPLAY", None)
+        for variable in ("DISPLAY", "LANGUAGE", "LC_MESSAGES"):
+            full_env.pop(variable, None)
         if env:
             full_env.update(env)
         self.proc = processes.start([KRVSIM, "--headless", "--dir", folder, *args],

@@ -153,6 +153,26 @@ class ConsoleTest(E2ETest):
         printer.command("quit")
         self.assertEqual(printer.wait(), 0)
 
+    def test_the_console_speaks_spanish_when_asked_or_when_its_environment_does(self):
+        for n, (args, env) in enumerate(((("--lang", "es"), None),
+                                         ((), {"LC_ALL": "", "LANG": "es_VE.UTF-8"}),
+                                         (("--lang", "en"), {"LANGUAGE": "es"}))):
+            with self.subTest(args=args, env=env):
+                folder = os.path.join(self.folder, str(n))
+                os.mkdir(folder)
+                printer = self.sim("--create-pair", *args, env=env, folder=folder)
+                # The line scripts read stays as it is in every language.
+                printer.err.wait_for(r"^host port: .*COM96$")
+                spanish = "en" not in args
+                printer.command("save")
+                printer.err.wait_for(r"^Memoria fiscal guardada en .*memoria\.pf$" if spanish
+                                     else r"^saved .*memoria\.pf$")
+                printer.command("guardar")
+                printer.err.wait_for(r"^Orden desconocida 'guardar'" if spanish
+                                     else r"^unknown command 'guardar'")
+                printer.command("quit")
+                self.assertEqual(printer.wait(), 0)
+
     def test_a_port_that_appears_later_is_opened_and_answered(self):
         printer = self.sim()
         printer.err.wait_for(NO_PORT)
