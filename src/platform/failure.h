@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -11,6 +12,7 @@ namespace krv {
 struct Failure {
   enum class Kind {
     system,      // the system refused: `code`
+    file,        // the system refused to `action` the file `subject`: `code`
     gone,        // the file is no longer in its folder
     inUse,       // held by another program: `detail` is its process
     isFolder,    // a folder stands where the file should be
@@ -21,16 +23,36 @@ struct Failure {
     // address's grammar.
     said,
   };
+  enum class Action { none, open, read, create, write, replace };
 
   Kind kind = Kind::system;
-  std::error_code code;
-  std::string detail;
+  std::error_code code{};
+  // said: the words; inUse: the process; file: the platform's own words,
+  // "Cannot write file "PATH": REASON", which an exception carries.
+  std::string detail{};
+  Action action = Action::none;
+  std::string subject{};
 
-  static Failure system(std::error_code code) { return {Kind::system, code, {}}; }
+  static Failure system(std::error_code code) { return {Kind::system, code}; }
   static Failure system(int error) {
     return system(std::error_code(error, std::generic_category()));
   }
   static Failure saying(std::string text) { return {Kind::said, {}, std::move(text)}; }
+};
+
+// A file the system would not let the program open, read, create, write or
+// replace, with the platform's words for it.
+Failure fileFailure(Failure::Action action, std::string path, std::error_code code);
+
+// A failure raised: what() is its detail, the platform's own words.
+class FailureError : public std::runtime_error {
+ public:
+  explicit FailureError(Failure failure)
+      : std::runtime_error(failure.detail), failure_(std::move(failure)) {}
+  const Failure& failure() const { return failure_; }
+
+ private:
+  Failure failure_;
 };
 
 }  // namespace krv

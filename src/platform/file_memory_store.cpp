@@ -124,8 +124,8 @@ struct FileMemoryStore::Flusher {
   bool dirty = false;       // `current` holds a save not yet in the file's place
   bool busy = false;
   bool stopping = false;
-  int waiting = 0;      // flush() calls waiting for the rounds
-  std::string failure;  // of the last round, until one succeeds
+  int waiting = 0;                 // flush() calls waiting for the rounds
+  std::optional<Failure> failure;  // of the last round, until one succeeds
   std::thread thread;
 
   void run(FileMemoryStore& store) {
@@ -139,10 +139,10 @@ struct FileMemoryStore::Flusher {
       dirty = false;
       busy = true;
       lock.unlock();
-      const std::string why = store.putInPlace(taken, sequence, text);
+      std::optional<Failure> why = store.putInPlace(taken, sequence, text);
       lock.lock();
       busy = false;
-      failure = why;
+      failure = std::move(why);
       changed.notify_all();
       // A pause between rounds, unless someone waits: a burst of saves
       // then costs a few flushes a second, not one a save, and the
@@ -217,9 +217,8 @@ void FileMemoryStore::recover() {
     // with.
     FiscalMemory m;
     parseFiscalMemory(*interrupted, name(), m);
-    if (const std::string why = replaceFileAtomically(file_, serializeFiscalMemory(m));
-        !why.empty()) {
-      throw std::runtime_error(why);
+    if (std::optional<Failure> why = replaceFileAtomically(file_, serializeFiscalMemory(m))) {
+      throw FailureError(std::move(*why));
     }
   }
   for (const fs::path& t : ownTemporaries(file_)) {
@@ -230,23 +229,26 @@ void FileMemoryStore::recover() {
 
 // One round of the flusher: the temporary `handle` (sequence `sequence`),
 // which holds `text` and the padding record() gave it, is cut to the text,
-// flushed and renamed over the file. Returns "" or why it failed; a failed
+// flushed and renamed over the file. Returns why it failed, if it did; a failed
 // one is removed, so that a restart never takes it over a later file.
-std::string FileMemoryStore::putInPlace(file_steps::Handle handle, std::uint64_t sequence,
-                                        const std::string& text) {
+std::optional<Failure> FileMemoryStore::putInPlace(file_steps::Handle handle,
+                                                   std::uint64_t sequence,
+                                                   const std::string& text) {
   const fs::path temporaryFile = temporary(sequence);
-  std::string why = file_steps::finish(handle, text.size(), file_);
+  std::optional<Failure> why = file_steps::finish(handle, text.size(), file_);
   // A read-only file is the user's way of freezing it, and what is no file
   // is never replaced, whatever the system would let a rename do.
-  if (why.empty()) {
-    if (const auto kind = notAFile(file_)) why = MemoryRefused(pathText(file_), *kind).what();
+  if (!why) {
+    if (const auto kind = notAFile(file_)) {
+      why = Failure::saying(MemoryRefused(pathText(file_), *kind).what());
+    }
   }
-  if (why.empty()) why = readOnlyReason(file_);
-  if (why.empty()) why = file_steps::renameOver(temporaryFile, file_);
-  if (!why.empty()) {
+  if (!why) why = readOnlyReason(file_);
+  if (!why) why = file_steps::renameOver(temporaryFile, file_);
+  if (why) {
     std::error_code ec;
     fs::remove(temporaryFile, ec);
-    if (onFlushFailed) onFlushFailed(why);
+    if (onFlushFailed) onFlushFailed(*why);
   }
   return why;
 }
@@ -267,10 +269,10 @@ void FileMemoryStore::record(std::string_view text) {
   std::unique_lock lock(flusher_->mutex);
   Flusher& f = *flusher_;
   if (f.current == file_steps::kNoHandle) {
-    std::string why;
+    std::optional<Failure> why;
     f.currentSequence = next_++;
     f.current = file_steps::openNew(temporary(f.currentSequence), file_, why);
-    if (f.current == file_steps::kNoHandle) throw std::runtime_error(why);
+    if (f.current == file_steps::kNoHandle) throw FailureError(std::move(*why));
     f.longest = 0;
   }
   // Each save one write over the last, at the file's start, as long as the
@@ -281,7 +283,7 @@ void FileMemoryStore::record(std::string_view text) {
   std::string padded;
   padded.reserve(f.longest);
   padded.append(text).append(f.longest - 2 - text.size(), ' ').append("\r\n");
-  if (const std::string why = file_steps::writeAtStart(f.current, padded, file_); !why.empty()) {
+  if (std::optional<Failure> why = file_steps::writeAtStart(f.current, padded, file_)) {
     // What it holds may be torn now, an earlier save in it too: it is
     // dropped, and the file keeps the last save that reached it.
     file_steps::closeFile(std::exchange(f.current, file_steps::kNoHandle));
@@ -289,7 +291,7 @@ void FileMemoryStore::record(std::string_view text) {
     fs::remove(temporary(f.currentSequence), ec);
     f.dirty = false;
     f.latest.clear();
-    throw std::runtime_error(why);
+    throw FailureError(std::move(*why));
   }
   f.latest = std::string(text);
   // Only the first save of a round has a flusher to wake.
@@ -305,7 +307,9 @@ void FileMemoryStore::flush() {
   flusher_->changed.notify_all();
   flusher_->changed.wait(lock, [this] { return !flusher_->dirty && !flusher_->busy; });
   --flusher_->waiting;
-  if (!flusher_->failure.empty()) throw std::runtime_error(std::exchange(flusher_->failure, {}));
+  if (std::optional<Failure> failure = std::exchange(flusher_->failure, std::nullopt)) {
+    throw FailureError(std::move(*failure));
+  }
 }
 
 void FileMemoryStore::replace(std::string_view text) {

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "engine/memory_store.h"
+#include "platform/failure.h"
 #include "platform/path_text.h"
 
 namespace krv {
 
-// The per-system steps the store is made of. Each returns "" or the
-// reason, in the form "Cannot write file \"PATH\": REASON", PATH being
-// `named` where one is given.
+// The per-system steps the store is made of. Each returns why it failed, a
+// file failure ("Cannot write file \"PATH\": REASON", PATH being `named`
+// where one is given), or nothing.
 namespace file_steps {
 // An open file, for the system's own handle.
 using Handle = std::intptr_t;
@@ -26,21 +27,23 @@ inline constexpr Handle kNoHandle = -1;
 // nullopt when there is none. Follows no link and opens nothing that is
 // not a regular file (MemoryRefused); a file larger than `limit` is not
 // read (MemoryDamaged, too large, named `name`). Other failures raise
-// std::runtime_error.
+// FailureError.
 std::optional<std::string> readFile(const std::filesystem::path& file, std::string_view name,
                                     std::uint64_t limit);
 // Creates `file`, which must not exist, for writing; kNoHandle and `why`
 // when it cannot.
 Handle openNew(const std::filesystem::path& file, const std::filesystem::path& named,
-               std::string& why);
+               std::optional<Failure>& why);
 // Writes `content` at the file's start, over what was there.
-std::string writeAtStart(Handle file, std::string_view content, const std::filesystem::path& named);
+std::optional<Failure> writeAtStart(Handle file, std::string_view content,
+                                    const std::filesystem::path& named);
 // Cuts the file to `size` bytes, puts it on the disk and closes it (closed
 // whatever fails).
-std::string finish(Handle file, std::uint64_t size, const std::filesystem::path& named);
+std::optional<Failure> finish(Handle file, std::uint64_t size, const std::filesystem::path& named);
 void closeFile(Handle file);
 // Renames `from` over `to`, then makes the rename durable.
-std::string renameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+std::optional<Failure> renameOver(const std::filesystem::path& from,
+                                  const std::filesystem::path& to);
 }  // namespace file_steps
 
 // The fiscal memory kept in a file ("memoria.pf" in the printer's folder).
@@ -80,19 +83,19 @@ class FileMemoryStore : public MemoryStore {
 
   // For the one who holds the folder (its lock), before it saves: puts a
   // save that a kill interrupted in the file's place and removes the other
-  // temporaries of the file. Raises std::runtime_error when it cannot.
+  // temporaries of the file. Raises FailureError when it cannot.
   void recover();
 
   const std::filesystem::path& path() const { return file_; }
 
   // Told on the flushing thread when the part of a save that record() left
   // to it fails (the reason); flush() raises it too.
-  std::function<void(const std::string& why)> onFlushFailed;
+  std::function<void(const Failure& why)> onFlushFailed;
 
  private:
   struct Flusher;
-  std::string putInPlace(file_steps::Handle handle, std::uint64_t sequence,
-                         const std::string& text);
+  std::optional<Failure> putInPlace(file_steps::Handle handle, std::uint64_t sequence,
+                                    const std::string& text);
   std::filesystem::path temporary(std::uint64_t sequence) const;
   // The sequence of the newest whole temporary a restart would take.
   std::optional<std::uint64_t> interruptedSave() const;
@@ -108,15 +111,16 @@ std::optional<NotAFile> notAFile(const std::filesystem::path& path);
 
 // Why a save cannot replace `target`: it is read-only (its own flag, which
 // a save honours even where the system would let the file be replaced), or
-// the system refuses to let it be written. "" when a save may succeed or
-// there is no file yet.
-std::string readOnlyReason(const std::filesystem::path& target);
+// the system refuses to let it be written. Nothing when a save may succeed
+// or there is no file yet.
+std::optional<Failure> readOnlyReason(const std::filesystem::path& target);
 
 // Writes `content` to a temporary file beside `target` (".NAME.tmp-XXXXXX"),
-// syncs it, renames it over `target` and syncs the folder. Returns an empty
-// string on success, else the reason; on failure the target is untouched and
+// syncs it, renames it over `target` and syncs the folder. Returns why it
+// failed, or nothing; on failure the target is untouched and
 // no temporary file is left behind. A target that is a link, a folder or any
 // other thing than a regular file is refused, never replaced.
-std::string replaceFileAtomically(const std::filesystem::path& target, std::string_view content);
+std::optional<Failure> replaceFileAtomically(const std::filesystem::path& target,
+                                             std::string_view content);
 
 }  // namespace krv

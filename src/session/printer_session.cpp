@@ -36,6 +36,12 @@ namespace krv {
 
 namespace {
 
+// What a failure raised is, as data when it carries its own.
+Failure failureOf(const std::exception& e) {
+  if (const auto* typed = dynamic_cast<const FailureError*>(&e)) return typed->failure();
+  return Failure::saying(e.what());
+}
+
 std::string_view withoutBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
@@ -212,7 +218,7 @@ struct PrinterSession::Impl {
   void storeNow();
   // After a change that may wait: stored within a second.
   void storeSoon();
-  void storeFailed(const std::string& why);
+  void storeFailed(const Failure& why);
   // "saved PATH" for a note a write-through save has to give, if any.
   void sayNote(const SaveNote& note);
   // Why nothing can be saved, as `what` says it.
@@ -389,7 +395,7 @@ std::optional<SessionEvent> PrinterSession::Impl::claimFolder() {
   lock = std::move(locked.lock);
   if (!lock) {
     readOnly = ReadOnly{pathText(options.dir), locked.failure};
-  } else if (!readOnlyReason(store.path()).empty()) {
+  } else if (readOnlyReason(store.path())) {
     readOnly = ReadOnly{pathText(store.path()), std::nullopt};
   }
   if (readOnly) {
@@ -400,9 +406,9 @@ std::optional<SessionEvent> PrinterSession::Impl::claimFolder() {
     try {
       store.recover();
     } catch (const std::exception& e) {
-      say(SessionEvent::What::loadFailed, pathText(store.path()), Failure::saying(e.what()));
+      say(SessionEvent::What::loadFailed, pathText(store.path()), failureOf(e));
     }
-    store.onFlushFailed = [this](const std::string& failure) {
+    store.onFlushFailed = [this](const Failure& failure) {
       asio::post(io, [this, failure] { storeFailed(failure); });
     };
   }
@@ -614,7 +620,7 @@ int PrinterSession::Impl::loadMemory() {
     damaged.damage = e.damage();
     say(std::move(damaged));
   } catch (const std::exception& e) {
-    say(SessionEvent::What::loadFailed, pathText(store.path()), Failure::saying(e.what()));
+    say(SessionEvent::What::loadFailed, pathText(store.path()), failureOf(e));
   }
   started = true;
   saved = sim.memory();
@@ -649,7 +655,7 @@ int PrinterSession::Impl::finish() {
       try {
         sim.flushFiscalMemory();
       } catch (const std::exception& e) {
-        storeFailed(e.what());
+        storeFailed(failureOf(e));
       }
       if (!saveFailed.empty()) status = 1;
     }
@@ -704,11 +710,11 @@ std::optional<SessionEvent> PrinterSession::Impl::writeMemory(SaveNote& note) {
   try {
     note = sim.saveFiscalMemory();
   } catch (const std::exception& e) {
-    saveFailed = e.what();
+    Failure why = failureOf(e);
+    saveFailed = why.detail;
     savedKnown = false;
     refresh();
-    return SessionEvent{
-        SessionEvent::What::saveFailed, sim.memoryFile(), {}, Failure::saying(e.what())};
+    return SessionEvent{SessionEvent::What::saveFailed, sim.memoryFile(), {}, std::move(why)};
   }
   saved = sim.memory();
   savedKnown = true;
@@ -742,7 +748,7 @@ void PrinterSession::Impl::storeNow() {
   try {
     note = sim.recordFiscalMemory();
   } catch (const std::exception& e) {
-    storeFailed(e.what());
+    storeFailed(failureOf(e));
     return;
   }
   saved = sim.memory();
@@ -767,12 +773,12 @@ void PrinterSession::Impl::storeSoon() {
   });
 }
 
-void PrinterSession::Impl::storeFailed(const std::string& why) {
+void PrinterSession::Impl::storeFailed(const Failure& why) {
   savedKnown = false;
-  const bool news = saveFailed != why;
-  saveFailed = why;
+  const bool news = saveFailed != why.detail;
+  saveFailed = why.detail;
   refresh();
-  if (news) say(SessionEvent::What::storeFailed, sim.memoryFile(), Failure::saying(why));
+  if (news) say(SessionEvent::What::storeFailed, sim.memoryFile(), why);
 }
 
 void PrinterSession::Impl::sayNote(const SaveNote& note) {

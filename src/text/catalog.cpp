@@ -52,6 +52,24 @@ std::string systemReason(Language language, const std::error_code& code) {
   return systemErrorText(code);
 }
 
+const char* spanishVerb(Failure::Action action) {
+  switch (action) {
+    case Failure::Action::open:
+      return "abrir";
+    case Failure::Action::read:
+      return "leer";
+    case Failure::Action::create:
+      return "crear";
+    case Failure::Action::write:
+      return "escribir";
+    case Failure::Action::replace:
+      return "reemplazar";
+    case Failure::Action::none:
+      break;
+  }
+  return "usar";
+}
+
 bool spanish(Language language) {
   return language == Language::spanish;
 }
@@ -255,6 +273,10 @@ std::string reasonText(Language language, const Failure& failure) {
   switch (failure.kind) {
     case Failure::Kind::system:
       return systemReason(language, failure.code);
+    case Failure::Kind::file:
+      return es ? "no se puede " + std::string(spanishVerb(failure.action)) + " el archivo «" +
+                      failure.subject + "»: " + systemReason(language, failure.code)
+                : failure.detail;
     case Failure::Kind::gone:
       return es ? "ya no está en su carpeta" : "it is no longer in its folder";
     case Failure::Kind::inUse:

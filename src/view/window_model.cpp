@@ -100,9 +100,10 @@ WindowModel::Notice WindowModel::saveJournal(std::string_view typed, std::string
   const std::string name = journalFileName(std::string(typed));
   // Written aside and put in place whole: a failed save leaves the file
   // that was there.
-  const std::string why =
-      replaceFileAtomically(pathFromText(name), withTextFileLineEnds(std::string(rollText) + "\n"));
-  if (!why.empty()) return error("No se pudo guardar " + name + ": " + why);
+  if (const std::optional<Failure> why = replaceFileAtomically(
+          pathFromText(name), withTextFileLineEnds(std::string(rollText) + "\n"))) {
+    return error("No se pudo guardar " + name + ": " + reasonText(Language::spanish, *why));
+  }
   say("Journal guardado en " + name);
   return {};
 }

@@ -163,7 +163,9 @@ TEST_P(NoFileTest, IsRefusedAtOnceAndLeftAlone) {
     EXPECT_EQ(e.where(), path.string());
   }
   EXPECT_THROW(store.replace("0\r\n"), std::runtime_error);
-  EXPECT_EQ(replaceFileAtomically(path, "0\r\n").rfind(path.string() + " is ", 0), 0u);
+  const std::optional<Failure> refused = replaceFileAtomically(path, "0\r\n");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->detail.rfind(path.string() + " is ", 0), 0u);
   ::alarm(0);
   EXPECT_EQ(fs::symlink_status(path).type(), before);
   fs::remove_all(path);

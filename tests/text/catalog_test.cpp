@@ -77,6 +77,17 @@ struct SaidCase {
 
 class Said : public testing::TestWithParam<SaidCase> {};
 
+SessionEvent damaged() {
+  SessionEvent e{What::loadFailed, "/d/memoria.pf"};
+  MemoryDamage d;
+  d.kind = MemoryDamage::Kind::notANumber;
+  d.file = "memoria.pf";
+  d.line = 5;
+  d.shown = "x";
+  e.damage = d;
+  return e;
+}
+
 TEST_P(Said, InBothLanguages) {
   EXPECT_EQ(consoleText(Language::english, GetParam().event), GetParam().english);
   EXPECT_EQ(consoleText(Language::spanish, GetParam().event), GetParam().spanish);
@@ -99,6 +110,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "goes on without it",
                  "No se puede escribir el archivo de trazas /d/t.txt: no queda espacio en el "
                  "dispositivo; la impresora sigue sin él"},
+        SaidCase{"FileTheSystemRefused",
+                 {What::saveFailed,
+                  "/d/memoria.pf",
+                  {},
+                  fileFailure(Failure::Action::write, "/d/memoria.pf",
+                              std::make_error_code(std::errc::no_space_on_device))},
+                 "Cannot write file \"/d/memoria.pf\": No space left on device",
+                 "No se pudo guardar la memoria fiscal: no se puede escribir el archivo "
+                 "«/d/memoria.pf»: no queda espacio en el dispositivo"},
+        SaidCase{"DamagedMemoryFile", damaged(),
+                 "memoria.pf line 5: 'x' is not a valid integer value.",
+                 "Memoria fiscal dañada: memoria.pf, línea 5: «x» no es un número entero "
+                 "válido. Se sigue con lo leído antes; el primer guardado conserva aparte el "
+                 "archivo dañado."},
         // The lines scripts read are the same in every language.
         SaidCase{"HostPortForScripts",
                  {What::hostPort, "/d/COM96"},

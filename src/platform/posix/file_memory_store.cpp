@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string describe(const std::string& what, const fs::path& path, int err) {
-  return what + " \"" + pathText(path) + "\": " + std::strerror(err);
+Failure describe(Failure::Action action, const fs::path& path, int err) {
+  return fileFailure(action, pathText(path), std::error_code(err, std::generic_category()));
 }
 
 fs::path containingFolder(const fs::path& target) {
@@ -70,14 +70,14 @@ std::optional<std::string> readFile(const fs::path& file, std::string_view name,
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::nullopt;
-    throw std::runtime_error(describe("Cannot open file", file, errno));
+    throw FailureError(describe(Failure::Action::open, file, errno));
   }
   if (!S_ISREG(st.st_mode)) throw MemoryRefused(pathText(file), kindOf(st.st_mode));
   const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     if (errno == ELOOP) throw MemoryRefused(pathText(file), NotAFile::symbolicLink);
-    throw std::runtime_error(describe("Cannot open file", file, errno));
+    throw FailureError(describe(Failure::Action::open, file, errno));
   }
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -101,7 +101,7 @@ std::optional<std::string> readFile(const fs::path& file, std::string_view name,
     if (n < 0) {
       const int err = errno;
       ::close(fd);
-      throw std::runtime_error(describe("Cannot read file", file, err));
+      throw FailureError(describe(Failure::Action::read, file, err));
     }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
@@ -110,38 +110,38 @@ std::optional<std::string> readFile(const fs::path& file, std::string_view name,
   return text;
 }
 
-Handle openNew(const fs::path& file, const fs::path& named, std::string& why) {
+Handle openNew(const fs::path& file, const fs::path& named, std::optional<Failure>& why) {
   // The usual permissions of a new file (the umask applies).
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    why = describe("Cannot create file", named, errno);
+    why = describe(Failure::Action::create, named, errno);
     return kNoHandle;
   }
   return fd;
 }
 
-std::string writeAtStart(Handle file, std::string_view content, const fs::path& named) {
+std::optional<Failure> writeAtStart(Handle file, std::string_view content, const fs::path& named) {
   const int fd = static_cast<int>(file);
   off_t at = 0;
   while (!content.empty()) {
     const ssize_t n = ::pwrite(fd, content.data(), content.size(), at);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return describe("Cannot write file", named, errno);
+      return describe(Failure::Action::write, named, errno);
     }
     content.remove_prefix(static_cast<std::size_t>(n));
     at += n;
   }
-  return {};
+  return std::nullopt;
 }
 
-std::string finish(Handle file, std::uint64_t size, const fs::path& named) {
+std::optional<Failure> finish(Handle file, std::uint64_t size, const fs::path& named) {
   const int fd = static_cast<int>(file);
-  std::string why;
+  std::optional<Failure> why;
   if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fsync(fd) != 0) {
-    why = describe("Cannot write file", named, errno);
+    why = describe(Failure::Action::write, named, errno);
   }
-  if (::close(fd) != 0 && why.empty()) why = describe("Cannot write file", named, errno);
+  if (::close(fd) != 0 && !why) why = describe(Failure::Action::write, named, errno);
   return why;
 }
 
@@ -149,33 +149,37 @@ void closeFile(Handle file) {
   ::close(static_cast<int>(file));
 }
 
-std::string renameOver(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return describe("Cannot replace file", to, errno);
+std::optional<Failure> renameOver(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return describe(Failure::Action::replace, to, errno);
+  }
   flushFolder(containingFolder(to));
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace file_steps
 
-std::string readOnlyReason(const fs::path& target) {
+std::optional<Failure> readOnlyReason(const fs::path& target) {
   // A read-only memory file is the user's way of freezing it; rename()
   // would replace it regardless, so honour the flag (root included)
   // ourselves. access() says why it refuses (a read-only file system is
   // not a permission problem), so pass its reason on.
   struct stat st {};
-  if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  if ((st.st_mode & S_IWUSR) == 0) return describe("Cannot create file", target, EACCES);
-  if (::access(target.c_str(), W_OK) != 0) return describe("Cannot create file", target, errno);
-  return {};
+  if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if ((st.st_mode & S_IWUSR) == 0) return describe(Failure::Action::create, target, EACCES);
+  if (::access(target.c_str(), W_OK) != 0) return describe(Failure::Action::create, target, errno);
+  return std::nullopt;
 }
 
-std::string replaceFileAtomically(const fs::path& target, std::string_view content) {
-  if (const auto kind = notAFile(target)) return MemoryRefused(pathText(target), *kind).what();
-  if (std::string why = readOnlyReason(target); !why.empty()) return why;
+std::optional<Failure> replaceFileAtomically(const fs::path& target, std::string_view content) {
+  if (const auto kind = notAFile(target)) {
+    return Failure::saying(MemoryRefused(pathText(target), *kind).what());
+  }
+  if (std::optional<Failure> why = readOnlyReason(target)) return why;
   const fs::path dir = containingFolder(target);
   std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
   const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return describe("Cannot create file", dir / target.filename(), errno);
+  if (fd < 0) return describe(Failure::Action::create, dir / target.filename(), errno);
 
   // Same permissions as a file made by open() with the usual umask.
   const mode_t mask = ::umask(0);
@@ -186,14 +190,14 @@ std::string replaceFileAtomically(const fs::path& target, std::string_view conte
     const int err = errno;
     ::close(fd);
     ::unlink(tmpl.c_str());
-    return describe("Cannot write file", target, err);
+    return describe(Failure::Action::write, target, err);
   }
   if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(tmpl.c_str());
-    return describe("Cannot write file", target, err);
+    return describe(Failure::Action::write, target, err);
   }
-  if (const std::string why = file_steps::renameOver(tmpl, target); !why.empty()) {
+  if (std::optional<Failure> why = file_steps::renameOver(tmpl, target)) {
     ::unlink(tmpl.c_str());
     return why;
   }

@@ -10,15 +10,15 @@
 
 #include "engine/memory_file.h"
 #include "platform/path_text.h"
-#include "platform/windows/error_text.h"
 
 namespace krv {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string describe(const std::string& what, const fs::path& path, DWORD err) {
-  return what + " \"" + pathText(path) + "\": " + windowsErrorText(err);
+Failure describe(Failure::Action action, const fs::path& path, DWORD err) {
+  return fileFailure(action, pathText(path),
+                     std::error_code(static_cast<int>(err), std::system_category()));
 }
 
 // ".NAME.tmp-" and six letters or digits: the program's own form of a
@@ -52,7 +52,7 @@ std::optional<std::string> readFile(const fs::path& file, std::string_view name,
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
-    throw std::runtime_error(describe("Cannot open file", file, err));
+    throw FailureError(describe(Failure::Action::open, file, err));
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     throw MemoryRefused(pathText(file), NotAFile::symbolicLink);
@@ -67,7 +67,7 @@ std::optional<std::string> readFile(const fs::path& file, std::string_view name,
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
-    throw std::runtime_error(describe("Cannot open file", file, err));
+    throw FailureError(describe(Failure::Action::open, file, err));
   }
   const DWORD type = GetFileType(h);
   if (type != FILE_TYPE_DISK) {
@@ -92,7 +92,7 @@ std::optional<std::string> readFile(const fs::path& file, std::string_view name,
     if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
       const DWORD err = GetLastError();
       CloseHandle(h);
-      throw std::runtime_error(describe("Cannot read file", file, err));
+      throw FailureError(describe(Failure::Action::read, file, err));
     }
     if (n == 0) break;
     text.append(buf, n);
@@ -101,38 +101,38 @@ std::optional<std::string> readFile(const fs::path& file, std::string_view name,
   return text;
 }
 
-Handle openNew(const fs::path& file, const fs::path& named, std::string& why) {
+Handle openNew(const fs::path& file, const fs::path& named, std::optional<Failure>& why) {
   // Readers (memory show, a restart) may read it meanwhile.
   const HANDLE h =
       CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    why = describe("Cannot create file", named, GetLastError());
+    why = describe(Failure::Action::create, named, GetLastError());
     return kNoHandle;
   }
   return reinterpret_cast<Handle>(h);
 }
 
-std::string writeAtStart(Handle file, std::string_view content, const fs::path& named) {
+std::optional<Failure> writeAtStart(Handle file, std::string_view content, const fs::path& named) {
   const HANDLE h = reinterpret_cast<HANDLE>(file);
   LARGE_INTEGER start{};
   if (!SetFilePointerEx(h, start, nullptr, FILE_BEGIN) || !writeAll(h, content)) {
-    return describe("Cannot write file", named, GetLastError());
+    return describe(Failure::Action::write, named, GetLastError());
   }
-  return {};
+  return std::nullopt;
 }
 
-std::string finish(Handle file, std::uint64_t size, const fs::path& named) {
+std::optional<Failure> finish(Handle file, std::uint64_t size, const fs::path& named) {
   const HANDLE h = reinterpret_cast<HANDLE>(file);
   LARGE_INTEGER end{};
   end.QuadPart = static_cast<LONGLONG>(size);
-  std::string why;
+  std::optional<Failure> why;
   // FlushFileBuffers puts the bytes on the disk before the name points at
   // them, so a crash leaves the old file or the whole new one.
   if (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h) || !FlushFileBuffers(h)) {
-    why = describe("Cannot write file", named, GetLastError());
+    why = describe(Failure::Action::write, named, GetLastError());
   }
-  if (!CloseHandle(h) && why.empty()) why = describe("Cannot write file", named, GetLastError());
+  if (!CloseHandle(h) && !why) why = describe(Failure::Action::write, named, GetLastError());
   return why;
 }
 
@@ -140,30 +140,32 @@ void closeFile(Handle file) {
   CloseHandle(reinterpret_cast<HANDLE>(file));
 }
 
-std::string renameOver(const fs::path& from, const fs::path& to) {
+std::optional<Failure> renameOver(const fs::path& from, const fs::path& to) {
   // Write-through: the call returns once the rename is on the disk.
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return describe("Cannot replace file", to, GetLastError());
+    return describe(Failure::Action::replace, to, GetLastError());
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace file_steps
 
-std::string readOnlyReason(const fs::path& target) {
+std::optional<Failure> readOnlyReason(const fs::path& target) {
   // A read-only memory file is the user's way of freezing it; MoveFileEx
   // refuses to replace it anyway, but say so before writing anything.
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return describe("Cannot create file", target, ERROR_ACCESS_DENIED);
+    return describe(Failure::Action::create, target, ERROR_ACCESS_DENIED);
   }
-  return {};
+  return std::nullopt;
 }
 
-std::string replaceFileAtomically(const fs::path& target, std::string_view content) {
-  if (const auto kind = notAFile(target)) return MemoryRefused(pathText(target), *kind).what();
-  if (std::string why = readOnlyReason(target); !why.empty()) return why;
+std::optional<Failure> replaceFileAtomically(const fs::path& target, std::string_view content) {
+  if (const auto kind = notAFile(target)) {
+    return Failure::saying(MemoryRefused(pathText(target), *kind).what());
+  }
+  if (std::optional<Failure> why = readOnlyReason(target)) return why;
 
   std::mt19937 random(std::random_device{}());
   fs::path temporary;
@@ -174,20 +176,21 @@ std::string replaceFileAtomically(const fs::path& target, std::string_view conte
                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  if (file == INVALID_HANDLE_VALUE) return describe("Cannot create file", target, GetLastError());
+  if (file == INVALID_HANDLE_VALUE)
+    return describe(Failure::Action::create, target, GetLastError());
 
   if (!writeAll(file, content) || !FlushFileBuffers(file)) {
     const DWORD err = GetLastError();
     CloseHandle(file);
     DeleteFileW(temporary.c_str());
-    return describe("Cannot write file", target, err);
+    return describe(Failure::Action::write, target, err);
   }
   if (!CloseHandle(file)) {
     const DWORD err = GetLastError();
     DeleteFileW(temporary.c_str());
-    return describe("Cannot write file", target, err);
+    return describe(Failure::Action::write, target, err);
   }
-  if (const std::string why = file_steps::renameOver(temporary, target); !why.empty()) {
+  if (std::optional<Failure> why = file_steps::renameOver(temporary, target)) {
     DeleteFileW(temporary.c_str());
     return why;
   }
