@@ -5,7 +5,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "view/window_texts.h"
+#include "text/window_words.h"
 
 namespace krv {
 

@@ -19,7 +19,7 @@
 #include "app/find_bar.h"
 #include "app/fiscal_memory_view.h"
 #include "app/notifier.h"
-#include "view/window_texts.h"
+#include "text/window_words.h"
 
 namespace krv {
 

@@ -7,8 +7,8 @@
 #include "platform/path_text.h"
 #include "platform/text_file.h"
 #include "text/catalog.h"
+#include "text/window_words.h"
 #include "view/journal_roll.h"
-#include "view/window_texts.h"
 
 namespace krv {
 
@@ -28,8 +28,7 @@ void WindowModel::refresh() {
   memory_ = std::move(rows.memory);
   memoryTrouble_ = rows.memoryTrouble;
   faults_ = std::move(rows.faults);
-  portDetail_ = "Puerto de la impresora: " + now_.device;
-  if (!now_.hostPort.empty()) portDetail_ += "\nPuerto del host: " + now_.hostPort;
+  portDetail_ = portDetailText(now_);
   // The box follows the session (a control channel's "debug"), except
   // while a click of its own is still on its way there.
   if (debugAsked_ && *debugAsked_ == now_.debug) debugAsked_.reset();
@@ -40,7 +39,7 @@ std::string WindowModel::clearFaultsText() const {
   // The count tells the tester what is still armed; nothing on the paper
   // does until a fault strikes.
   const std::size_t armed = now_.armedFaults.size();
-  return armed ? "Quitar fallas (" + std::to_string(armed) + ")" : "Quitar fallas";
+  return krv::clearFaultsText(armed);
 }
 
 void WindowModel::started() {
@@ -102,9 +101,9 @@ WindowModel::Notice WindowModel::saveJournal(std::string_view typed, std::string
   // that was there.
   if (const std::optional<Failure> why = replaceFileAtomically(
           pathFromText(name), withTextFileLineEnds(std::string(rollText) + "\n"))) {
-    return error("No se pudo guardar " + name + ": " + reasonText(Language::spanish, *why));
+    return error(journalNotSavedText(name, reasonText(Language::spanish, *why)));
   }
-  say("Journal guardado en " + name);
+  say(journalSavedText(name));
   return {};
 }
 
@@ -134,11 +133,9 @@ void WindowModel::closing() {
   refresh();
   if (!now_.memoryDirty) return;
   if (!now_.readOnly.empty()) {
-    say("Cerrado: la memoria fiscal es de solo lectura y sus cambios no se guardaron", true);
+    say(kClosedReadOnly, true);
   } else if (now_.saveRule == SaveRule::manual && !savingAtEnd_) {
-    say("Cerrado con cambios sin guardar en la memoria fiscal (Guardar los guarda; --save "
-        "document, en cuanto ocurren)",
-        true);
+    say(kClosedUnsaved, true);
   }
 }
 

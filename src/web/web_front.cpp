@@ -9,7 +9,7 @@
 #include <streambuf>
 
 #include "link/windows1252.h"
-#include "view/window_texts.h"
+#include "text/window_words.h"
 #include "web/web_api.h"
 
 namespace krv {

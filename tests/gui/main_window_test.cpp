@@ -28,8 +28,8 @@
 #include "link/framer.h"
 #include "platform/port_pair.h"
 #include "support.h"
+#include "text/window_words.h"
 #include "view/window_layout.h"
-#include "view/window_texts.h"
 
 using namespace krv;
 using namespace krv::test;

@@ -14,7 +14,7 @@
 
 #include "fakes.h"
 #include "platform/text_file.h"
-#include "view/window_texts.h"
+#include "text/window_words.h"
 
 namespace krv {
 namespace {

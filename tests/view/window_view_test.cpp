@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "text/setup_words.h"
+#include "text/window_words.h"
 #include "view/journal_roll.h"
 #include "view/window_layout.h"
-#include "view/window_texts.h"
 
 namespace krv {
 

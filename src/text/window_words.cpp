@@ -1,4 +1,4 @@
-#include "view/window_texts.h"
+#include "text/window_words.h"
 
 #include <cstdint>
 #include <utility>
@@ -264,6 +264,24 @@ std::vector<MemorySection> fiscalMemoryRows(const FiscalMemory& t, std::string_v
     out.push_back(std::move(day));
   }
   return out;
+}
+
+std::string portDetailText(const SessionSnapshot& now) {
+  std::string detail = "Puerto de la impresora: " + now.device;
+  if (!now.hostPort.empty()) detail += "\nPuerto del host: " + now.hostPort;
+  return detail;
+}
+
+std::string clearFaultsText(std::size_t armed) {
+  return armed ? "Quitar fallas (" + std::to_string(armed) + ")" : "Quitar fallas";
+}
+
+std::string journalSavedText(std::string_view file) {
+  return "Journal guardado en " + std::string(file);
+}
+
+std::string journalNotSavedText(std::string_view file, std::string_view reason) {
+  return "No se pudo guardar " + std::string(file) + ": " + std::string(reason);
 }
 
 }  // namespace krv

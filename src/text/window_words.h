@@ -11,8 +11,9 @@
 
 namespace krv {
 
-// What a window says about the session, in UTF-8 and Spanish like the
-// window, the same on every system.
+// The window's own words, in UTF-8 and Spanish like the window, the same on
+// every system: its title, its status rows, its menus' faults, the
+// "Memoria fiscal" rows and what it says of the user's actions.
 
 // The window's title: "SIM KRV" and the program's version, major.minor
 // ("SIM KRV 0.9").
@@ -75,5 +76,19 @@ struct MemorySection {
   std::vector<MemoryRow> rows;
 };
 std::vector<MemorySection> fiscalMemoryRows(const FiscalMemory& t, std::string_view decimal);
+
+// The port row's detail: both ends in full, however the row is cut.
+std::string portDetailText(const SessionSnapshot& now);
+// "Quitar fallas (N)" while N faults are armed.
+std::string clearFaultsText(std::size_t armed);
+// The journal written to `file`, or not (`reason`, already in Spanish).
+std::string journalSavedText(std::string_view file);
+std::string journalNotSavedText(std::string_view file, std::string_view reason);
+// The last words as the window closes with changes the file does not hold.
+inline constexpr std::string_view kClosedReadOnly =
+    "Cerrado: la memoria fiscal es de solo lectura y sus cambios no se guardaron";
+inline constexpr std::string_view kClosedUnsaved =
+    "Cerrado con cambios sin guardar en la memoria fiscal (Guardar los guarda; --save document, "
+    "en cuanto ocurren)";
 
 }  // namespace krv
