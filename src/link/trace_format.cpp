@@ -1,6 +1,5 @@
 #include "link/trace_format.h"
 
-#include "journal/clock.h"
 #include "link/protocol.h"
 #include "link/trace.h"
 
@@ -121,7 +120,7 @@ std::string traceNoteLine(long long ms, std::string_view word, std::string_view 
   return std::to_string(ms) + ' ' + std::string(word) + ' ' + std::string(text);
 }
 
-TraceReading readTrace(std::string_view text) {
+TraceReading readTrace(std::string_view text, const std::function<bool(std::string_view)>& isTime) {
   TraceReading reading;
   Trace& trace = reading.trace;
   std::size_t number = 0;
@@ -160,7 +159,7 @@ TraceReading readTrace(std::string_view text) {
         const std::string_view key = pair.substr(0, space);
         const std::string_view value =
             space == std::string_view::npos ? std::string_view() : pair.substr(space + 1);
-        if (key == "clock" && !parseLocalTime(value)) {
+        if (key == "clock" && isTime && !isTime(value)) {
           throw LineError{"'" + shown(value) +
                           "' is not a time for the clock (YYYY-MM-DD HH:MM[:SS])"};
         }

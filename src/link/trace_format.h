@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -66,8 +67,10 @@ struct TraceReading {
 // and `error` say which and why. Every line a writer finished ends in its
 // line end, so a last line without one is a trace cut short (a disk that
 // filled up, a writer killed), refused whatever it holds: its bytes may
-// read as something they are not. A "clock" that is no time is refused too:
-// replay sets the printer's clock from it.
-TraceReading readTrace(std::string_view text);
+// read as something they are not. A "clock" that `isTime` refuses is
+// refused too (replay sets the printer's clock from it); the times'
+// grammar is the journal's, which the link does not know.
+TraceReading readTrace(std::string_view text,
+                       const std::function<bool(std::string_view)>& isTime = {});
 
 }  // namespace krv

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "journal/clock.h"
 #include "platform/path_text.h"
 
 namespace krv {
@@ -26,7 +27,8 @@ std::optional<Trace> loadTrace(const std::filesystem::path& path, std::string& w
     why = "cannot read " + pathText(path) + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  TraceReading reading = readTrace(text.str());
+  TraceReading reading =
+      readTrace(text.str(), [](std::string_view v) { return parseLocalTime(v).has_value(); });
   if (!reading.ok()) {
     why = pathText(path) + " line " + std::to_string(reading.errorLine) + ": " + reading.error;
     return std::nullopt;

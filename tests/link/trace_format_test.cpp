@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "journal/clock.h"
+
 namespace krv {
 namespace {
 
@@ -92,7 +94,8 @@ struct BadTrace {
 class BadTraceTest : public ::testing::TestWithParam<BadTrace> {};
 
 TEST_P(BadTraceTest, StopsAtTheLineWithWhy) {
-  const TraceReading r = readTrace(GetParam().text);
+  const TraceReading r =
+      readTrace(GetParam().text, [](std::string_view v) { return parseLocalTime(v).has_value(); });
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(r.errorLine, GetParam().line);
   EXPECT_EQ(r.error, GetParam().error);
