@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "control/requests.h"
-#include "web/web_api.h"
+#include "web/http_status.h"
 
 namespace krv {
 

@@ -86,12 +86,6 @@ class WebApi {
   std::vector<std::weak_ptr<WebExchange>> pages_;  // open /view/events streams
 };
 
-// The HTTP status that fits a control channel answer: 200 when it is ok,
-// else by its code.
-unsigned httpStatus(std::string_view answer);
-// The same for a failure code of the channel.
-unsigned httpStatusOfCode(std::string_view code);
-
 // A control channel event line (one JSON object and its line feed) as a
 // Server-Sent Event named after its "event".
 std::string sseEvent(std::string_view line);
