@@ -39,15 +39,16 @@ int runWindow(QApplication& app, const Options& options, Notifier& notifier) {
   MainWindow* shown = nullptr;
   // Ending closes the window without a question (the pair is ended, the
   // memory saved as --save says); saving saves, as "Guardar" does.
-  SessionThread thread(options, queue, {windowWords, nullptr, &regional, startWeb}, [&app, &shown] {
-    QMetaObject::invokeMethod(
-        &app,
-        [&app, &shown] {
-          if (shown) shown->end();
-          QCoreApplication::quit();
-        },
-        Qt::QueuedConnection);
-  });
+  SessionThread thread(options, queue, {windowWordsFor, nullptr, &regional, startWeb},
+                       [&app, &shown] {
+                         QMetaObject::invokeMethod(
+                             &app,
+                             [&app, &shown] {
+                               if (shown) shown->end();
+                               QCoreApplication::quit();
+                             },
+                             Qt::QueuedConnection);
+                       });
   WindowModel model(thread.session(), clock, std::cerr);
   MainWindow window(model, queue, options.dir, regional, notifier);
   // On this thread, before the loop runs: its messages (no port, a bad

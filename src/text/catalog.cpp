@@ -264,7 +264,7 @@ WindowText windowText(const SessionEvent& event) {
   return {std::move(text), std::move(row)};
 }
 
-std::string windowWords(const SessionEvent& event) {
+std::string windowWordsFor(const SessionEvent& event) {
   return windowText(event).text;
 }
 

@@ -46,7 +46,7 @@ struct WindowText {
 };
 WindowText windowText(const SessionEvent& event);
 // The whole of it: what a window's session gives its control channel.
-std::string windowWords(const SessionEvent& event);
+std::string windowWordsFor(const SessionEvent& event);
 
 // Why something failed, as the end of a sentence ("No space left on
 // device"; "en uso por el proceso 32").

@@ -863,7 +863,7 @@ int runNativeWindow(const Options& options) {
   WindowQueue queue;
   SystemRegionalSettings regional;
   SystemClock clock;
-  SessionThread thread(options, queue, SessionParts{windowWords, nullptr, &regional, startWeb},
+  SessionThread thread(options, queue, SessionParts{windowWordsFor, nullptr, &regional, startWeb},
                        [&front] { PostMessageW(front.window, kEndFromOutside, 0, 0); });
   WindowModel model(thread.session(), clock, std::cerr);
   front.regional = &regional;

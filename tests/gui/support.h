@@ -92,7 +92,7 @@ class WindowRig {
             const RegionalSettings* regional = nullptr)
       : folder_(options.dir),
         thread_(std::move(options), queue_,
-                {windowWords, clock, regional ? regional : &ownRegional_},
+                {windowWordsFor, clock, regional ? regional : &ownRegional_},
                 [this] {
                   QMetaObject::invokeMethod(
                       &window_, [this] { window_.end(); }, Qt::QueuedConnection);
