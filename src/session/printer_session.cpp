@@ -582,6 +582,7 @@ int PrinterSession::Impl::listenForHost() {
     std::lock_guard guard(snapshotMutex);
     shown.device = tcpLine.device();
     shown.hostPort = tcpLine.device();
+    shown.listening = true;
   }
   setPort(PortState::waiting);  // until a host connects
   say(SessionEvent::What::hostEndpoint, tcpLine.device());
