@@ -165,7 +165,10 @@ std::filesystem::path Scratch::pairedFolder(const std::string& name) {
   const std::filesystem::path dir = root_ / name;
   std::filesystem::create_directories(dir);
   const PortPairResult pair = createPortPair(dir, false);
-  if (!pair.ok) throw std::runtime_error("pair in " + dir.string() + ": " + pair.message);
+  if (!pair.ok) {
+    const std::string why = pair.problem ? pair.problem->path : std::string("unknown");
+    throw std::runtime_error("no pair in " + dir.string() + " (" + why + ")");
+  }
   pairs_.push_back(pair.pid);
   return dir;
 }

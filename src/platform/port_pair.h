@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "platform/port_setup.h"
 
 namespace krv {
 
@@ -24,8 +27,8 @@ bool portPairAlive(const std::filesystem::path& dir);
 
 struct PortPairResult {
   bool ok = false;
-  std::string message;  // why it failed; "No existe: <path>" when socat is missing
-  int pid = -1;         // socat's process, when this call started it
+  std::optional<PairNote> problem;  // why it failed
+  int pid = -1;                     // socat's process, when this call started it
 };
 
 // Creates the pair unless it is already alive (then ok, pid -1). socat is

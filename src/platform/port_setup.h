@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 
 namespace krv {
 
@@ -48,8 +50,27 @@ class StartedProgram {
   virtual void abandon() = 0;
 };
 
+// What the pair's set-up on Linux met, as data: the catalog says it.
+struct PairNote {
+  enum class Kind {
+    missing,     // `path` is not there (socat, the folder): "No existe: " and the path
+    notALink,    // `path` exists and is not a link: it is not replaced
+    notStarted,  // socat could not be started: `code`
+    ended,       // socat (`path`) ended before the pair was made: `how`
+    notMade,     // socat (`path`) did not make the link `other` in time
+    installed,   // nothing to install: socat is `path`
+    toInstall,   // socat is not at `path`; the Debian package `other` gives it
+  };
+  Kind kind = Kind::missing;
+  std::string path{};
+  std::string other{};
+  std::string how{};
+  std::error_code code{};
+};
+
 struct SetupResult {
-  std::string message;        // for a message box; empty when there is nothing to say
+  // What to say, if anything; a failure unless portReady.
+  std::optional<PairNote> note;
   bool portReady = false;     // open the printer's end now (or, on Windows, once it is made);
                               // from installPort(), nothing left to install
   long long startedPid = -1;  // the process this call started; see endPort()
@@ -64,9 +85,9 @@ struct SetupResult {
 };
 
 // A result that only has something to say.
-inline SetupResult setupMessage(std::string message) {
+inline SetupResult setupNote(PairNote note) {
   SetupResult r;
-  r.message = std::move(message);
+  r.note = std::move(note);
   return r;
 }
 

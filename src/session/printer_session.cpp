@@ -223,6 +223,20 @@ struct PrinterSession::Impl {
   void sayNote(const SaveNote& note);
   // Why nothing can be saved, as `what` says it.
   SessionEvent readOnlyEvent(SessionEvent::What what) const;
+  // What the pair's set-up said, if anything: news when the port is ready,
+  // else why not.
+  static SessionEvent pairSetupEvent(const SetupResult& made) {
+    SessionEvent e{SessionEvent::What::pairSetup};
+    e.pairNote = made.note;
+    e.on = made.portReady;
+    return e;
+  }
+  // The same failure said again is not said twice.
+  static std::string noteKey(const std::optional<PairNote>& note) {
+    if (!note) return {};
+    return std::to_string(static_cast<int>(note->kind)) + note->path + "|" + note->other + "|" +
+           note->how + "|" + std::to_string(note->code.value());
+  }
   // A set-up `step` and the program it is about.
   static SessionEvent setupEvent(SessionEvent::What what, SetupStep step, std::string program);
 
@@ -426,9 +440,7 @@ std::optional<SessionEvent> PrinterSession::Impl::claimFolder() {
     if (ended.outcome->kind != SetupOutcome::Kind::done) return ended;
     say(std::move(ended));
   }
-  if (!made.portReady) {
-    return SessionEvent{SessionEvent::What::pairSetup, {}, {}, Failure::saying(made.message)};
-  }
+  if (!made.portReady) return pairSetupEvent(made);
   adoptPair(made);
   return std::nullopt;
 }
@@ -484,9 +496,9 @@ void PrinterSession::Impl::checkPair() {
     if (made.portReady) {
       remakingPair = false;
       adoptPair(made);
-    } else if (made.message != pairFailure) {
-      pairFailure = made.message;
-      say(SessionEvent::What::pairSetup, {}, Failure::saying(made.message));
+    } else if (const std::string failure = noteKey(made.note); failure != pairFailure) {
+      pairFailure = failure;
+      say(pairSetupEvent(made));
     }
   }
   if (pairPid > 0 || remakingPair) watchPair();
@@ -795,11 +807,7 @@ void PrinterSession::Impl::createPair() {
     awaitSetup(SetupStep::pair, std::move(made));
     return;
   }
-  if (!made.message.empty()) {
-    say(made.portReady
-            ? SessionEvent{SessionEvent::What::pairSetup, {}, made.message}
-            : SessionEvent{SessionEvent::What::pairSetup, {}, {}, Failure::saying(made.message)});
-  }
+  if (made.note) say(pairSetupEvent(made));
   if (made.portReady) remakingPair = false;
   adoptPair(made);
 }
@@ -808,10 +816,8 @@ void PrinterSession::Impl::installDriver(const std::filesystem::path& programDir
   SetupResult made = installPort(programDir);
   if (setupBegun(SetupStep::driver, made)) {
     awaitSetup(SetupStep::driver, std::move(made));
-  } else if (!made.message.empty()) {
-    say(made.portReady
-            ? SessionEvent{SessionEvent::What::pairSetup, {}, made.message}
-            : SessionEvent{SessionEvent::What::pairSetup, {}, {}, Failure::saying(made.message)});
+  } else if (made.note) {
+    say(pairSetupEvent(made));
   }
 }
 

@@ -42,7 +42,8 @@ struct SessionEvent {
     receiverError,     // the printer raised a failure while it read a frame
     // The port pair.
     hostPort,   // a pair was made: `subject` is the host's end
-    pairSetup,  // the set-up said something (`detail`, its own words)
+    pairSetup,  // the set-up said something (`pairNote`): news when `on` (the port is
+                // ready), else a failure
     pairEnded,  // the pair this session made ended: `detail` says how
     // The set-up's programs (Windows): `step`, and `subject` the program.
     setupMissing,  // not there
@@ -91,6 +92,7 @@ struct SessionEvent {
   SaveNote note{};
   std::optional<SetupStep> step{};
   std::optional<SetupOutcome> outcome{};
+  std::optional<PairNote> pairNote{};
 
   // How a front end shows it: every failure is an error, the port missing
   // at start a notice of its own, the rest news.
@@ -106,6 +108,8 @@ struct SessionEvent {
       case What::loadFailed:
       case What::setupMissing:
         return MessageKind::error;
+      case What::pairSetup:
+        return on ? MessageKind::info : MessageKind::error;
       case What::setupEnded:
         return outcome && outcome->kind == SetupOutcome::Kind::done ? MessageKind::info
                                                                     : MessageKind::error;

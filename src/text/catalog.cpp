@@ -85,6 +85,32 @@ std::string why(Language language, const SessionEvent& e) {
   return e.failure ? reasonText(language, *e.failure) : std::string();
 }
 
+// What the pair's set-up on Linux met. "No existe: " is the printer's own
+// words for something missing, in both languages.
+std::string pairNoteText(Language language, const PairNote& n) {
+  const bool es = spanish(language);
+  switch (n.kind) {
+    case PairNote::Kind::missing:
+      return "No existe: " + n.path;
+    case PairNote::Kind::notALink:
+      return n.path + (es ? " existe y no es un enlace" : " exists and is not a link");
+    case PairNote::Kind::notStarted:
+      return (es ? "no se pudo iniciar " : "cannot start ") + n.path + ": " +
+             systemReason(language, n.code);
+    case PairNote::Kind::ended:
+      return n.path + (es ? " terminó: " : " ended: ") + n.how;
+    case PairNote::Kind::notMade:
+      return n.path + (es ? " no creó " : " did not create ") + n.other;
+    case PairNote::Kind::installed:
+      return (es ? "socat instalado: " : "socat installed: ") + n.path;
+    case PairNote::Kind::toInstall:
+      return "No existe: " + n.path +
+             (es ? "\nInstale el paquete Debian \"" : "\nInstall the Debian package \"") + n.other +
+             "\": apt-get install " + n.other;
+  }
+  return {};
+}
+
 // "nothing can be saved: ..." for a folder that cannot be written (`on`,
 // the lock's reason its failure) or a read-only file.
 std::string nothingSaved(Language language, const SessionEvent& e) {
@@ -141,7 +167,7 @@ std::string sentence(Language language, const SessionEvent& e, bool window) {
     case What::hostPort:
       return "Puerto del host: " + e.subject;
     case What::pairSetup:
-      return e.failure ? why(language, e) : e.detail;
+      return e.pairNote ? pairNoteText(language, *e.pairNote) : std::string();
     case What::setupMissing:
       return setupMissingText(step, e.subject, audience);
     case What::setupStarted:

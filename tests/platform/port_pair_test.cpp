@@ -14,11 +14,20 @@
 #include <string>
 
 #include "session_support.h"
+#include "text/catalog.h"
 
 using namespace krv;
 using namespace krv::test;
 
 namespace {
+
+// What the set-up says of a result, as the window says it.
+std::string said(const PortPairResult& made) {
+  if (!made.problem) return {};
+  SessionEvent e{SessionEvent::What::pairSetup};
+  e.pairNote = made.problem;
+  return windowText(e).text;
+}
 
 class PortPairTest : public testing::Test {
  protected:
@@ -37,7 +46,7 @@ class PortPairTest : public testing::Test {
 
   void create(const std::filesystem::path& dir) {
     const PortPairResult made = createPortPair(dir, /*detached=*/false);
-    ASSERT_TRUE(made.ok) << made.message;
+    ASSERT_TRUE(made.ok) << said(made);
     ASSERT_GT(made.pid, 0);
     pid_ = made.pid;
   }
@@ -144,7 +153,9 @@ TEST_F(PortPairTest, AFileInTheWayIsNeverReplaced) {
   std::ofstream(dir_ / "COM96") << "host notes";
   const PortPairResult made = createPortPair(dir_, false);
   EXPECT_FALSE(made.ok);
-  EXPECT_NE(made.message.find("COM96"), std::string::npos) << made.message;
+  ASSERT_TRUE(made.problem);
+  EXPECT_EQ(made.problem->kind, PairNote::Kind::notALink);
+  EXPECT_NE(said(made).find("COM96"), std::string::npos) << said(made);
   std::ifstream in(dir_ / "COM96");
   std::string text;
   std::getline(in, text);
@@ -162,7 +173,7 @@ TEST_F(PortPairTest, FolderNamesWithSocatSyntaxCharacters) {
 TEST_F(PortPairTest, AMissingFolderIsNamed) {
   const PortPairResult made = createPortPair(dir_ / "missing", false);
   EXPECT_FALSE(made.ok);
-  EXPECT_EQ(made.message, "No existe: " + (dir_ / "missing").string());
+  EXPECT_EQ(said(made), "No existe: " + (dir_ / "missing").string());
 }
 
 TEST_F(PortPairTest, NeverSignalsAProcessItDidNotStart) {

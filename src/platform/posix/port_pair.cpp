@@ -133,19 +133,19 @@ PortPairResult createPortPair(const std::filesystem::path& dir, bool detached) {
   }
   const auto socat = socatPath();
   if (!isExecutable(socat)) {
-    result.message = "No existe: " + pathText(socat);
+    result.problem = PairNote{PairNote::Kind::missing, pathText(socat)};
     return result;
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) {
-    result.message = "No existe: " + pathText(dir);
+    result.problem = PairNote{PairNote::Kind::missing, pathText(dir)};
     return result;
   }
   const auto paths = portPairPaths(dir);
   for (const auto& p : {paths.printerEnd, paths.hostEnd}) {
     const auto st = std::filesystem::symlink_status(p, ec);
     if (std::filesystem::exists(st) && !std::filesystem::is_symlink(st)) {
-      result.message = pathText(p) + " existe y no es un enlace";
+      result.problem = PairNote{PairNote::Kind::notALink, pathText(p)};
       return result;
     }
   }
@@ -165,7 +165,11 @@ PortPairResult createPortPair(const std::filesystem::path& dir, bool detached) {
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
-    result.message = std::string("fork: ") + std::strerror(errno);
+    result.problem = PairNote{PairNote::Kind::notStarted,
+                              pathText(socat),
+                              {},
+                              {},
+                              std::error_code(errno, std::generic_category())};
     return result;
   }
   if (pid == 0) {
@@ -208,7 +212,7 @@ PortPairResult createPortPair(const std::filesystem::path& dir, bool detached) {
     }
     int status = 0;
     if (reapIfExited(pid, status)) {
-      result.message = pathText(socat) + " ended: " + describeExit(status);
+      result.problem = PairNote{PairNote::Kind::ended, pathText(socat), {}, describeExit(status)};
       return result;
     }
     std::this_thread::sleep_for(milliseconds(10));
@@ -218,7 +222,7 @@ PortPairResult createPortPair(const std::filesystem::path& dir, bool detached) {
   ::waitpid(pid, &status, 0);
   removeLinkIfSymlink(paths.printerEnd);
   removeLinkIfSymlink(paths.hostEnd);
-  result.message = pathText(socat) + " did not create " + pathText(paths.printerEnd);
+  result.problem = PairNote{PairNote::Kind::notMade, pathText(socat), pathText(paths.printerEnd)};
   return result;
 }
 

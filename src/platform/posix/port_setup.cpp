@@ -26,7 +26,7 @@ std::string portDevice(const std::string& name) {
 
 SetupResult createPort(const std::filesystem::path& dir) {
   const std::filesystem::path socat = socatPath();
-  if (!socatInstalled(socat)) return setupMessage("No existe: " + pathText(socat));
+  if (!socatInstalled(socat)) return setupNote({PairNote::Kind::missing, pathText(socat)});
   SetupResult result;
   std::error_code ec;
   const auto hostEnd = portPairPaths(dir).hostEnd;
@@ -37,7 +37,7 @@ SetupResult createPort(const std::filesystem::path& dir) {
     return result;
   }
   const PortPairResult made = createPortPair(dir, /*detached=*/false);
-  if (!made.ok) return setupMessage(made.message);
+  if (!made.ok) return setupNote(*made.problem);
   result.portReady = true;
   result.startedPid = made.pid;
   return result;
@@ -55,12 +55,11 @@ SetupResult installPort(const std::filesystem::path& /*programDir*/) {
   const std::filesystem::path socat = socatPath();
   if (socatInstalled(socat)) {
     // Nothing to install: the pair can be made.
-    SetupResult ready = setupMessage("socat instalado: " + pathText(socat));
+    SetupResult ready = setupNote({PairNote::Kind::installed, pathText(socat)});
     ready.portReady = true;
     return ready;
   }
-  return setupMessage("No existe: " + pathText(socat) + "\nInstale el paquete Debian \"" +
-                      kSocatPackage + "\": apt-get install " + kSocatPackage);
+  return setupNote({PairNote::Kind::toInstall, pathText(socat), kSocatPackage});
 }
 
 }  // namespace krv
