@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "app/journal_view.h"
+#include "app/words.h"
 
 namespace krv {
 
@@ -15,7 +16,7 @@ FindBar::FindBar(JournalView& journal, QWidget* parent)
   setObjectName(QStringLiteral("findBar"));
   setFrameShape(QFrame::StyledPanel);
   field_->setObjectName(QStringLiteral("findText"));
-  field_->setPlaceholderText(QStringLiteral("Buscar en el journal"));
+  field_->setPlaceholderText(word("findPlaceholder"));
   field_->setClearButtonEnabled(true);
   auto button = [this](const char* name, const QString& text, const QString& tip) {
     auto* b = new QToolButton(this);
@@ -25,11 +26,9 @@ FindBar::FindBar(JournalView& journal, QWidget* parent)
     b->setAutoRaise(true);
     return b;
   };
-  QToolButton* previous =
-      button("findPrevious", QStringLiteral("Anterior"), QStringLiteral("Anterior (Mayús+F3)"));
-  QToolButton* next =
-      button("findNext", QStringLiteral("Siguiente"), QStringLiteral("Siguiente (F3)"));
-  QToolButton* close = button("findClose", QStringLiteral("✕"), QStringLiteral("Cerrar (Esc)"));
+  QToolButton* previous = button("findPrevious", word("findPrevious"), word("findPreviousHint"));
+  QToolButton* next = button("findNext", word("findNext"), word("findNextHint"));
+  QToolButton* close = button("findClose", QStringLiteral("✕"), word("findCloseHint"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4, 2, 4, 2);
   row->setSpacing(2);
@@ -57,7 +56,7 @@ bool FindBar::findNext(bool backwards) {
     return false;
   }
   const bool found = journal_.find(field_->text(), backwards);
-  result_->setText(found ? QString() : QStringLiteral("No encontrado"));
+  result_->setText(found ? QString() : word("notFound"));
   return found;
 }
 

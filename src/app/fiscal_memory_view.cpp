@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/words.h"
 #include "text/window_words.h"
 
 namespace krv {
@@ -16,7 +17,7 @@ FiscalMemoryView::FiscalMemoryView(Source source, std::function<std::string()> d
       decimal_(std::move(decimal)),
       tree_(new QTreeWidget(this)) {
   setObjectName(QStringLiteral("fiscalMemory"));
-  setWindowTitle(QStringLiteral("Memoria fiscal"));
+  setWindowTitle(word("memoryTitle"));
   setModal(false);
   tree_->setColumnCount(2);
   tree_->setHeaderLabels({QStringLiteral("Concepto"), QStringLiteral("Valor")});

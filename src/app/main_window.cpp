@@ -19,6 +19,7 @@
 #include "app/find_bar.h"
 #include "app/fiscal_memory_view.h"
 #include "app/notifier.h"
+#include "app/words.h"
 #include "text/window_words.h"
 
 namespace krv {
@@ -152,14 +153,14 @@ void MainWindow::buildControls() {
   strip_->setFixedHeight(41);
 
   auto button = [this](const char* name, const char* text, QRect where) {
-    auto* b = new QPushButton(QString::fromLatin1(text), strip_);
+    auto* b = new QPushButton(QString::fromUtf8(text), strip_);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(where);
     return b;
   };
-  saveButton_ = button("Guardar", "Guardar", {80, 8, 57, 25});
-  createPairButton_ = button("creaport", "Crear Puerto", {208, 8, 73, 25});
-  portSetupButton_ = button("instalaport", "Instalar Puerto", {288, 8, 89, 25});
+  saveButton_ = button("Guardar", windowWord("save"), {80, 8, 57, 25});
+  createPairButton_ = button("creaport", windowWord("createPair"), {208, 8, 73, 25});
+  portSetupButton_ = button("instalaport", windowWord("installPort"), {288, 8, 89, 25});
   debugBox_ = new QCheckBox(QStringLiteral("debug"), strip_);
   debugBox_->setObjectName(QStringLiteral("debugBox"));
   debugBox_->setGeometry(144, 8, 49, 17);
@@ -216,24 +217,24 @@ void MainWindow::buildJournalMenu() {
     action->setObjectName(QString::fromLatin1(name));
     return action;
   };
-  copySelection_ = add(journalMenu_, "copySelection", QStringLiteral("Copiar selección"));
+  copySelection_ = add(journalMenu_, "copySelection", word("copySelection"));
   copySelection_->setShortcut(QKeySequence::Copy);
   connect(copySelection_, &QAction::triggered, this, &MainWindow::copySelection);
-  connect(add(journalMenu_, "copyJournal", QStringLiteral("Copiar journal")), &QAction::triggered,
-          this, &MainWindow::copyJournal);
-  QAction* find = add(journalMenu_, "find", QStringLiteral("Buscar..."));
+  connect(add(journalMenu_, "copyJournal", word("copyJournal")), &QAction::triggered, this,
+          &MainWindow::copyJournal);
+  QAction* find = add(journalMenu_, "find", word("find"));
   find->setShortcut(QKeySequence::Find);
   connect(find, &QAction::triggered, this, [this] { findBar_->open(); });
-  connect(add(journalMenu_, "saveJournal", QStringLiteral("Guardar journal como...")),
-          &QAction::triggered, this, &MainWindow::saveJournal);
+  connect(add(journalMenu_, "saveJournal", word("saveJournal")), &QAction::triggered, this,
+          &MainWindow::saveJournal);
   journalMenu_->addSeparator();
-  connect(add(journalMenu_, "fiscalMemory", QStringLiteral("Memoria fiscal...")),
-          &QAction::triggered, this, [this] {
+  connect(add(journalMenu_, "fiscalMemory", word("fiscalMemory")), &QAction::triggered, this,
+          [this] {
             FiscalMemoryView& view = fiscalMemoryView();
             view.show();
             view.raise();
           });
-  QMenu* faults = journalMenu_->addMenu(QStringLiteral("Fallas simuladas"));
+  QMenu* faults = journalMenu_->addMenu(word("faultMenu"));
   faults->setObjectName(QStringLiteral("faultMenu"));
   for (int i = 0; i < static_cast<int>(faultChoices().size()); ++i) {
     const FaultChoice& c = faultChoices()[static_cast<std::size_t>(i)];
@@ -273,7 +274,7 @@ void MainWindow::copySelection() {
 }
 
 void MainWindow::saveJournal() {
-  const QString name = notifier_.saveFileName(this, QStringLiteral("Guardar journal como"),
+  const QString name = notifier_.saveFileName(this, word("saveJournalTitle"),
                                               QString::fromStdString(folder_.string()));
   if (name.isEmpty()) return;
   showNotice(model_.saveJournal(name.toStdString(), journal_->text().toStdString()));

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "app/words.h"
+
 namespace krv {
 
 namespace {
@@ -46,8 +48,7 @@ void Notifier::error(QWidget* owner, const QString& text) {
   if (errorBox_ && errorBox_->isVisible()) {
     ++errorsInBox_;
     errorBox_->setText(text);
-    errorBox_->setInformativeText(
-        QStringLiteral("(%1 errores desde que se abrió este aviso)").arg(errorsInBox_));
+    errorBox_->setInformativeText(QString::fromStdString(errorsSinceText(errorsInBox_)));
     return;
   }
   errorsInBox_ = 1;
@@ -71,9 +72,9 @@ WindowModel::CloseAnswer Notifier::askSave(QWidget* owner, const QString& questi
   // the system has.
   QMessageBox box(QMessageBox::Question, QString::fromLatin1(kAppTitle), question,
                   QMessageBox::NoButton, shownOwner(owner));
-  QPushButton* yes = box.addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
-  QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
-  QPushButton* cancel = box.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+  QPushButton* yes = box.addButton(word("yes"), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(word("no"), QMessageBox::NoRole);
+  QPushButton* cancel = box.addButton(word("cancel"), QMessageBox::RejectRole);
   box.setDefaultButton(yes);
   box.setEscapeButton(cancel);
   box.exec();
@@ -83,8 +84,9 @@ WindowModel::CloseAnswer Notifier::askSave(QWidget* owner, const QString& questi
 }
 
 QString Notifier::saveFileName(QWidget* owner, const QString& caption, const QString& folder) {
-  return QFileDialog::getSaveFileName(shownOwner(owner), caption, folder,
-                                      QStringLiteral("Texto (*.txt);;Todos (*)"));
+  return QFileDialog::getSaveFileName(
+      shownOwner(owner), caption, folder,
+      word("textFiles") + QStringLiteral(" (*.txt);;") + word("allFiles") + QStringLiteral(" (*)"));
 }
 
 }  // namespace krv

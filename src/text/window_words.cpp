@@ -28,6 +28,8 @@ constexpr FaultChoice kFaultChoices[] = {
 
 constexpr WindowWord kWords[] = {
     {"save", "Guardar"},
+    {"createPair", "Crear Puerto"},
+    {"installPort", "Instalar Puerto"},
     {"debug", "debug"},
     {"copySelection", "Copiar selección"},
     {"copyJournal", "Copiar journal"},
@@ -35,12 +37,19 @@ constexpr WindowWord kWords[] = {
     // The page cannot write a file where the user chooses: the browser
     // downloads it instead.
     {"downloadJournal", "Descargar journal"},
+    {"saveJournal", "Guardar journal como..."},
+    {"saveJournalTitle", "Guardar journal como"},
+    {"textFiles", "Texto"},
+    {"allFiles", "Todos los archivos"},
     {"fiscalMemory", "Memoria fiscal..."},
     {"faultMenu", "Fallas simuladas"},
     {"findPlaceholder", "Buscar en el journal"},
     {"findPrevious", "Anterior"},
+    {"findPreviousHint", "Anterior (Mayús+F3)"},
     {"findNext", "Siguiente"},
+    {"findNextHint", "Siguiente (F3)"},
     {"findClose", "Cerrar"},
+    {"findCloseHint", "Cerrar (Esc)"},
     {"notFound", "No encontrado"},
     {"memoryTitle", "Memoria fiscal"},
     {"memoryConcept", "Concepto"},
@@ -49,6 +58,8 @@ constexpr WindowWord kWords[] = {
     {"menu", "Menú"},
     {"accept", "Aceptar"},
     {"cancel", "Cancelar"},
+    {"yes", "Sí"},
+    {"no", "No"},
     {"close", "Cerrar"},
     {"copied", "Copiado"},
     {"tokenQuestion", "Este simulador pide su clave (el token de --control-token):"},
@@ -155,6 +166,17 @@ std::span<const FaultChoice> faultChoices() {
 
 std::span<const WindowWord> windowWords() {
   return kWords;
+}
+
+const char* windowWord(std::string_view name) {
+  for (const WindowWord& w : kWords) {
+    if (name == w.name) return w.text;
+  }
+  return "";
+}
+
+std::string errorsSinceText(int errors) {
+  return "(" + std::to_string(errors) + " errores desde que se abrió este aviso)";
 }
 
 FaultAnswer faultFromChoice(const FaultChoice& choice, std::string_view numbers) {

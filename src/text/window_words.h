@@ -49,6 +49,10 @@ struct WindowWord {
   const char* text;
 };
 std::span<const WindowWord> windowWords();
+// One of them by its name; "" for a name there is none of.
+const char* windowWord(std::string_view name);
+// Under a box still open when more errors came: how many.
+std::string errorsSinceText(int errors);
 
 // The status area's rows for a snapshot.
 struct StatusTexts {

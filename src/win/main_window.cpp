@@ -33,6 +33,11 @@ namespace krv {
 
 namespace {
 
+// One of the window's words (text/window_words.h), for a Win32 control.
+std::wstring word(const char* name) {
+  return widen(windowWord(name));
+}
+
 constexpr const wchar_t* kClassName = L"KrvSimWindow";
 constexpr const wchar_t* kMemoryClass = L"KrvSimMemory";
 constexpr const wchar_t* kAskClass = L"KrvSimAsk";
@@ -201,8 +206,9 @@ bool askText(HWND owner, HFONT font, const std::wstring& question, std::wstring&
   const HWND label = control(box, L"STATIC", question.c_str(), SS_LEFT | SS_NOPREFIX, -1, font);
   const HWND field = control(box, L"EDIT", answer.c_str(), WS_TABSTOP | ES_AUTOHSCROLL, 1000, font,
                              WS_EX_CLIENTEDGE);
-  const HWND ok = control(box, L"BUTTON", L"Aceptar", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, font);
-  const HWND cancel = control(box, L"BUTTON", L"Cancelar", WS_TABSTOP, IDCANCEL, font);
+  const HWND ok =
+      control(box, L"BUTTON", word("accept").c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, font);
+  const HWND cancel = control(box, L"BUTTON", word("cancel").c_str(), WS_TABSTOP, IDCANCEL, font);
   MoveWindow(label, px(10), px(8), px(320), px(28), FALSE);
   MoveWindow(field, px(10), px(38), px(320), px(21), FALSE);
   MoveWindow(ok, px(170), px(66), px(75), px(23), FALSE);
@@ -248,9 +254,10 @@ WindowModel::CloseAnswer askSave(HWND owner, HFONT font, const std::wstring& que
   Ask ask;
   SetWindowLongPtrW(box, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&ask));
   const HWND label = control(box, L"STATIC", question.c_str(), SS_LEFT | SS_NOPREFIX, -1, font);
-  const HWND yes = control(box, L"BUTTON", L"S\u00ed", WS_TABSTOP | BS_DEFPUSHBUTTON, IDYES, font);
-  const HWND no = control(box, L"BUTTON", L"No", WS_TABSTOP, IDNO, font);
-  const HWND cancel = control(box, L"BUTTON", L"Cancelar", WS_TABSTOP, IDCANCEL, font);
+  const HWND yes =
+      control(box, L"BUTTON", word("yes").c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, IDYES, font);
+  const HWND no = control(box, L"BUTTON", word("no").c_str(), WS_TABSTOP, IDNO, font);
+  const HWND cancel = control(box, L"BUTTON", word("cancel").c_str(), WS_TABSTOP, IDCANCEL, font);
   MoveWindow(label, px(10), px(10), px(280), px(20), FALSE);
   MoveWindow(yes, px(50), px(40), px(75), px(23), FALSE);
   MoveWindow(no, px(133), px(40), px(75), px(23), FALSE);
@@ -445,7 +452,7 @@ struct Front {
       return;
     }
     const bool found = pane->find(needle, backwards);
-    SetWindowTextW(findBar[3], found ? L"" : L"No encontrado");
+    SetWindowTextW(findBar[3], found ? L"" : word("notFound").c_str());
   }
 
   void saveJournal() {
@@ -454,11 +461,21 @@ struct Front {
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = window;
-    dialog.lpstrFilter = L"Texto (*.txt)\0*.txt\0Todos los archivos\0*.*\0";
+    // Each filter a name and its pattern, each ended by a NUL; a NUL more ends them.
+    std::wstring filter = word("textFiles") + L" (*.txt)";
+    filter += L'\0';
+    filter += L"*.txt";
+    filter += L'\0';
+    filter += word("allFiles");
+    filter += L'\0';
+    filter += L"*.*";
+    filter += L'\0';
+    const std::wstring title = word("saveJournalTitle");
+    dialog.lpstrFilter = filter.c_str();
     dialog.lpstrFile = name;
     dialog.nMaxFile = MAX_PATH;
     dialog.lpstrInitialDir = start.c_str();
-    dialog.lpstrTitle = L"Guardar journal como";
+    dialog.lpstrTitle = title.c_str();
     dialog.Flags = OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
     if (!GetSaveFileNameW(&dialog)) return;
     show(model->saveJournal(narrow(name), pane->roll().text()));
@@ -483,18 +500,19 @@ struct Front {
     auto item = [](HMENU m, UINT id, const std::string& text, bool enabled = true) {
       AppendMenuW(m, MF_STRING | (enabled ? 0 : MF_GRAYED), id, widen(text).c_str());
     };
-    item(menu, kMenuCopySelection, "Copiar selección\tCtrl+C", pane->hasSelection());
-    item(menu, kMenuCopyJournal, "Copiar journal");
-    item(menu, kMenuFind, "Buscar...\tCtrl+F");
-    item(menu, kMenuSaveJournal, "Guardar journal como...");
+    item(menu, kMenuCopySelection, windowWord("copySelection") + std::string("\tCtrl+C"),
+         pane->hasSelection());
+    item(menu, kMenuCopyJournal, windowWord("copyJournal"));
+    item(menu, kMenuFind, windowWord("find") + std::string("\tCtrl+F"));
+    item(menu, kMenuSaveJournal, windowWord("saveJournal"));
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    item(menu, kMenuFiscalMemory, "Memoria fiscal...");
+    item(menu, kMenuFiscalMemory, windowWord("fiscalMemory"));
     for (std::size_t i = 0; i < faultChoices().size(); ++i) {
       item(faults, static_cast<UINT>(kMenuFault + i), faultChoices()[i].text);
     }
     AppendMenuW(faults, MF_SEPARATOR, 0, nullptr);
     item(faults, kMenuClearFaults, model->clearFaultsText(), model->clearFaultsEnabled());
-    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(faults), L"Fallas simuladas");
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(faults), word("faultMenu").c_str());
     TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, window, nullptr);
     DestroyMenu(menu);  // and the submenu with it
   }
@@ -618,14 +636,15 @@ void Front::showFiscalMemory() {
     const SIZE size = outerSize(px(380), px(560), style);
     RECT at{};
     GetWindowRect(window, &at);
-    memoryWindow =
-        CreateWindowExW(0, kMemoryClass, L"Memoria fiscal", style, at.right + px(4), at.top,
-                        size.cx, size.cy, window, nullptr, GetModuleHandleW(nullptr), nullptr);
+    memoryWindow = CreateWindowExW(0, kMemoryClass, word("memoryTitle").c_str(), style,
+                                   at.right + px(4), at.top, size.cx, size.cy, window, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
     SetWindowLongPtrW(memoryWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     memoryText = control(memoryWindow, L"EDIT", L"",
                          WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 1, paperFont,
                          WS_EX_CLIENTEDGE);
-    memoryClose = control(memoryWindow, L"BUTTON", L"Cerrar", WS_TABSTOP, IDCANCEL, uiFont);
+    memoryClose =
+        control(memoryWindow, L"BUTTON", word("close").c_str(), WS_TABSTOP, IDCANCEL, uiFont);
     RECT client{};
     GetClientRect(memoryWindow, &client);
     SendMessageW(memoryWindow, WM_SIZE, 0, MAKELPARAM(client.right, client.bottom));
@@ -785,14 +804,14 @@ void makeFonts(Front& f) {
 void createControls(Front& f) {
   makeFonts(f);
   // Created in the designed tab order: the strip before the pane.
-  f.buttons[2] = control(f.window, L"BUTTON", L"Crear Puerto", WS_TABSTOP | BS_PUSHBUTTON,
-                         kCreaPort, f.uiFont);
-  f.buttons[3] = control(f.window, L"BUTTON", L"Instalar Puerto", WS_TABSTOP | BS_PUSHBUTTON,
-                         kInstalaPort, f.uiFont);
-  f.buttons[0] =
-      control(f.window, L"BUTTON", L"Guardar", WS_TABSTOP | BS_PUSHBUTTON, kGuardar, f.uiFont);
-  f.buttons[1] =
-      control(f.window, L"BUTTON", L"debug", WS_TABSTOP | BS_AUTOCHECKBOX, kDebug, f.uiFont);
+  f.buttons[2] = control(f.window, L"BUTTON", word("createPair").c_str(),
+                         WS_TABSTOP | BS_PUSHBUTTON, kCreaPort, f.uiFont);
+  f.buttons[3] = control(f.window, L"BUTTON", word("installPort").c_str(),
+                         WS_TABSTOP | BS_PUSHBUTTON, kInstalaPort, f.uiFont);
+  f.buttons[0] = control(f.window, L"BUTTON", word("save").c_str(), WS_TABSTOP | BS_PUSHBUTTON,
+                         kGuardar, f.uiFont);
+  f.buttons[1] = control(f.window, L"BUTTON", word("debug").c_str(), WS_TABSTOP | BS_AUTOCHECKBOX,
+                         kDebug, f.uiFont);
   fitStrip(f);
   f.pane = JournalPane::create(f.window, kMem, f.paperFont);
   // A path keeps its start and the file's name; the rest ends in "...".
@@ -806,8 +825,10 @@ void createControls(Front& f) {
                         kStatusLast, f.uiFont);
   f.findBar[0] = control(f.window, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, kFindText, f.uiFont,
                          WS_EX_CLIENTEDGE);
-  f.findBar[1] = control(f.window, L"BUTTON", L"Anterior", WS_TABSTOP, kFindPrevious, f.uiFont);
-  f.findBar[2] = control(f.window, L"BUTTON", L"Siguiente", WS_TABSTOP, kFindNext, f.uiFont);
+  f.findBar[1] = control(f.window, L"BUTTON", word("findPrevious").c_str(), WS_TABSTOP,
+                         kFindPrevious, f.uiFont);
+  f.findBar[2] =
+      control(f.window, L"BUTTON", word("findNext").c_str(), WS_TABSTOP, kFindNext, f.uiFont);
   f.findBar[3] = control(f.window, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kFindResult, f.uiFont);
   f.findBar[4] = control(f.window, L"BUTTON", L"X", WS_TABSTOP, kFindClose, f.uiFont);
   for (const HWND h : f.findBar) ShowWindow(h, SW_HIDE);
