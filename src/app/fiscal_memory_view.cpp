@@ -7,6 +7,7 @@
 
 #include "app/words.h"
 #include "text/window_words.h"
+#include "view/window_layout.h"
 
 namespace krv {
 
@@ -31,7 +32,7 @@ FiscalMemoryView::FiscalMemoryView(Source source, std::function<std::string()> d
   layout->addWidget(tree_);
   layout->addWidget(buttons);
   resize(380, 560);
-  timer_.setInterval(500);
+  timer_.setInterval(window_layout::kMemoryRefreshMs);
   connect(&timer_, &QTimer::timeout, this, &FiscalMemoryView::refresh);
   refresh();
 }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "link/windows1252.h"
+#include "view/window_layout.h"
 
 namespace krv {
 
@@ -33,10 +34,10 @@ QString shown(std::string_view bytes) {
 // the system's fixed-pitch font stands in at the same height.
 QFont paperFont() {
   QFont font(QStringLiteral("Fixedsys"));
-  font.setPixelSize(11);
+  font.setPixelSize(window_layout::kPaperPixels);
   if (QFontInfo(font).family() == QStringLiteral("Fixedsys")) return font;
   font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPixelSize(11);
+  font.setPixelSize(window_layout::kPaperPixels);
   return font;
 }
 

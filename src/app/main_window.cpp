@@ -21,6 +21,7 @@
 #include "app/notifier.h"
 #include "app/words.h"
 #include "text/window_words.h"
+#include "view/window_layout.h"
 
 namespace krv {
 
@@ -40,7 +41,8 @@ int textRoom(QAbstractButton* b) {
 // Smaller type rather than a clipped label, where the face is wider.
 void fitText(QAbstractButton* b) {
   QFont font = b->font();
-  while (font.pixelSize() > 8 && QFontMetrics(font).horizontalAdvance(b->text()) > textRoom(b)) {
+  while (font.pixelSize() > window_layout::kSmallestLabelPixels &&
+         QFontMetrics(font).horizontalAdvance(b->text()) > textRoom(b)) {
     font.setPixelSize(font.pixelSize() - 1);
     b->setFont(font);
   }
@@ -61,7 +63,7 @@ MainWindow::MainWindow(WindowModel& model, WindowQueue& queue, std::filesystem::
   // From the session's thread: a queued call brings the window to drain.
   queue_.setWake(
       [this] { QMetaObject::invokeMethod(this, &MainWindow::drain, Qt::QueuedConnection); });
-  faultsTimer_.setInterval(250);
+  faultsTimer_.setInterval(window_layout::kStatusRefreshMs);
   connect(&faultsTimer_, &QTimer::timeout, this, [this] {
     // A wake the system never delivered costs a moment, not the journal.
     drain();
@@ -136,7 +138,7 @@ void MainWindow::buildControls() {
   face.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans Narrow"),
                     QStringLiteral("Nimbus Sans Narrow"), QStringLiteral("DejaVu Sans Condensed"),
                     face.family()});
-  face.setPixelSize(11);
+  face.setPixelSize(window_layout::kFacePixels);
   setFont(face);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, palette.color(QPalette::Button));
@@ -152,18 +154,29 @@ void MainWindow::buildControls() {
   strip_->setFrameShape(QFrame::StyledPanel);
   strip_->setFixedHeight(41);
 
-  auto button = [this](const char* name, const char* text, QRect where) {
-    auto* b = new QPushButton(QString::fromUtf8(text), strip_);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(where);
-    return b;
-  };
-  saveButton_ = button("Guardar", windowWord("save"), {80, 8, 57, 25});
-  createPairButton_ = button("creaport", windowWord("createPair"), {208, 8, 73, 25});
-  portSetupButton_ = button("instalaport", windowWord("installPort"), {288, 8, 89, 25});
-  debugBox_ = new QCheckBox(QStringLiteral("debug"), strip_);
-  debugBox_->setObjectName(QStringLiteral("debugBox"));
-  debugBox_->setGeometry(144, 8, 49, 17);
+  for (const window_layout::StripPlace& p : window_layout::kStrip) {
+    QAbstractButton* b = nullptr;
+    if (p.control == window_layout::StripControl::debug) {
+      b = debugBox_ = new QCheckBox(word(p.word), strip_);
+    } else {
+      b = new QPushButton(word(p.word), strip_);
+    }
+    b->setObjectName(QString::fromLatin1(p.name));
+    b->setGeometry(p.left, p.top, p.width, p.height);
+    switch (p.control) {
+      case window_layout::StripControl::createPair:
+        createPairButton_ = static_cast<QPushButton*>(b);
+        break;
+      case window_layout::StripControl::installPort:
+        portSetupButton_ = static_cast<QPushButton*>(b);
+        break;
+      case window_layout::StripControl::save:
+        saveButton_ = static_cast<QPushButton*>(b);
+        break;
+      case window_layout::StripControl::debug:
+        break;
+    }
+  }
 
   for (QAbstractButton* b : strip_->findChildren<QAbstractButton*>()) fitText(b);
 
@@ -180,7 +193,7 @@ void MainWindow::buildControls() {
 
   // Nothing is cut off: the strip's last button ends at 377, and the pane
   // keeps a few rows of paper.
-  strip_->setMinimumWidth(portSetupButton_->geometry().right() + 5);
+  strip_->setMinimumWidth(window_layout::kStripEnd + 5);
   journal_->setMinimumHeight(8 * journal_->fontMetrics().height());
 
   auto shortcut = [this](QKeySequence keys, auto slot) {
@@ -190,10 +203,14 @@ void MainWindow::buildControls() {
   shortcut(QKeySequence::FindNext, [this] { findBar_->findNext(false); });
   shortcut(QKeySequence::FindPrevious, [this] { findBar_->findNext(true); });
 
-  setTabOrder(createPairButton_, portSetupButton_);
-  setTabOrder(portSetupButton_, saveButton_);
-  setTabOrder(saveButton_, debugBox_);
-  setTabOrder(debugBox_, journal_);
+  // The strip's order, then the pane.
+  QWidget* previous = nullptr;
+  for (const window_layout::StripPlace& p : window_layout::kStrip) {
+    QWidget* w = strip_->findChild<QWidget*>(QString::fromLatin1(p.name));
+    if (previous) setTabOrder(previous, w);
+    previous = w;
+  }
+  setTabOrder(previous, journal_);
 
   // No button opens the port: the session opens it by itself, at start and
   // whenever it comes back.
@@ -217,23 +234,34 @@ void MainWindow::buildJournalMenu() {
     action->setObjectName(QString::fromLatin1(name));
     return action;
   };
-  copySelection_ = add(journalMenu_, "copySelection", word("copySelection"));
-  copySelection_->setShortcut(QKeySequence::Copy);
-  connect(copySelection_, &QAction::triggered, this, &MainWindow::copySelection);
-  connect(add(journalMenu_, "copyJournal", word("copyJournal")), &QAction::triggered, this,
-          &MainWindow::copyJournal);
-  QAction* find = add(journalMenu_, "find", word("find"));
-  find->setShortcut(QKeySequence::Find);
-  connect(find, &QAction::triggered, this, [this] { findBar_->open(); });
-  connect(add(journalMenu_, "saveJournal", word("saveJournal")), &QAction::triggered, this,
-          &MainWindow::saveJournal);
-  journalMenu_->addSeparator();
-  connect(add(journalMenu_, "fiscalMemory", word("fiscalMemory")), &QAction::triggered, this,
-          [this] {
-            FiscalMemoryView& view = fiscalMemoryView();
-            view.show();
-            view.raise();
-          });
+  for (const window_layout::MenuEntry& e : window_layout::kJournalMenu) {
+    if (e.lineBefore) journalMenu_->addSeparator();
+    QAction* action = add(journalMenu_, e.name, word(e.word));
+    switch (e.action) {
+      case window_layout::MenuAction::copySelection:
+        copySelection_ = action;
+        action->setShortcut(QKeySequence::Copy);
+        connect(action, &QAction::triggered, this, &MainWindow::copySelection);
+        break;
+      case window_layout::MenuAction::copyJournal:
+        connect(action, &QAction::triggered, this, &MainWindow::copyJournal);
+        break;
+      case window_layout::MenuAction::find:
+        action->setShortcut(QKeySequence::Find);
+        connect(action, &QAction::triggered, this, [this] { findBar_->open(); });
+        break;
+      case window_layout::MenuAction::saveJournal:
+        connect(action, &QAction::triggered, this, &MainWindow::saveJournal);
+        break;
+      case window_layout::MenuAction::fiscalMemory:
+        connect(action, &QAction::triggered, this, [this] {
+          FiscalMemoryView& view = fiscalMemoryView();
+          view.show();
+          view.raise();
+        });
+        break;
+    }
+  }
   QMenu* faults = journalMenu_->addMenu(word("faultMenu"));
   faults->setObjectName(QStringLiteral("faultMenu"));
   for (int i = 0; i < static_cast<int>(faultChoices().size()); ++i) {

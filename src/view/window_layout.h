@@ -29,6 +29,59 @@ inline constexpr int kStatusTextWidth = kWidth - 2 * kStatusMargin;
 // The designed client area, status area included.
 inline constexpr int kHeight = kPaneHeight + kStripHeight + kStatusHeight;
 
+// The button strip's controls in their tab order: each one's name (for
+// tests and the page), its word (text/window_words.h) and its designed
+// place in the strip, which keeps it at the strip's right end as the
+// window grows; and the room its label has.
+enum class StripControl { createPair, installPort, save, debug };
+struct StripPlace {
+  StripControl control;
+  const char* name;
+  const char* word;
+  int left, top, width, height;
+  int textRoom;  // a button's edges, or a check box's square and gap, left out
+};
+inline constexpr StripPlace kStrip[] = {
+    {StripControl::createPair, "creaport", "createPair", 208, 8, 73, 25, 73 - 6},
+    {StripControl::installPort, "instalaport", "installPort", 288, 8, 89, 25, 89 - 6},
+    {StripControl::save, "Guardar", "save", 80, 8, 57, 25, 57 - 6},
+    {StripControl::debug, "debugBox", "debug", 144, 8, 49, 17, 49 - 17},
+};
+// The strip's last control ends here.
+inline constexpr int kStripEnd = 288 + 89;
+
+// The window's face, and the one size rule for a label wider than its
+// room where the system's face is wider than the designed one: a pixel
+// smaller at a time, down to the smallest, never clipped before that.
+inline constexpr int kFacePixels = 11;
+// The paper's fixed-pitch face is as high.
+inline constexpr int kPaperPixels = 11;
+inline constexpr int kSmallestLabelPixels = 9;
+
+// The reading paces: the status area and the window's queue (a wake the
+// system dropped costs no more than this), and the "Memoria fiscal" view.
+inline constexpr int kStatusRefreshMs = 250;
+inline constexpr int kMemoryRefreshMs = 500;
+
+// The journal pane's menu, before its faults submenu (faultChoices() and
+// "Quitar fallas"): each item's action, name, word, the keys that do it
+// as the menu shows them, and whether a line comes before it.
+enum class MenuAction { copySelection, copyJournal, find, saveJournal, fiscalMemory };
+struct MenuEntry {
+  MenuAction action;
+  const char* name;
+  const char* word;
+  const char* keys;
+  bool lineBefore;
+};
+inline constexpr MenuEntry kJournalMenu[] = {
+    {MenuAction::copySelection, "copySelection", "copySelection", "Ctrl+C", false},
+    {MenuAction::copyJournal, "copyJournal", "copyJournal", "", false},
+    {MenuAction::find, "find", "find", "Ctrl+F", false},
+    {MenuAction::saveJournal, "saveJournal", "saveJournal", "", false},
+    {MenuAction::fiscalMemory, "fiscalMemory", "fiscalMemory", "", true},
+};
+
 }  // namespace window_layout
 
 // A rectangle on the screen, in pixels.

@@ -72,6 +72,38 @@ enum Control : int {
   kMenuFault = 220,
 };
 
+// The journal menu's commands.
+UINT menuCommand(window_layout::MenuAction a) {
+  switch (a) {
+    case window_layout::MenuAction::copySelection:
+      return kMenuCopySelection;
+    case window_layout::MenuAction::copyJournal:
+      return kMenuCopyJournal;
+    case window_layout::MenuAction::find:
+      return kMenuFind;
+    case window_layout::MenuAction::saveJournal:
+      return kMenuSaveJournal;
+    case window_layout::MenuAction::fiscalMemory:
+      break;
+  }
+  return kMenuFiscalMemory;
+}
+
+// The strip's controls' numbers.
+int controlOf(window_layout::StripControl c) {
+  switch (c) {
+    case window_layout::StripControl::createPair:
+      return kCreaPort;
+    case window_layout::StripControl::installPort:
+      return kInstalaPort;
+    case window_layout::StripControl::save:
+      return kGuardar;
+    case window_layout::StripControl::debug:
+      break;
+  }
+  return kDebug;
+}
+
 // Messages the session's thread posts to the window's thread.
 constexpr UINT kMessageArrived = WM_APP + 2;
 // A console signal or quit ends the program: the window closes unasked.
@@ -290,7 +322,13 @@ WindowModel::CloseAnswer askSave(HWND owner, HFONT font, const std::wstring& que
 struct Front {
   HWND window = nullptr;
   std::unique_ptr<JournalPane> pane;
-  HWND buttons[4] = {};
+  HWND buttons[std::size(window_layout::kStrip)] = {};  // in the strip's order
+  HWND button(window_layout::StripControl c) const {
+    for (std::size_t i = 0; i < std::size(window_layout::kStrip); ++i) {
+      if (window_layout::kStrip[i].control == c) return buttons[i];
+    }
+    return nullptr;
+  }
   HWND status[kStatusRows] = {};  // port, memory, faults, last
   HWND findBar[5] = {};           // text, previous, next, result, close
   HWND memoryWindow = nullptr;
@@ -382,9 +420,11 @@ struct Front {
     setText(status[2], widen(model->faultsRow()));
     if (model->memoryColour() != before) InvalidateRect(status[1], nullptr, TRUE);
     closeStaleBox();
-    const bool checked = SendMessageW(buttons[1], BM_GETCHECK, 0, 0) == BST_CHECKED;
+    const bool checked =
+        SendMessageW(button(window_layout::StripControl::debug), BM_GETCHECK, 0, 0) == BST_CHECKED;
     if (checked != model->debugChecked()) {
-      SendMessageW(buttons[1], BM_SETCHECK, model->debugChecked() ? BST_CHECKED : BST_UNCHECKED, 0);
+      SendMessageW(button(window_layout::StripControl::debug), BM_SETCHECK,
+                   model->debugChecked() ? BST_CHECKED : BST_UNCHECKED, 0);
     }
   }
 
@@ -401,11 +441,10 @@ struct Front {
     // The strip keeps its designed places and stays at the bottom right as
     // the window grows, where the designed window had it.
     const int right = std::max(0, width - px(kWidth));
-    const int top = stripTop + px(8);
-    place(buttons[0], right + px(80), top, px(57), px(25));
-    place(buttons[1], right + px(144), top, px(49), px(17));
-    place(buttons[2], right + px(208), top, px(73), px(25));
-    place(buttons[3], right + px(288), top, px(89), px(25));
+    for (std::size_t i = 0; i < std::size(window_layout::kStrip); ++i) {
+      const window_layout::StripPlace& p = window_layout::kStrip[i];
+      place(buttons[i], right + px(p.left), stripTop + px(p.top), px(p.width), px(p.height));
+    }
     // A row each, the whole width.
     const int row = px(kStatusRowHeight);
     for (int i = 0; i < kStatusRows; ++i) {
@@ -500,13 +539,13 @@ struct Front {
     auto item = [](HMENU m, UINT id, const std::string& text, bool enabled = true) {
       AppendMenuW(m, MF_STRING | (enabled ? 0 : MF_GRAYED), id, widen(text).c_str());
     };
-    item(menu, kMenuCopySelection, windowWord("copySelection") + std::string("\tCtrl+C"),
-         pane->hasSelection());
-    item(menu, kMenuCopyJournal, windowWord("copyJournal"));
-    item(menu, kMenuFind, windowWord("find") + std::string("\tCtrl+F"));
-    item(menu, kMenuSaveJournal, windowWord("saveJournal"));
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    item(menu, kMenuFiscalMemory, windowWord("fiscalMemory"));
+    for (const window_layout::MenuEntry& e : window_layout::kJournalMenu) {
+      if (e.lineBefore) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      const std::string keys = *e.keys ? std::string("\t") + e.keys : std::string();
+      const bool selection = e.action == window_layout::MenuAction::copySelection;
+      item(menu, menuCommand(e.action), windowWord(e.word) + keys,
+           !selection || pane->hasSelection());
+    }
     for (std::size_t i = 0; i < faultChoices().size(); ++i) {
       item(faults, static_cast<UINT>(kMenuFault + i), faultChoices()[i].text);
     }
@@ -540,7 +579,8 @@ struct Front {
         model->save();
         return true;
       case kDebug:
-        model->debugClicked(SendMessageW(buttons[1], BM_GETCHECK, 0, 0) == BST_CHECKED);
+        model->debugClicked(SendMessageW(button(window_layout::StripControl::debug), BM_GETCHECK, 0,
+                                         0) == BST_CHECKED);
         return true;
       case kCreaPort:
         model->createPair();
@@ -650,7 +690,7 @@ void Front::showFiscalMemory() {
     SendMessageW(memoryWindow, WM_SIZE, 0, MAKELPARAM(client.right, client.bottom));
   }
   refreshFiscalMemory();
-  SetTimer(memoryWindow, kMemoryTimer, 500, nullptr);
+  SetTimer(memoryWindow, kMemoryTimer, window_layout::kMemoryRefreshMs, nullptr);
   ShowWindow(memoryWindow, SW_SHOWNORMAL);
   SetForegroundWindow(memoryWindow);
 }
@@ -750,17 +790,17 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 // the one the strip's sizes were made for.
 void fitStrip(Front& f) {
   const HDC dc = GetDC(f.window);
-  // The room for the text: a check box's square and gap take 17 pixels.
-  const int rooms[4] = {f.px(57 - 6), f.px(49 - 17), f.px(73 - 6), f.px(89 - 6)};
-  for (int i = 0; i < 4; ++i) {
+  using namespace window_layout;
+  for (std::size_t i = 0; i < std::size(kStrip); ++i) {
+    const int room = f.px(kStrip[i].textRoom);
     const std::wstring text = textOf(f.buttons[i]);
-    for (int height = f.px(11); height >= f.px(9); --height) {
-      HFONT font = height == f.px(11) ? f.uiFont : uiFontOf(height);
+    for (int height = f.px(kFacePixels); height >= f.px(kSmallestLabelPixels); --height) {
+      HFONT font = height == f.px(kFacePixels) ? f.uiFont : uiFontOf(height);
       const HGDIOBJ old = SelectObject(dc, font);
       SIZE extent{};
       GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
       SelectObject(dc, old);
-      if (extent.cx <= rooms[i] || height == f.px(9)) {
+      if (extent.cx <= room || height == f.px(kSmallestLabelPixels)) {
         SendMessageW(f.buttons[i], WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
         if (font != f.uiFont) f.fonts.push_back(font);
         break;
@@ -780,11 +820,11 @@ void makeFonts(Front& f) {
   oldFitted.swap(f.fonts);
   // The window's face, 11 pixels high at 96 dpi, as the strip's sizes were
   // made for.
-  f.uiFont = uiFontOf(f.px(11));
+  f.uiFont = uiFontOf(f.px(window_layout::kFacePixels));
   // The paper's fixed-pitch face, as high, Western character set.
-  f.paperFont = CreateFontW(-f.px(11), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
-                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                            FIXED_PITCH | FF_MODERN, L"Fixedsys");
+  f.paperFont = CreateFontW(-f.px(window_layout::kPaperPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                            FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                            DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Fixedsys");
   if (f.pane != nullptr) {
     const auto ui = reinterpret_cast<WPARAM>(f.uiFont);
     for (const HWND h : f.status) SendMessageW(h, WM_SETFONT, ui, TRUE);
@@ -804,14 +844,13 @@ void makeFonts(Front& f) {
 void createControls(Front& f) {
   makeFonts(f);
   // Created in the designed tab order: the strip before the pane.
-  f.buttons[2] = control(f.window, L"BUTTON", word("createPair").c_str(),
-                         WS_TABSTOP | BS_PUSHBUTTON, kCreaPort, f.uiFont);
-  f.buttons[3] = control(f.window, L"BUTTON", word("installPort").c_str(),
-                         WS_TABSTOP | BS_PUSHBUTTON, kInstalaPort, f.uiFont);
-  f.buttons[0] = control(f.window, L"BUTTON", word("save").c_str(), WS_TABSTOP | BS_PUSHBUTTON,
-                         kGuardar, f.uiFont);
-  f.buttons[1] = control(f.window, L"BUTTON", word("debug").c_str(), WS_TABSTOP | BS_AUTOCHECKBOX,
-                         kDebug, f.uiFont);
+  for (std::size_t i = 0; i < std::size(window_layout::kStrip); ++i) {
+    const window_layout::StripPlace& p = window_layout::kStrip[i];
+    const bool box = p.control == window_layout::StripControl::debug;
+    f.buttons[i] = control(f.window, L"BUTTON", word(p.word).c_str(),
+                           WS_TABSTOP | (box ? BS_AUTOCHECKBOX : BS_PUSHBUTTON),
+                           controlOf(p.control), f.uiFont);
+  }
   fitStrip(f);
   f.pane = JournalPane::create(f.window, kMem, f.paperFont);
   // A path keeps its start and the file's name; the rest ends in "...".
@@ -930,7 +969,7 @@ int runNativeWindow(const Options& options) {
   ShowWindow(front.window, SW_SHOWNORMAL);
   UpdateWindow(front.window);
   front.refreshStatus();
-  SetTimer(front.window, kStatusTimer, 250, nullptr);
+  SetTimer(front.window, kStatusTimer, window_layout::kStatusRefreshMs, nullptr);
   const HACCEL keys = windowKeys();
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
