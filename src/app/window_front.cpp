@@ -14,6 +14,7 @@
 #include "text/catalog.h"
 #include "view/window_model.h"
 #include "view/window_queue.h"
+#include "view/window_run.h"
 #include "web/web_page.h"
 
 namespace krv {
@@ -51,29 +52,27 @@ int runWindow(QApplication& app, const Options& options, Notifier& notifier) {
                        });
   WindowModel model(thread.session(), clock, std::cerr);
   MainWindow window(model, queue, options.dir, regional, notifier);
-  // On this thread, before the loop runs: its messages (no port, a bad
-  // memory file) come before the window, as designed.
-  if (const int status = thread.start(); status != 0) {
-    // Why it cannot start, in a box: a start from the desktop has no
-    // console to read it on.
-    window.drain();
-    thread.finish();
-    model.drainToConsole(queue);
-    return status;
-  }
-  window.drain();
-  model.started();
-  window.refreshStatus();
-  window.show();
-  shown = &window;
-
-  thread.run();
-  const int exited = app.exec();
-  shown = nullptr;
-  const int status = thread.finish();
-  // What is said on the way out (a failed save) has no window to go to.
-  model.drainToConsole(queue);
-  return status != 0 ? status : exited;
+  // Start-up's messages (no port, a bad memory file) come before the
+  // window, as designed.
+  struct Steps : WindowSteps {
+    Steps(QApplication& a, MainWindow& w, MainWindow*& s) : app(a), window(w), shown(s) {}
+    void startFailed() override { window.drain(); }
+    void beforeStarted() override { window.drain(); }
+    void show() override {
+      window.refreshStatus();
+      window.show();
+      shown = &window;
+    }
+    int loop() override {
+      const int exited = app.exec();
+      shown = nullptr;
+      return exited;
+    }
+    QApplication& app;
+    MainWindow& window;
+    MainWindow*& shown;
+  } steps(app, window, shown);
+  return runWindowSession(thread, model, queue, steps);
 }
 
 }  // namespace krv

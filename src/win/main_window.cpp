@@ -25,6 +25,7 @@
 #include "view/window_layout.h"
 #include "view/window_model.h"
 #include "view/window_queue.h"
+#include "view/window_run.h"
 #include "web/web_page.h"
 #include "win/journal_pane.h"
 #include "win/native_window.h"
@@ -952,51 +953,50 @@ int runNativeWindow(const Options& options) {
   queue.setWake([window = front.window] { PostMessageW(window, kMessageArrived, 0, 0); });
 
   front.model = &model;
-  if (const int status = thread.start(); status != 0) {
-    front.drain();
-    front.model = nullptr;
-    DestroyWindow(front.window);
-    thread.finish();
-    model.drainToConsole(queue);
-    return status;
-  }
   // Start-up's messages (no port, a bad memory file) wait for the
   // window's loop: their boxes come up over the window while the session
   // already retries the port.
-  model.started();
-  thread.run();
-
-  ShowWindow(front.window, SW_SHOWNORMAL);
-  UpdateWindow(front.window);
-  front.refreshStatus();
-  SetTimer(front.window, kStatusTimer, window_layout::kStatusRefreshMs, nullptr);
-  const HACCEL keys = windowKeys();
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (msg.message == WM_KEYDOWN && msg.hwnd == front.findBar[0] &&
-        (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE)) {
-      if (msg.wParam == VK_ESCAPE) {
-        front.showFind(false);
-      } else {
-        front.findNext(GetKeyState(VK_SHIFT) < 0);
-      }
-      continue;
+  struct Steps : WindowSteps {
+    explicit Steps(Front& f) : front(f) {}
+    void startFailed() override {
+      front.drain();
+      front.model = nullptr;
+      DestroyWindow(front.window);
     }
-    if (TranslateAcceleratorW(front.window, keys, &msg)) continue;
-    if (front.memoryWindow != nullptr && IsDialogMessageW(front.memoryWindow, &msg)) continue;
-    // Tab and Shift+Tab go round the controls in the order they were made.
-    if (IsDialogMessageW(front.window, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  DestroyAcceleratorTable(keys);
-
-  // Closing the window ends the program: the loop stops, then the session
-  // closes its port (and saves as --save says) on this thread.
-  front.model = nullptr;
-  const int status = thread.finish();
-  // What is said on the way out (a failed save) has no window to go to.
-  model.drainToConsole(queue);
+    void show() override {}
+    int loop() override {
+      ShowWindow(front.window, SW_SHOWNORMAL);
+      UpdateWindow(front.window);
+      front.refreshStatus();
+      SetTimer(front.window, kStatusTimer, window_layout::kStatusRefreshMs, nullptr);
+      const HACCEL keys = windowKeys();
+      MSG msg;
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == WM_KEYDOWN && msg.hwnd == front.findBar[0] &&
+            (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE)) {
+          if (msg.wParam == VK_ESCAPE) {
+            front.showFind(false);
+          } else {
+            front.findNext(GetKeyState(VK_SHIFT) < 0);
+          }
+          continue;
+        }
+        if (TranslateAcceleratorW(front.window, keys, &msg)) continue;
+        if (front.memoryWindow != nullptr && IsDialogMessageW(front.memoryWindow, &msg)) continue;
+        // Tab and Shift+Tab go round the controls in the order they were made.
+        if (IsDialogMessageW(front.window, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+      DestroyAcceleratorTable(keys);
+      // Closing the window ends the program: the loop stops, then the
+      // session closes its port (and saves as --save says) on this thread.
+      front.model = nullptr;
+      return 0;
+    }
+    Front& front;
+  } steps(front);
+  const int status = runWindowSession(thread, model, queue, steps);
   DeleteObject(front.paperFont);
   DeleteObject(front.uiFont);
   for (const HFONT font : front.fonts) DeleteObject(font);
