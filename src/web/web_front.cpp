@@ -86,12 +86,13 @@ WebFront::WebFront(asio::io_context& io, SessionCommands& session, Clock& clock,
       pace_(view_.get_executor()) {
   roll_.setColumns(kColumns);
   roll_.append("Simulador KRV");
-  queue_.setWake([this] { asio::post(view_, [this] { drain(); }); });
+  // No wake: the page's window takes what the session said at its pace
+  // (tick), so saying a line costs the printer's thread no more than a
+  // place in the queue.
   asio::post(view_, [this] { tick(); });
 }
 
 WebFront::~WebFront() {
-  queue_.setWake({});
   asio::post(view_, [this] { pace_.cancel(); });
   view_.join();
 }
@@ -139,17 +140,19 @@ void WebFront::drain() {
          }
        },
        [this] { model_.refresh(); }});
-  sendChanges();
 }
 
-// The reading pace of the windows: faults spend themselves without a word
-// and the control channel switches debug, so the model is read again now
-// and then, and a wake the system dropped costs a moment only.
+// What changed goes to the pages at a pace, as a window paints at its
+// own: a report prints thousands of lines a second, and a page a few
+// screens a second is all a reader sees, so the printer's thread hands a
+// page one event per pace, however many lines came. The model is read
+// again now and then as the windows do: faults spend themselves without a
+// word and the control channel switches debug.
 void WebFront::tick() {
   drain();
-  model_.refresh();
+  if (++ticks_ % kRefreshTicks == 0) model_.refresh();
   sendChanges();
-  pace_.expires_after(std::chrono::milliseconds(250));
+  pace_.expires_after(kPace);
   pace_.async_wait([this](const ErrorCode& ec) {
     if (!ec) tick();
   });
@@ -207,9 +210,7 @@ std::string WebFront::stateJson() const {
                        {"debug", model_.debugChecked()},
                        {"clearFaults", model_.clearFaultsText()},
                        {"clearFaultsEnabled", model_.clearFaultsEnabled()},
-                       {"portOpen", now.port == PortState::open},
-                       {"rows", roll_.totalRows()},
-                       {"lines", roll_.lineCount()}});
+                       {"portOpen", now.port == PortState::open}});
 }
 
 std::string WebFront::memoryJson() const {
@@ -236,7 +237,13 @@ std::string WebFront::rowsJson(std::uint64_t from, std::size_t count) const {
 }
 
 WebAnswer WebFront::answerGet(const std::string& what, const Query& query) {
-  if (what == "state") return jsonAnswer(json::parse(stateJson()));
+  if (what == "state") {
+    // With how long the roll is, for a page that starts or starts again.
+    json state = json::parse(stateJson());
+    state["rows"] = roll_.totalRows();
+    state["lines"] = roll_.lineCount();
+    return jsonAnswer(state);
+  }
   if (what == "memory") return jsonAnswer(json::parse(memoryJson()));
   if (what == "texts") {
     json words = json::object();

@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,10 @@ class WebFront : public PageSource {
   static constexpr std::size_t kRowsPerEvent = 200;
   // Rows a page may ask for at once.
   static constexpr std::size_t kRowsPerRequest = 500;
+  // How often the pages are told what changed, and every how many of those
+  // the model is read again (the windows' 250 ms).
+  static constexpr std::chrono::milliseconds kPace{100};
+  static constexpr unsigned kRefreshTicks = 2;
 
   // `io` is the web server's loop: answers and events are handed over
   // there. The model speaks to no console (the front end's own does).
@@ -76,7 +81,8 @@ class WebFront : public PageSource {
   asio::steady_timer pace_;
   std::string shownState_;  // as last sent to the pages
   std::string shownMemory_;
-  std::uint64_t sentRows_ = 0;               // rows the pages have been sent or told of
+  std::uint64_t sentRows_ = 0;  // rows the pages have been sent or told of
+  unsigned ticks_ = 0;
   std::shared_ptr<const std::string> text_;  // the whole roll as last asked for
   std::size_t textLines_ = 0;
 };

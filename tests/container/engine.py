@@ -53,7 +53,7 @@ def _check():
         return "podman is not installed"
     if first.returncode == 0:
         return ""
-    if "setrlimit" not in first.stderr and "cgroup" not in first.stderr:
+    if "rlimit" not in first.stderr and "cgroup" not in first.stderr:
         return f"podman cannot run a container here: {first.stderr.strip()}"
     folder = tempfile.mkdtemp(prefix="krvsim-podman-")
     path = os.path.join(folder, "containers.conf")
