@@ -33,7 +33,7 @@ int main() {
   const DWORD size = GetFileVersionInfoSizeW(program, &ignored);
   std::vector<char> info(size);
   if (size == 0 || !GetFileVersionInfoW(program, 0, size, info.data())) {
-    std::fprintf(stderr, "no version information\n");
+    std::fprintf(stderr, "no version information in %ls (error %lu)\n", program, GetLastError());
     return 1;
   }
   // The strings' block is named by the first language and code page the
