@@ -66,4 +66,13 @@ bool sumsInRange(const Table& t) {
          fits(wideSum(t, {taxG, taxR, taxA})) && (igtfSlot <= 0 || igtfBaseFits(igtfSlot));
 }
 
+std::int64_t nonFiscalSinceZReport(const Counters& c) {
+  // Below the mark the ten-digit number has rolled over to 1 on the way.
+  // A file may hold anything in either slot; the sum wraps, never traps.
+  const std::int64_t since = wrapAdd(
+      c[CounterSlot::lastNonFiscalNo],
+      static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(c[CounterSlot::nonFiscalNoAtZ])));
+  return since < 0 ? wrapAdd(since, kLastDocNo) : since;
+}
+
 }  // namespace krv

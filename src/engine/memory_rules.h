@@ -40,4 +40,9 @@ std::optional<std::int64_t> checkedAmountSum(const Table& t);
 // and TOTAL Bs, and the base the report shows for its IGTF.
 bool sumsInRange(const Table& t);
 
+// The non-fiscal documents numbered since the last Z report, X reports
+// among them: how far the number has gone since the Z report marked it.
+// The general status answers it, and the window's "Memoria fiscal" shows it.
+std::int64_t nonFiscalSinceZReport(const Counters& c);
+
 }  // namespace krv

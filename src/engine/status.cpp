@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/engine.h"
+#include "engine/memory_rules.h"
 #include "link/protocol.h"
 
 namespace krv {
@@ -22,17 +23,6 @@ std::string taxRates() {
     out += std::string(code.size() < 4 ? 4 - code.size() : 0, '0') + code;
   }
   return out;
-}
-
-// The non-fiscal documents numbered since the last Z report, X reports
-// among them: how far the number has gone since the Z report marked it.
-// Below the mark the ten-digit number has rolled over to 1 on the way.
-// A file may hold anything in either slot; the sum wraps, never traps.
-std::int64_t nonFiscalSinceZReport(const Counters& c) {
-  const std::int64_t since = wrapAdd(
-      c[CounterSlot::lastNonFiscalNo],
-      static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(c[CounterSlot::nonFiscalNoAtZ])));
-  return since < 0 ? wrapAdd(since, kLastDocNo) : since;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "engine/memory_rules.h"
 #include "engine/state.h"
 #include "journal/fiscal_tables.h"
 #include "journal/format.h"
@@ -266,6 +267,8 @@ std::vector<MemorySection> fiscalMemoryRows(const FiscalMemory& t, std::string_v
            {"Última factura", text(fmtDocNo(t.counters[lastInvoiceNo]))},
            {"Última nota de crédito", text(fmtDocNo(t.counters[lastCreditNoteNo]))},
            {"Último documento no fiscal", text(fmtDocNo(t.counters[lastNonFiscalNo]))},
+           {"No fiscales desde el último reporte Z",
+            text(plainDecimal(nonFiscalSinceZReport(t.counters)))},
            {"Último reporte Z", text(fmtDocNo(t.counters[zReportNo]))},
            {"Pagos", text(plainDecimal(t.counters[paymentCount]))},
            {"Fecha de la última factura", text(plainDecimal(t.counters[lastInvoiceDate]))},

@@ -304,11 +304,18 @@ describe("the page", () => {
     await page.waitForSelector("dialog#memoryView[open]");
     const cell = (label) =>
       page.$$eval("#memoryView tr", (rows, l) => rows.find((r) => r.cells[0]?.textContent === l)?.cells[1]?.textContent, label);
+    const shows = (label, value) =>
+      page.waitForFunction(
+        ([l, v]) => [...document.querySelectorAll("#memoryView tr")].some((r) => r.cells[0]?.textContent === l && r.cells[1].textContent === v),
+        [label, value],
+      );
     assert.equal(await cell("Última factura"), "0000000001");
+    assert.equal(await cell("No fiscales desde el último reporte Z"), "0");
     await host.invoice();
-    await page.waitForFunction(() =>
-      [...document.querySelectorAll("#memoryView tr")].some((r) => r.cells[0]?.textContent === "Última factura" && r.cells[1].textContent === "0000000002"),
-    );
+    await shows("Última factura", "0000000002");
+    // An X report is a non-fiscal document: the count since the Z report goes up.
+    assert.ok(await host.send(["9", "X"]));
+    await shows("No fiscales desde el último reporte Z", "1");
     await page.click("#memoryView button");
   });
 

@@ -426,5 +426,22 @@ TEST(WindowTexts, FiscalMemoryRowsShowAmountsWithTheDecimalSeparator) {
   EXPECT_EQ(rows[2].rows[0].value.find(','), rows[2].rows[0].value.size() - 3);
 }
 
+// The count the general status answers in its seventh field, beside the
+// numbers it comes from: the same computation, a rollover included.
+TEST(WindowTexts, FiscalMemoryRowsCountNonFiscalDocumentsSinceTheZReport) {
+  FiscalMemory tables;
+  tables.counters[CounterSlot::lastNonFiscalNo] = 2;
+  tables.counters[CounterSlot::nonFiscalNoAtZ] = 9'999'999'998;  // 9999999999, 1, 2 since
+  const std::vector<MemorySection> rows = fiscalMemoryRows(tables, ",");
+  ASSERT_FALSE(rows.empty());
+  const auto& counters = rows[0].rows;
+  ASSERT_GE(counters.size(), 4u);
+  EXPECT_EQ(rows[0].title, "Contadores");
+  EXPECT_EQ(counters[2].label, "Último documento no fiscal");
+  EXPECT_EQ(counters[2].value, "0000000002");
+  EXPECT_EQ(counters[3].label, "No fiscales desde el último reporte Z");
+  EXPECT_EQ(counters[3].value, "3");
+}
+
 }  // namespace
 }  // namespace krv
