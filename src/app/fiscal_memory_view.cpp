@@ -21,7 +21,7 @@ FiscalMemoryView::FiscalMemoryView(Source source, std::function<std::string()> d
   setWindowTitle(word("memoryTitle"));
   setModal(false);
   tree_->setColumnCount(2);
-  tree_->setHeaderLabels({QStringLiteral("Concepto"), QStringLiteral("Valor")});
+  tree_->setHeaderLabels({word("memoryConcept"), word("memoryValue")});
   tree_->setRootIsDecorated(false);
   tree_->setSelectionMode(QAbstractItemView::ContiguousSelection);
   tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);

@@ -19,7 +19,7 @@ QWidget* shownOwner(QWidget* owner) {
 }
 
 QMessageBox* openBox(QMessageBox::Icon icon, QWidget* owner, const QString& text) {
-  auto* box = new QMessageBox(icon, QString::fromLatin1(kAppTitle), text, QMessageBox::Ok, owner);
+  auto* box = new QMessageBox(icon, word("boxTitle"), text, QMessageBox::Ok, owner);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setModal(false);
   box->show();
@@ -34,7 +34,7 @@ Notifier::~Notifier() {
 
 void Notifier::message(QWidget* owner, const QString& text) {
   if (!shownOwner(owner)) {
-    QMessageBox::information(nullptr, QString::fromLatin1(kAppTitle), text);
+    QMessageBox::information(nullptr, word("boxTitle"), text);
     return;
   }
   openBox(QMessageBox::Information, owner, text);
@@ -42,7 +42,7 @@ void Notifier::message(QWidget* owner, const QString& text) {
 
 void Notifier::error(QWidget* owner, const QString& text) {
   if (!shownOwner(owner)) {
-    QMessageBox::critical(nullptr, QString::fromLatin1(kAppTitle), text);
+    QMessageBox::critical(nullptr, word("boxTitle"), text);
     return;
   }
   if (errorBox_ && errorBox_->isVisible()) {
@@ -61,8 +61,8 @@ void Notifier::notice(QWidget* owner, const QString& text) {
 
 bool Notifier::askText(QWidget* owner, const QString& label, QString& text) {
   bool ok = false;
-  const QString answer = QInputDialog::getText(shownOwner(owner), QString::fromLatin1(kAppTitle),
-                                               label, QLineEdit::Normal, text, &ok);
+  const QString answer = QInputDialog::getText(shownOwner(owner), word("boxTitle"), label,
+                                               QLineEdit::Normal, text, &ok);
   if (ok) text = answer;
   return ok;
 }
@@ -70,8 +70,8 @@ bool Notifier::askText(QWidget* owner, const QString& label, QString& text) {
 WindowModel::CloseAnswer Notifier::askSave(QWidget* owner, const QString& question) {
   // The buttons named in the window's language, whatever Qt's translations
   // the system has.
-  QMessageBox box(QMessageBox::Question, QString::fromLatin1(kAppTitle), question,
-                  QMessageBox::NoButton, shownOwner(owner));
+  QMessageBox box(QMessageBox::Question, word("boxTitle"), question, QMessageBox::NoButton,
+                  shownOwner(owner));
   QPushButton* yes = box.addButton(word("yes"), QMessageBox::YesRole);
   QPushButton* no = box.addButton(word("no"), QMessageBox::NoRole);
   QPushButton* cancel = box.addButton(word("cancel"), QMessageBox::RejectRole);

@@ -10,9 +10,6 @@ class QWidget;
 
 namespace krv {
 
-// The application's title: the caption of every message and error box.
-inline constexpr const char* kAppTitle = "Krv Sim PF";
-
 // Where the window's messages go and where its questions are asked. The
 // real one shows boxes and dialogs; tests override it so nothing blocks,
 // every text is captured and every answer is given.

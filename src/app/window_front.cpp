@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "app/notifier.h"
+#include "app/words.h"
 #include "platform/regional_settings.h"
 #include "platform/system_clock.h"
 #include "session/session_thread.h"
@@ -31,7 +32,7 @@ bool useSpanishDialogs(QApplication& app) {
 }
 
 int runWindow(QApplication& app, const Options& options, Notifier& notifier) {
-  app.setApplicationName(QString::fromLatin1(kAppTitle));
+  app.setApplicationName(word("boxTitle"));
   // Ties the window to krvsim.desktop, its name and icon (the Wayland app id).
   QGuiApplication::setDesktopFileName(QStringLiteral("krvsim"));
   WindowQueue queue;

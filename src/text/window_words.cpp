@@ -52,6 +52,8 @@ constexpr WindowWord kWords[] = {
     {"findClose", "Cerrar"},
     {"findCloseHint", "Cerrar (Esc)"},
     {"notFound", "No encontrado"},
+    // The caption of every box and question both windows show.
+    {"boxTitle", "Krv Sim PF"},
     {"memoryTitle", "Memoria fiscal"},
     {"memoryConcept", "Concepto"},
     {"memoryValue", "Valor"},

@@ -42,7 +42,10 @@ std::wstring word(const char* name) {
 constexpr const wchar_t* kClassName = L"KrvSimWindow";
 constexpr const wchar_t* kMemoryClass = L"KrvSimMemory";
 constexpr const wchar_t* kAskClass = L"KrvSimAsk";
-constexpr const wchar_t* kAppTitle = L"Krv Sim PF";  // message box captions
+// The caption of the window's boxes and questions.
+std::wstring boxTitle() {
+  return word("boxTitle");
+}
 
 enum Control : int {
   // The button strip, by their place in it.
@@ -230,7 +233,7 @@ bool askText(HWND owner, HFONT font, const std::wstring& question, std::wstring&
   const SIZE size = outerSize(px(340), px(96), style);
   RECT at{};
   GetWindowRect(owner, &at);
-  const HWND box = CreateWindowExW(WS_EX_DLGMODALFRAME, kAskClass, kAppTitle, style,
+  const HWND box = CreateWindowExW(WS_EX_DLGMODALFRAME, kAskClass, boxTitle().c_str(), style,
                                    at.left + px(20), at.top + px(120), size.cx, size.cy, owner,
                                    nullptr, GetModuleHandleW(nullptr), nullptr);
   if (box == nullptr) return false;
@@ -280,7 +283,7 @@ WindowModel::CloseAnswer askSave(HWND owner, HFONT font, const std::wstring& que
   const SIZE size = outerSize(px(300), px(72), style);
   RECT at{};
   GetWindowRect(owner, &at);
-  const HWND box = CreateWindowExW(WS_EX_DLGMODALFRAME, kAskClass, kAppTitle, style,
+  const HWND box = CreateWindowExW(WS_EX_DLGMODALFRAME, kAskClass, boxTitle().c_str(), style,
                                    at.left + px(40), at.top + px(120), size.cx, size.cy, owner,
                                    nullptr, GetModuleHandleW(nullptr), nullptr);
   if (box == nullptr) return WindowModel::CloseAnswer::cancel;
@@ -355,7 +358,7 @@ struct Front {
     if (boxOpen) return;
     boxOpen = true;
     boxUntilPortOpens = untilPortOpens;
-    MessageBoxW(window, widen(text).c_str(), kAppTitle, MB_OK | icon);
+    MessageBoxW(window, widen(text).c_str(), boxTitle().c_str(), MB_OK | icon);
     boxOpen = false;
     boxUntilPortOpens = false;
   }
@@ -371,7 +374,7 @@ struct Front {
           wchar_t kind[16] = {};
           GetClassNameW(h, kind, 16);
           if (std::wstring_view(kind) == L"#32770" &&
-              GetWindow(h, GW_OWNER) == reinterpret_cast<HWND>(owner) && textOf(h) == kAppTitle) {
+              GetWindow(h, GW_OWNER) == reinterpret_cast<HWND>(owner) && textOf(h) == boxTitle()) {
             PostMessageW(h, WM_COMMAND, IDOK, 0);
           }
           return TRUE;

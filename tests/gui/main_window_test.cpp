@@ -19,6 +19,7 @@
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <memory>
 
 #include "app/find_bar.h"
@@ -846,6 +847,9 @@ void MainWindowTest::fiscalMemoryViewFollowsTheDocument() {
   QVERIFY(choose("fiscalMemory"));
   FiscalMemoryView& view = w.fiscalMemoryView();
   QVERIFY(view.isVisible());
+  const QTreeWidgetItem* header = view.findChild<QTreeWidget*>()->headerItem();
+  QCOMPARE(header->text(0), QStringLiteral("Concepto"));
+  QCOMPARE(header->text(1), QStringLiteral("Valor"));
   const QString open = QStringLiteral("Documento abierto o último");
   QCOMPARE(view.value(open, "Estado"), QStringLiteral("0: ninguno abierto"));
 
@@ -868,6 +872,13 @@ void MainWindowTest::fiscalMemoryViewFollowsTheDocument() {
   QTRY_COMPARE(view.value(open, "Estado"), QStringLiteral("0: ninguno abierto"));
   QCOMPARE(view.value(QString::fromUtf8("Totales del día: notas de crédito"), "Base G (16%)"),
            QStringLiteral("0,00"));
+
+  // An X report is a non-fiscal document, counted since the last Z report.
+  const QString sinceZ = QString::fromUtf8("No fiscales desde el último reporte Z");
+  QCOMPARE(view.value("Contadores", sinceZ), QStringLiteral("0"));
+  host_->send(frame(std::string("9") + kFS + "X", '4'));
+  QVERIFY(host_->waitReplies(4));
+  QTRY_COMPARE(view.value("Contadores", sinceZ), QStringLiteral("1"));
 }
 
 QTEST_MAIN(MainWindowTest)
