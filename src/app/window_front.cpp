@@ -31,7 +31,7 @@ bool useSpanishDialogs(QApplication& app) {
   return false;
 }
 
-int runWindow(QApplication& app, const Options& options, Notifier& notifier) {
+int runWindow(QApplication& app, const SessionOptions& options, Notifier& notifier) {
   app.setApplicationName(word("boxTitle"));
   // Ties the window to krvsim.desktop, its name and icon (the Wayland app id).
   QGuiApplication::setDesktopFileName(QStringLiteral("krvsim"));

@@ -12,7 +12,7 @@ class Notifier;
 // SIGTERM or SIGHUP (SIGUSR1 saves); returns the exit code. The session
 // does everything the options ask for, the same as headless; the window
 // shows it.
-int runWindow(QApplication& app, const Options& options, Notifier& notifier);
+int runWindow(QApplication& app, const SessionOptions& options, Notifier& notifier);
 
 // Qt's own texts in the window (the buttons of its boxes and dialogs) in
 // Spanish, like the window, whatever the user's language. False when the

@@ -106,7 +106,7 @@ class InputReader {
 
 }  // namespace
 
-int runHeadless(const Options& options, ConsoleStreams streams, Language language) {
+int runHeadless(const SessionOptions& options, ConsoleStreams streams, Language language) {
   prepareConsole();
   asio::io_context io(1);
   ConsoleView view(io, streams.out, streams.err, language);

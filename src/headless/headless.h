@@ -17,6 +17,6 @@ struct ConsoleStreams {
 // Runs a printer session without a window until `quit` or an ending
 // signal; a saving signal saves and goes on. Messages are in `language`.
 // Returns the exit status.
-int runHeadless(const Options& options, ConsoleStreams io, Language language);
+int runHeadless(const SessionOptions& options, ConsoleStreams io, Language language);
 
 }  // namespace krv

@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "headless/headless.h"
@@ -22,31 +23,23 @@
 
 namespace {
 
+// One call for each alternative of a variant.
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
 int usageError(const std::string& message) {
   std::cerr << "krvsim: " << message << "\nTry 'krvsim --help' for the options.\n";
   return krv::kUsageExit;
 }
 
-// Long enough for a printer busy with a frame, short enough for a probe.
-constexpr std::chrono::seconds kHealthTimeout{5};
-
-int health(const krv::Options& options) {
-  std::string summary;
-  const std::string why =
-      krv::askHealth(options.healthAddress, options.controlToken, kHealthTimeout, summary);
-  if (!why.empty()) {
-    std::cerr << "krvsim: health " << options.healthAddress << ": " << why << "\n";
-    return 1;
-  }
-  std::cout << "ok: " << summary << "\n";
-  return 0;
-}
-
 // A --trace or --journal that can never be written is a mistake on the
 // command line, not a start that fails.
-std::string outputFilesMistake(const krv::Options& options) {
+std::string outputFilesMistake(const std::filesystem::path& trace,
+                               const std::filesystem::path& journal) {
   for (const auto& [option, file] :
-       {std::pair{"--trace", options.trace}, std::pair{"--journal", options.journal}}) {
+       {std::pair{"--trace", trace}, std::pair{"--journal", journal}}) {
     if (file.empty()) continue;
     if (std::string why = krv::outputFileMistake(option, file); !why.empty()) return why;
   }
@@ -59,18 +52,52 @@ std::string notAPort(const char* option, const std::string& name) {
   return why.empty() ? std::string() : std::string(option) + " " + name + ": " + why;
 }
 
-int tap(const krv::Options& options) {
+int tap(const krv::TapOptions& options) {
   for (const std::string& why :
        {notAPort("--printer-port", options.printerPort),
         options.hostPort.empty() ? std::string() : notAPort("--host-port", options.hostPort)}) {
     if (!why.empty()) return usageError(why);
   }
   std::error_code ec;
-  if (options.tapDir && !std::filesystem::is_directory(options.dir, ec)) {
-    return usageError("--dir " + krv::pathText(options.dir) + " is not a folder");
+  if (options.dir && !std::filesystem::is_directory(*options.dir, ec)) {
+    return usageError("--dir " + krv::pathText(*options.dir) + " is not a folder");
   }
-  if (const std::string why = outputFilesMistake(options); !why.empty()) return usageError(why);
+  if (const std::string why = outputFilesMistake(options.trace, options.journal); !why.empty()) {
+    return usageError(why);
+  }
   return krv::runTap(options, std::cout, std::cerr);
+}
+
+// The printer, in the window or headless.
+int run(int& argc, char** argv, krv::RunOptions options) {
+  krv::SessionOptions& session = options.session;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(session.dir, ec)) {
+    const bool there = std::filesystem::exists(session.dir, ec);
+    return usageError("--dir " + krv::pathText(session.dir) +
+                      (there ? " is not a folder" : " does not exist"));
+  }
+  session.dir = std::filesystem::absolute(session.dir, ec);
+  std::string moved;
+  session.dir = krv::printerFolder(session.dir, moved);
+  if (!moved.empty()) {
+    std::cerr << "krvsim: " << moved << '\n';
+    session.dirMovedFromProgramFolder = true;
+  }
+  if (const std::string why = outputFilesMistake(session.trace, session.journal); !why.empty()) {
+    return usageError(why);
+  }
+  // A missing port is waited for; one that can never be a serial port is
+  // a mistake on the command line.
+  if (!session.port.empty()) {
+    if (const std::string why = notAPort("--port", session.port); !why.empty()) {
+      return usageError(why);
+    }
+  }
+
+  if (!options.headless && krv::hasWindow()) return krv::runWindowFront(argc, argv, session);
+  const krv::Language language = options.language.value_or(krv::consoleLanguage());
+  return krv::runHeadless(session, {std::cin, std::cout, std::cerr}, language);
 }
 
 }  // namespace
@@ -82,60 +109,44 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args = krv::programArguments(argc, argv);
   const char* tokenVariable = std::getenv(krv::kTokenVariable);
-  const krv::ParsedOptions parsed = krv::parseOptions(args, tokenVariable != nullptr);
+  krv::ParsedOptions parsed = krv::parseOptions(args, tokenVariable != nullptr);
   if (!parsed.error.empty()) return usageError(parsed.error);
-  krv::Options options = parsed.options;
-  if (options.help) {
+  if (parsed.help) {
     std::cout << krv::usageText();
     return 0;
   }
-  if (options.version) {
+  if (parsed.version) {
     std::cout << krv::versionText();
     return 0;
   }
-  if (const std::string why = krv::loadControlToken(options, tokenVariable); !why.empty()) {
-    return usageError(why);
-  }
-  switch (options.command) {
-    case krv::Command::health:
-      return health(options);
-    case krv::Command::memoryShow:
-    case krv::Command::memorySet:
-      return krv::runMemoryCommand(options, std::cout, std::cerr);
-    case krv::Command::explain:
-      krv::binaryStandardInput();
-      return krv::runExplain(options, std::cin, std::cout, std::cerr);
-    case krv::Command::replay:
-      return krv::runReplay(options, std::cout, std::cerr);
-    case krv::Command::tap:
-      return tap(options);
-    case krv::Command::run:
-      break;
-  }
-  std::error_code ec;
-  if (!std::filesystem::is_directory(options.dir, ec)) {
-    const bool there = std::filesystem::exists(options.dir, ec);
-    return usageError("--dir " + krv::pathText(options.dir) +
-                      (there ? " is not a folder" : " does not exist"));
-  }
-  options.dir = std::filesystem::absolute(options.dir, ec);
-  std::string moved;
-  options.dir = krv::printerFolder(options.dir, moved);
-  if (!moved.empty()) {
-    std::cerr << "krvsim: " << moved << '\n';
-    options.dirMovedFromProgramFolder = true;
-  }
-  if (const std::string why = outputFilesMistake(options); !why.empty()) return usageError(why);
-  // A missing port is waited for; one that can never be a serial port is
-  // a mistake on the command line.
-  if (!options.port.empty()) {
-    if (const std::string why = krv::notASerialPort(krv::portDevice(options.port)); !why.empty()) {
-      return usageError("--port " + options.port + ": " + why);
-    }
-  }
-
-  if (!options.headless && krv::hasWindow()) return krv::runWindowFront(argc, argv, options);
-  const krv::Language language =
-      options.language.empty() ? krv::consoleLanguage() : *krv::languageNamed(options.language);
-  return krv::runHeadless(options, {std::cin, std::cout, std::cerr}, language);
+  // The token goes only to what listens (the printer, tap) or asks (health).
+  const auto token = [&](std::string& into) {
+    return krv::loadControlToken(parsed.controlTokenFile, tokenVariable, into);
+  };
+  return std::visit(
+      Overloaded{
+          [&](krv::RunOptions& options) {
+            const std::string why = token(options.session.controlToken);
+            return why.empty() ? run(argc, argv, std::move(options)) : usageError(why);
+          },
+          [&](krv::TapOptions& options) {
+            const std::string why = token(options.controlToken);
+            return why.empty() ? tap(options) : usageError(why);
+          },
+          [&](krv::HealthOptions& options) {
+            const std::string why = token(options.token);
+            return why.empty() ? krv::runHealth(options, std::cout, std::cerr) : usageError(why);
+          },
+          [](const krv::MemoryOptions& options) {
+            return krv::runMemoryCommand(options, std::cout, std::cerr);
+          },
+          [](const krv::ExplainOptions& options) {
+            krv::binaryStandardInput();
+            return krv::runExplain(options, std::cin, std::cout, std::cerr);
+          },
+          [](const krv::ReplayOptions& options) {
+            return krv::runReplay(options, std::cout, std::cerr);
+          },
+      },
+      parsed.command);
 }

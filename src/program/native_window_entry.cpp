@@ -7,7 +7,7 @@ bool hasWindow() {
   return true;
 }
 
-int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& options) {
+int runWindowFront(int& /*argc*/, char** /*argv*/, const SessionOptions& options) {
   return runNativeWindow(options);
 }
 

@@ -6,7 +6,7 @@ bool hasWindow() {
   return false;
 }
 
-int runWindowFront(int& /*argc*/, char** /*argv*/, const Options& /*options*/) {
+int runWindowFront(int& /*argc*/, char** /*argv*/, const SessionOptions& /*options*/) {
   return 1;
 }
 

@@ -1,15 +1,11 @@
 #include "program/options.h"
 
 #include <CLI/CLI.hpp>
-#include <charconv>
 #include <fstream>
-#include <functional>
-#include <optional>
+#include <memory>
 #include <sstream>
-#include <stdexcept>
-#include <string_view>
+#include <utility>
 
-#include "journal/settable_clock.h"
 #include "platform/address.h"
 #include "platform/path_text.h"
 #include "platform/system_help.h"
@@ -18,97 +14,27 @@ namespace krv {
 
 namespace {
 
-// A command line that cannot be used, said in the program's own words.
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+// --help: the usage lines, a line on the program, the printer's options
+// with their descriptions in a column, and the footer (the commands, then
+// what the system adds). An option shows its long name only (-h is
+// --help's) and the name of its value, never CLI11's notes on requirements.
+class HelpLayout : public CLI::Formatter {
+ public:
+  HelpLayout() { column_width(19); }
 
-std::optional<int> parseNumber(std::string_view text, int min, int max) {
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max) {
-    return std::nullopt;
+  std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode mode) const override {
+    return "Usage: krvsim [OPTIONS]\n"
+           "       krvsim health ADDRESS | memory show DIR | memory set DIR NAME=VALUE...\n"
+           "       krvsim explain TRACE | replay TRACE [OPTIONS]\n"
+           "       krvsim tap --host-port DEVICE --printer-port DEVICE [OPTIONS]\n" +
+           make_description(app) + make_groups(app, mode) + "\n" + make_footer(app);
   }
-  return value;
-}
-
-// The help of each option: what --help prints and the parser registers, in
-// this order. The value's name follows the option; lines after the first
-// are printed under the description column.
-struct OptionHelp {
-  const char* names;  // as CLI11 takes them
-  const char* value;  // null for a flag
-  const char* text;
-  // Where the text is the system's own (see SystemHelp), that one instead.
-  std::string_view SystemHelp::*system = nullptr;
-
-  std::string_view description() const { return system ? systemHelp().*system : text; }
-};
-
-constexpr OptionHelp kOptionHelp[] = {
-    {"--headless", nullptr,
-     "no window: journal on standard output, messages on\n"
-     "standard error; reads save, debug on, debug off, quit\n"
-     "on standard input"},
-    {"--dir", "DIR", nullptr, &SystemHelp::dir},
-    {"--port", "DEVICE", nullptr, &SystemHelp::port},
-    {"--baud", "N", "line speed (default 1200; 8N1, no flow control)"},
-    {"--create-pair", nullptr, nullptr, &SystemHelp::createPair},
-    {"--save", "MODE",
-     "when memoria.pf is written: document (the default),\n"
-     "as the printer's own, at once as a document opens or\n"
-     "closes, after each report and each control change,\n"
-     "any other change within a second; exit, only at the\n"
-     "end; manual, only when asked (Guardar, save, the\n"
-     "control channel's save)"},
-    {"--save-on-exit", nullptr, nullptr, &SystemHelp::saveOnExit},
-    {"--trace", "FILE",
-     "log every read and reply with its time in milliseconds,\n"
-     "every injected fault and every journal line (the trace\n"
-     "format that replay and explain read)"},
-    {"--journal", "FILE", "write the journal to FILE too, as UTF-8, line by line"},
-    {"--fault", "FAULT",
-     "inject a fault; may be repeated. FAULT is one of\n"
-     "  drop:N          no reply to the next N frames\n"
-     "  drop-every:N    no reply to every Nth frame\n"
-     "  checksum[:N]    a wrong checksum\n"
-     "  delay:MS[:N]    the reply held MS milliseconds\n"
-     "  split:MS[:N]    the reply cut in two, MS between pieces\n"
-     "  error0:C[:N]    ERROR 0 for command C (or #code)\n"
-     "  busy:WORD[:N]   not run, status word WORD\n"
-     "N is a count of frames (default 1, error0 for ever),\n"
-     "'*' for ever"},
-    {"--pace", nullptr,
-     "send replies byte by byte at the --baud speed, each\n"
-     "after the request's own time on the line"},
-    {"--latency", "MS", "add MS milliseconds to each reply (an adapter's latency)"},
-    {"--control", "ADDRESS", nullptr, &SystemHelp::control},
-    {"--control-token", "FILE",
-     "the token that clients on other machines must send\n"
-     "(else from the variable KRV_CONTROL_TOKEN); loopback\n"
-     "clients need none"},
-    {"--web", "ADDRESS",
-     "serve the printer's page and the control requests over\n"
-     "HTTP at HOST:PORT (PORT alone: 127.0.0.1); another\n"
-     "address than loopback needs the control token"},
-    {"--clock", "\"YYYY-MM-DD HH:MM[:SS]\"", "start the printer's clock there"},
-    {"--clock-frozen", nullptr, "hold the printer's clock still (at --clock, or now)"},
-    {"--listen", "HOST:PORT",
-     "the printer's end as a TCP endpoint instead of a serial\n"
-     "line (raw bytes, one host at a time); PORT alone listens\n"
-     "on 127.0.0.1, another address only when written out"},
-    {"--check-host", nullptr,
-     "report on the journal, the trace and the control channel\n"
-     "what a real printer may not forgive: wrong check\n"
-     "characters, a repeated sequence character, a field over\n"
-     "its limit, bytes outside frames, a command sent while\n"
-     "the reply was going out; answers are not changed"},
-    {"--lang", "es|en",
-     "the console's language (default: the environment's,\n"
-     "Spanish where it names Spanish); the window always\n"
-     "speaks Spanish"},
-    {"-h,--help", nullptr, "show this text"},
-    {"--version", nullptr, "show the version"},
+  std::string make_option_name(const CLI::Option* option, bool) const override {
+    return "--" + option->get_lnames().front();
+  }
+  std::string make_option_opts(const CLI::Option* option) const override {
+    return option->get_type_size() == 0 ? std::string() : " " + option->get_type_name();
+  }
 };
 
 constexpr const char* kCommandsHelp =
@@ -147,324 +73,360 @@ constexpr const char* kCommandsHelp =
     "                   as the printer ends (Ctrl+C), or when a port goes away;\n"
     "                   --clock sets the simulator's clock to the printer's\n";
 
-const OptionHelp& help(std::string_view names) {
-  for (const OptionHelp& h : kOptionHelp) {
-    if (names == h.names) return h;
-  }
-  throw std::logic_error("no help for " + std::string(names));
+// A check of a value, said after the option's name ("--web: ..."). Its
+// description stays empty: the help names the value, not the check.
+CLI::Validator check(std::function<std::string(const std::string&)> why) {
+  return CLI::Validator([why = std::move(why)](std::string& v) { return why(v); }, "");
 }
 
-void takeBaud(Options& o, const std::string& v) {
-  const auto baud = parseNumber(v, 50, 4000000);
-  if (!baud) throw UsageError("invalid speed for --baud: '" + v + "'");
-  o.baud = *baud;
+CLI::Validator range(int min, int max) {
+  return CLI::Range(min, max).description("");
 }
 
-void takeFault(Options& o, const std::string& v) {
-  std::string why;
-  auto fault = parseFault(v, why);
-  if (!fault) throw UsageError(why);
-  o.faults.push_back(std::move(*fault));
+// Every line's speed: 8N1 from 50 baud to what USB adapters reach.
+CLI::Validator baud() {
+  return range(50, 4000000);
 }
 
-// An option with a value, on the program or on one of its commands. Each
-// occurrence is taken on its own, in the order written: the first bad word
-// is the one reported, a repeated --fault adds, the last --dir wins.
-CLI::Option* addValue(CLI::App& app, const char* names,
-                      std::function<void(const std::string&)> take,
-                      const std::string& description = {}) {
+// An address a listener takes: HOST:PORT or PORT, or (for --control) a
+// Unix socket path.
+CLI::Validator address(bool socketPath) {
+  return check([socketPath](const std::string& v) {
+    std::string why;
+    const auto where = parseListenAddress(v, Reach::anyExplicit, why);
+    if (where && !socketPath && !where->localPath.empty()) {
+      why = "takes HOST:PORT, not a socket path";
+    }
+    return why;
+  });
+}
+
+// A value that is one of a few words, each standing for a T.
+template <typename T>
+CLI::Option* addChoice(CLI::App& app, const std::string& name, T& target,
+                       std::vector<std::pair<std::string, T>> words, const std::string& help = {}) {
+  std::vector<std::string> names;
+  for (const auto& word : words) names.push_back(word.first);
   return app
       .add_option_function<std::string>(
-          names,
-          [name = std::string(names), take = std::move(take)](const std::string& v) {
-            if (v.empty()) throw UsageError("option " + name + " needs a value");
-            take(v);
+          name,
+          [&target, words = std::move(words)](const std::string& v) {
+            for (const auto& [word, value] : words) {
+              if (word == v) target = value;
+            }
           },
-          description)
-      ->trigger_on_parse();
+          help)
+      ->check(CLI::IsMember(names).description(""));
 }
 
-// The parser and the Options it fills.
+CLI::Option* addPath(CLI::App& app, const std::string& name, std::filesystem::path& target,
+                     const std::string& help = {}) {
+  return app.add_option_function<std::string>(
+      name, [&target](const std::string& v) { target = pathFromText(v); }, help);
+}
+
+CLI::Option* addPath(CLI::App& app, const std::string& name,
+                     std::optional<std::filesystem::path>& target) {
+  return app.add_option_function<std::string>(
+      name, [&target](const std::string& v) { target = pathFromText(v); });
+}
+
+// Each --fault on its own, in the order written: they add up.
+CLI::Option* addFaults(CLI::App& app, std::vector<Fault>& faults, const std::string& help = {}) {
+  return app
+      .add_option_function<std::string>(
+          "--fault",
+          [&faults](const std::string& v) {
+            std::string why;
+            faults.push_back(*parseFault(v, why));
+          },
+          help)
+      ->check(check([](const std::string& v) {
+        std::string why;
+        return parseFault(v, why) ? std::string() : why;
+      }))
+      ->trigger_on_parse()
+      ->type_name("FAULT");
+}
+
+CLI::Option* addClock(CLI::App& app, std::optional<LocalTime>& clock,
+                      const std::string& help = {}) {
+  return app
+      .add_option_function<std::string>(
+          "--clock", [&clock](const std::string& v) { clock = parseLocalTime(v); }, help)
+      ->check(check([](const std::string& v) {
+        return parseLocalTime(v) ? std::string()
+                                 : "'" + v + "' is not a time (YYYY-MM-DD HH:MM[:SS])";
+      }))
+      ->type_name("\"YYYY-MM-DD HH:MM[:SS]\"");
+}
+
+// The parser: every command's options and the commands themselves, each
+// filling its own struct.
 class CommandLine {
  public:
-  CommandLine(Options& o, bool tokenInEnvironment)
-      : o_(o), tokenInEnvironment_(tokenInEnvironment) {
-    app_.set_help_flag();  // --help is ours: its text is the table above
-    app_.allow_extras();   // unknown words are reported in our words below
+  CommandLine() {
+    // "/dev/ttyS0" and "/run/krv/ctl.sock" are values, on Windows too.
     app_.allow_windows_style_options(false);
+    app_.option_defaults()
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->disable_flag_override();
+    app_.formatter(std::make_shared<HelpLayout>());
+    app_.footer(std::string(kCommandsHelp) + "\n" + std::string(systemHelp().closing) +
+                "Docs: README.html and docs/ (options.html: every option) in " +
+                std::string(systemHelp().docs));
+    addRun();
+    // Listed last, after the printer's.
+    app_.set_help_flag("-h,--help", "show this text");
+    app_.set_version_flag("--version", versionText(), "show the version");
+    const std::vector<CLI::Option*> printerOptions = app_.get_options(
+        [this](CLI::Option* o) { return o != app_.get_help_ptr() && o != app_.get_version_ptr(); });
 
-    flag("--headless", o.headless);
-    value("--dir", [&o](const std::string& v) { o.dir = pathFromText(v); });
-    value("--port", [&o](const std::string& v) { o.port = v; });
-    value("--baud", [&o](const std::string& v) { takeBaud(o, v); });
-    flag("--create-pair", o.createPair);
-    value("--save", [&o](const std::string& v) {
-      if (v == "document") {
-        o.save = SaveRule::document;
-      } else if (v == "exit") {
-        o.save = SaveRule::exit;
-      } else if (v == "manual") {
-        o.save = SaveRule::manual;
-      } else {
-        throw UsageError("invalid --save '" + v + "' (document, exit or manual)");
-      }
-    });
-    app_.add_flag_callback(
-            "--save-on-exit", [&o] { o.save = SaveRule::exit; },
-            std::string(help("--save-on-exit").description()))
-        ->trigger_on_parse();
-    value("--trace", [&o](const std::string& v) { o.trace = pathFromText(v); });
-    value("--journal", [&o](const std::string& v) { o.journal = pathFromText(v); });
-    value("--fault", [&o](const std::string& v) { takeFault(o, v); });
-    flag("--pace", o.pace);
-    value("--latency", [&o](const std::string& v) {
-      const auto ms = parseNumber(v, 0, 60000);
-      if (!ms) throw UsageError("invalid milliseconds for --latency: '" + v + "' (0 to 60000)");
-      o.latencyMs = *ms;
-    });
-    value("--control", [&o](const std::string& v) { o.control = controlAddress(v); });
-    value("--control-token", [&o](const std::string& v) { o.controlTokenFile = pathFromText(v); });
-    value("--web", [&o](const std::string& v) { o.web = webAddress(v); });
-    value("--clock", [&o](const std::string& v) { o.clock = clock(v); });
-    flag("--clock-frozen", o.clockFrozen);
-    value("--listen", [&o](const std::string& v) { o.listen = listenAddress(v); });
-    flag("--check-host", o.checkHost);
-    value("--lang", [&o](const std::string& v) {
-      if (v != "es" && v != "en") throw UsageError("invalid --lang '" + v + "' (es or en)");
-      o.language = v;
-    });
-    flag("-h,--help", o.help);
-    flag("--version", o.version);
-
-    CLI::App* health = app_.add_subcommand("health", "ask a control channel for its status");
-    health->add_option("ADDRESS", o.healthAddress)->required();
-    addValue(*health, "--control-token",
-             [&o](const std::string& v) { o.controlTokenFile = pathFromText(v); });
-    health->callback([&o] { o.command = Command::health; });
-
-    CLI::App* memory = app_.add_subcommand("memory", "read or change memoria.pf offline");
-    memory->require_subcommand(1);
-    CLI::App* show = memory->add_subcommand("show", "print memoria.pf as JSON");
-    const auto folder = [&o](const std::string& v) { o.dir = pathFromText(v); };
-    show->add_option_function<std::string>("DIR", folder)->required();
-    show->callback([&o] { o.command = Command::memoryShow; });
-    CLI::App* set = memory->add_subcommand("set", "change slots of memoria.pf by name");
-    set->add_option_function<std::string>("DIR", folder)->required();
-    set->add_option("NAME=VALUE", o.assignments)->required();
-    set->callback([&o] { o.command = Command::memorySet; });
-
-    CLI::App* explain = app_.add_subcommand("explain", "show every frame of a trace");
-    const auto trace = [&o](const std::string& v) { o.traceInput = pathFromText(v); };
-    explain->add_option_function<std::string>("TRACE", trace)->required();
-    explain->callback([&o] { o.command = Command::explain; });
-
-    CLI::App* replay = app_.add_subcommand("replay", "play a trace's host side, compare replies");
-    replay->add_option_function<std::string>("TRACE", trace)->required();
-    addValue(*replay, "--port", [&o](const std::string& v) { o.port = v; });
-    addValue(*replay, "--listen", [&o](const std::string& v) {
-      std::string why;
-      const auto where = parseListenAddress(v, Reach::anyExplicit, why);
-      if (!where || !where->localPath.empty()) {
-        throw UsageError("invalid address for replay --listen: " + (why.empty() ? v : why));
-      }
-      o.listen = v;
-    });
-    addValue(*replay, "--baud", [&o](const std::string& v) { takeBaud(o, v); });
-    addValue(*replay, "--timing", [&o](const std::string& v) {
-      if (v == "fast") {
-        o.replayTiming = ReplayTiming::fast;
-      } else if (v == "recorded") {
-        o.replayTiming = ReplayTiming::recorded;
-      } else {
-        throw UsageError("invalid --timing '" + v + "' (recorded or fast)");
-      }
-    });
-    addValue(*replay, "--dir", [&o](const std::string& v) {
-      o.dir = pathFromText(v);
-      o.replayDir = true;
-    });
-    addValue(*replay, "--fault", [&o](const std::string& v) { takeFault(o, v); });
-    replay->callback([&o] {
-      o.command = Command::replay;
-      if (!o.port.empty() && !o.listen.empty()) {
-        throw UsageError("replay --port and --listen exclude each other");
-      }
-      if ((!o.port.empty() || !o.listen.empty()) && (o.replayDir || !o.faults.empty())) {
-        throw UsageError(
-            "replay --dir and --fault set up its own simulator: not with a running "
-            "one's --port or --listen");
-      }
-    });
-
-    CLI::App* tap = addTap(o);
-    // "krvsim explain --help" is asked before TRACE is given: help, not
-    // "TRACE is required".
-    for (CLI::App* command : {health, memory, show, set, explain, replay, tap}) {
-      command->set_help_flag("-h,--help");
+    addHealth();
+    addMemory();
+    addExplain();
+    addReplay();
+    addTap();
+    // "krvsim --dir D replay T" would replay without D: the printer's
+    // options are not the commands'.
+    for (CLI::App* command :
+         {healthCommand_, memoryCommand_, explainCommand_, replayCommand_, tapCommand_}) {
+      for (CLI::Option* option : printerOptions) command->excludes(option);
     }
   }
 
-  std::string parse(const std::vector<std::string>& args) {
-    if (std::string why = checkInlineValues(args); !why.empty()) return why;
+  std::string help() const { return app_.help(); }
+
+  ParsedOptions parse(const std::vector<std::string>& args, bool tokenInEnvironment) {
+    ParsedOptions result;
     // CLI11 takes the words last first.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
       app_.parse(reversed);
-    } catch (const UsageError& e) {
-      return e.what();
     } catch (const CLI::CallForHelp&) {
-      o_.help = true;
-      return {};
-    } catch (const CLI::ArgumentMismatch& e) {
-      // The only way a value goes missing: the option is the last word.
-      if (!args.empty() && valued(args.back())) return "option " + args.back() + " needs a value";
-      return e.what();
+      result.help = true;
+      return result;
+    } catch (const CLI::CallForVersion&) {
+      result.version = true;
+      return result;
     } catch (const CLI::ParseError& e) {
-      return e.what();
+      result.error = e.what();
+      return result;
     }
-    const std::vector<std::string> extras = app_.remaining(true);
-    if (!extras.empty()) {
-      const std::string& first = extras.front();
-      if (first.starts_with("-")) return "unknown option '" + first + "'";
-      return "unexpected argument '" + first + "'";
+    result.controlTokenFile = controlTokenFile_;
+    const bool withToken = tokenInEnvironment || !controlTokenFile_.empty();
+    if (healthCommand_->parsed()) {
+      result.command = health_;
+    } else if (memoryCommand_->parsed()) {
+      result.command = memory_;
+    } else if (explainCommand_->parsed()) {
+      result.command = explain_;
+    } else if (replayCommand_->parsed()) {
+      result.command = replay_;
+    } else if (tapCommand_->parsed()) {
+      result.error = reachMistake(withToken, tap_.control, tap_.web);
+      result.command = tap_;
+    } else {
+      result.error = reachMistake(withToken, run_.session.control, run_.session.web);
+      result.command = run_;
     }
-    return combinations();
+    return result;
   }
 
  private:
-  CLI::App* addTap(Options& o) {
-    CLI::App* tap = app_.add_subcommand("tap", "sit between a host and a real printer");
-    const auto text = [tap](const char* name, std::function<void(const std::string&)> take) {
-      addValue(*tap, name, std::move(take));
-    };
-    text("--host-port", [&o](const std::string& v) { o.hostPort = v; });
-    text("--printer-port", [&o](const std::string& v) { o.printerPort = v; });
-    text("--dir", [&o](const std::string& v) {
-      o.dir = pathFromText(v);
-      o.tapDir = true;
-    });
-    text("--trace", [&o](const std::string& v) { o.trace = pathFromText(v); });
-    text("--journal", [&o](const std::string& v) { o.journal = pathFromText(v); });
-    text("--listen", [&o](const std::string& v) { o.listen = listenAddress(v); });
-    text("--control", [&o](const std::string& v) { o.control = controlAddress(v); });
-    text("--control-token", [&o](const std::string& v) { o.controlTokenFile = pathFromText(v); });
-    text("--web", [&o](const std::string& v) { o.web = webAddress(v); });
-    text("--baud", [&o](const std::string& v) { takeBaud(o, v); });
-    text("--clock", [&o](const std::string& v) { o.clock = clock(v); });
-    tap->add_flag("--clock-frozen", o.clockFrozen);
-    tap->callback([&o] {
-      o.command = Command::tap;
-      if (o.trace.empty()) o.trace = kTapTrace;
-      if (o.journal.empty()) o.journal = kTapJournal;
-    });
-    return tap;
+  void addRun() {
+    SessionOptions& s = run_.session;
+    app_.add_flag("--headless", run_.headless,
+                  "no window: journal on standard output, messages on\n"
+                  "standard error; reads save, debug on, debug off, quit\n"
+                  "on standard input");
+    addPath(app_, "--dir", s.dir, std::string(systemHelp().dir))->type_name("DIR");
+    CLI::Option* port =
+        app_.add_option("--port", s.port, std::string(systemHelp().port))->type_name("DEVICE");
+    app_.add_option("--baud", s.baud, "line speed (default 1200; 8N1, no flow control)")
+        ->check(baud())
+        ->type_name("N");
+    CLI::Option* pair =
+        app_.add_flag("--create-pair", s.createPair, std::string(systemHelp().createPair));
+    pair->excludes(port);
+    // --save and --save-on-exit set one rule: the last given wins.
+    addChoice(
+        app_, "--save", s.save,
+        {{"document", SaveRule::document}, {"exit", SaveRule::exit}, {"manual", SaveRule::manual}},
+        "when memoria.pf is written: document (the default),\n"
+        "as the printer's own, at once as a document opens or\n"
+        "closes, after each report and each control change,\n"
+        "any other change within a second; exit, only at the\n"
+        "end; manual, only when asked (Guardar, save, the\n"
+        "control channel's save)")
+        ->trigger_on_parse()
+        ->type_name("MODE");
+    app_.add_flag_callback(
+            "--save-on-exit", [&s] { s.save = SaveRule::exit; },
+            std::string(systemHelp().saveOnExit))
+        ->trigger_on_parse();
+    addPath(app_, "--trace", s.trace,
+            "log every read and reply with its time in milliseconds,\n"
+            "every injected fault and every journal line (the trace\n"
+            "format that replay and explain read)")
+        ->type_name("FILE");
+    addPath(app_, "--journal", s.journal, "write the journal to FILE too, as UTF-8, line by line")
+        ->type_name("FILE");
+    addFaults(app_, s.faults,
+              "inject a fault; may be repeated. FAULT is one of\n"
+              "  drop:N          no reply to the next N frames\n"
+              "  drop-every:N    no reply to every Nth frame\n"
+              "  checksum[:N]    a wrong checksum\n"
+              "  delay:MS[:N]    the reply held MS milliseconds\n"
+              "  split:MS[:N]    the reply cut in two, MS between pieces\n"
+              "  error0:C[:N]    ERROR 0 for command C (or #code)\n"
+              "  busy:WORD[:N]   not run, status word WORD\n"
+              "N is a count of frames (default 1, error0 for ever),\n"
+              "'*' for ever");
+    app_.add_flag("--pace", s.pace,
+                  "send replies byte by byte at the --baud speed, each\n"
+                  "after the request's own time on the line");
+    app_.add_option("--latency", s.latencyMs,
+                    "add MS milliseconds to each reply (an adapter's latency)")
+        ->check(range(0, 60000))
+        ->type_name("MS");
+    app_.add_option("--control", s.control, std::string(systemHelp().control))
+        ->check(address(true))
+        ->type_name("ADDRESS");
+    addPath(app_, "--control-token", controlTokenFile_,
+            "the token that clients on other machines must send\n"
+            "(else from the variable KRV_CONTROL_TOKEN); loopback\n"
+            "clients need none")
+        ->type_name("FILE");
+    app_.add_option("--web", s.web,
+                    "serve the printer's page and the control requests over\n"
+                    "HTTP at HOST:PORT (PORT alone: 127.0.0.1); another\n"
+                    "address than loopback needs the control token")
+        ->check(address(false))
+        ->type_name("ADDRESS");
+    addClock(app_, s.clock, "start the printer's clock there");
+    app_.add_flag("--clock-frozen", s.clockFrozen,
+                  "hold the printer's clock still (at --clock, or now)");
+    app_.add_option("--listen", s.listen,
+                    "the printer's end as a TCP endpoint instead of a serial\n"
+                    "line (raw bytes, one host at a time); PORT alone listens\n"
+                    "on 127.0.0.1, another address only when written out")
+        ->check(address(false))
+        ->type_name("HOST:PORT")
+        ->excludes(port)
+        ->excludes(pair);
+    app_.add_flag("--check-host", s.checkHost,
+                  "report on the journal, the trace and the control channel\n"
+                  "what a real printer may not forgive: wrong check\n"
+                  "characters, a repeated sequence character, a field over\n"
+                  "its limit, bytes outside frames, a command sent while\n"
+                  "the reply was going out; answers are not changed");
+    addChoice(app_, "--lang", run_.language, {{"es", Language::spanish}, {"en", Language::english}},
+              "the console's language (default: the environment's,\n"
+              "Spanish where it names Spanish); the window always\n"
+              "speaks Spanish")
+        ->type_name("es|en");
   }
 
-  static LocalTime clock(const std::string& v) {
-    const std::optional<LocalTime> t = parseLocalTime(v);
-    if (!t) throw UsageError("invalid time for --clock: '" + v + "' (YYYY-MM-DD HH:MM[:SS])");
-    return *t;
+  void addHealth() {
+    CLI::App& command = *app_.add_subcommand("health", "ask a control channel for its status");
+    healthCommand_ = &command;
+    command.add_option("ADDRESS", health_.address)->required();
+    addPath(command, "--control-token", controlTokenFile_)->type_name("FILE");
   }
 
-  static std::string controlAddress(const std::string& v) {
-    std::string why;
-    if (!parseListenAddress(v, Reach::anyExplicit, why)) {
-      throw UsageError("invalid address for --control: " + why);
+  void addMemory() {
+    CLI::App& command = *app_.add_subcommand("memory", "read or change memoria.pf offline");
+    memoryCommand_ = &command;
+    command.require_subcommand(1);
+    CLI::App* show = command.add_subcommand("show", "print memoria.pf as JSON");
+    addPath(*show, "DIR", memory_.dir)->required();
+    CLI::App* set = command.add_subcommand("set", "change slots of memoria.pf by name");
+    addPath(*set, "DIR", memory_.dir)->required();
+    set->add_option("NAME=VALUE", memory_.assignments)
+        ->required()
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    set->parse_complete_callback([this] { memory_.action = MemoryOptions::Action::set; });
+  }
+
+  void addExplain() {
+    CLI::App& command = *app_.add_subcommand("explain", "show every frame of a trace");
+    explainCommand_ = &command;
+    addPath(command, "TRACE", explain_.trace)->required();
+  }
+
+  void addReplay() {
+    CLI::App& command = *app_.add_subcommand("replay", "play a trace's host side, compare replies");
+    replayCommand_ = &command;
+    addPath(command, "TRACE", replay_.trace)->required();
+    CLI::Option* port = command.add_option("--port", replay_.port)->type_name("DEVICE");
+    CLI::Option* listen = command.add_option("--listen", replay_.listen)
+                              ->check(address(false))
+                              ->type_name("HOST:PORT")
+                              ->excludes(port);
+    command.add_option("--baud", replay_.baud)->check(baud())->type_name("N");
+    addChoice(command, "--timing", replay_.timing,
+              {{"fast", ReplayTiming::fast}, {"recorded", ReplayTiming::recorded}})
+        ->type_name("recorded|fast");
+    // A folder's memory and faults set up a simulator of the replay's own.
+    for (CLI::Option* own : {addPath(command, "--dir", replay_.dir)->type_name("DIR"),
+                             addFaults(command, replay_.faults)}) {
+      own->excludes(port)->excludes(listen);
     }
-    return v;
   }
 
-  static std::string webAddress(const std::string& v) {
-    std::string why;
-    const auto where = parseListenAddress(v, Reach::anyExplicit, why);
-    if (!where) throw UsageError("invalid address for --web: " + why);
-    if (!where->localPath.empty()) throw UsageError("--web takes HOST:PORT, not a socket path");
-    return v;
+  void addTap() {
+    CLI::App& command = *app_.add_subcommand("tap", "sit between a host and a real printer");
+    tapCommand_ = &command;
+    command.add_option("--printer-port", tap_.printerPort)->required()->type_name("DEVICE");
+    // The host comes on a serial line or on TCP.
+    CLI::App* host = command.add_option_group("host");
+    CLI::Option* hostPort = host->add_option("--host-port", tap_.hostPort)->type_name("DEVICE");
+    host->add_option("--listen", tap_.listen)
+        ->check(address(false))
+        ->type_name("HOST:PORT")
+        ->excludes(hostPort);
+    host->require_option(1);
+    addPath(command, "--dir", tap_.dir)->type_name("DIR");
+    addPath(command, "--trace", tap_.trace)->type_name("FILE");
+    addPath(command, "--journal", tap_.journal)->type_name("FILE");
+    command.add_option("--control", tap_.control)->check(address(true))->type_name("ADDRESS");
+    addPath(command, "--control-token", controlTokenFile_)->type_name("FILE");
+    command.add_option("--web", tap_.web)->check(address(false))->type_name("ADDRESS");
+    command.add_option("--baud", tap_.baud)->check(baud())->type_name("N");
+    addClock(command, tap_.clock);
+    command.add_flag("--clock-frozen", tap_.clockFrozen);
   }
 
-  static std::string listenAddress(const std::string& v) {
-    std::string why;
-    const auto where = parseListenAddress(v, Reach::anyExplicit, why);
-    if (!where) throw UsageError("invalid address for --listen: " + why);
-    if (!where->localPath.empty()) throw UsageError("--listen takes HOST:PORT, not a socket path");
-    return v;
-  }
-
-  void flag(const char* names, bool& target) {
-    app_.add_flag(names, target, std::string(help(names).description()));
-  }
-
-  void value(const char* names, std::function<void(const std::string&)> take) {
-    const OptionHelp& h = help(names);
-    addValue(app_, names, std::move(take), std::string(h.description()))->type_name(h.value);
-  }
-
-  const CLI::Option* option(std::string_view word) const {
-    if (!word.starts_with("--")) return nullptr;
-    return app_.get_option_no_throw(std::string(word));
-  }
-
-  bool valued(std::string_view word) const {
-    const CLI::Option* opt = option(word);
-    return opt && opt->get_expected_max() > 0;
-  }
-
-  // "--flag=x" and "--opt=" are refused before CLI11 sees them: it would
-  // read the first as a boolean and give the second the next word.
-  std::string checkInlineValues(const std::vector<std::string>& args) const {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      const std::string& arg = args[i];
-      // A word after a valued option is its value, whatever it looks like.
-      if (valued(arg)) {
-        ++i;
-        continue;
-      }
-      const std::size_t eq = arg.find('=');
-      if (!arg.starts_with("--") || eq == std::string::npos) continue;
-      const std::string name = arg.substr(0, eq);
-      const CLI::Option* opt = option(name);
-      if (!opt) continue;
-      if (opt->get_expected_max() == 0) return "option " + name + " takes no value";
-      if (eq + 1 == arg.size()) return "option " + name + " needs a value";
-    }
-    return {};
-  }
-
-  std::string combinations() const {
-    const Options& o = o_;
-    if (o.help || o.version) return {};
-    if (o.command == Command::tap) {
-      if (o.printerPort.empty()) return "tap needs --printer-port";
-      if (o.hostPort.empty() == o.listen.empty()) {
-        return "tap needs one of --host-port and --listen";
-      }
-      return controlReach();
-    }
-    if (o.command != Command::run) return {};
-    if (o.createPair && !o.port.empty()) return "--create-pair and --port exclude each other";
-    if (!o.listen.empty() && (o.createPair || !o.port.empty())) {
-      return "--listen replaces the serial line: not with --port or --create-pair";
-    }
-    return controlReach();
-  }
-
-  // An address other machines reach needs a token.
-  std::string controlReach() const {
-    const Options& o = o_;
-    if (!o.controlTokenFile.empty() || tokenInEnvironment_) return {};
-    for (const auto& [option, address] : {std::pair{"--control", &o.control}, {"--web", &o.web}}) {
+  // A channel that other machines reach needs a token.
+  static std::string reachMistake(bool withToken, const std::string& control,
+                                  const std::string& web) {
+    if (withToken) return {};
+    for (const auto& [option, address] : {std::pair{"--control", &control}, {"--web", &web}}) {
       std::string why;
       if (!address->empty() && !parseListenAddress(*address, Reach::loopbackOnly, why)) {
-        return std::string("invalid address for ") + option + ": " + why +
+        return std::string(option) + ": " + why +
                " (another address needs --control-token FILE or " + kTokenVariable + ")";
       }
     }
     return {};
   }
 
-  Options& o_;
-  bool tokenInEnvironment_;
-  CLI::App app_{"krvsim"};
+  // What the options fill, each command's own.
+  RunOptions run_;
+  HealthOptions health_;
+  MemoryOptions memory_;
+  ExplainOptions explain_;
+  ReplayOptions replay_;
+  TapOptions tap_;
+  std::filesystem::path controlTokenFile_;
+
+  CLI::App app_{"Fiscal printer simulator on a serial line.", "krvsim"};
+  CLI::App* healthCommand_ = nullptr;
+  CLI::App* memoryCommand_ = nullptr;
+  CLI::App* explainCommand_ = nullptr;
+  CLI::App* replayCommand_ = nullptr;
+  CLI::App* tapCommand_ = nullptr;
 };
 
 std::string trimmed(std::string_view text) {
@@ -477,34 +439,32 @@ std::string trimmed(std::string_view text) {
 }  // namespace
 
 ParsedOptions parseOptions(const std::vector<std::string>& args, bool tokenInEnvironment) {
-  ParsedOptions result;
-  CommandLine line(result.options, tokenInEnvironment);
-  result.error = line.parse(args);
-  return result;
+  return CommandLine().parse(args, tokenInEnvironment);
 }
 
-std::string loadControlToken(Options& options, const char* environment) {
-  std::string token;
+std::string loadControlToken(const std::filesystem::path& file, const char* environment,
+                             std::string& token) {
+  std::string read;
   std::string from;
-  if (!options.controlTokenFile.empty()) {
-    from = "--control-token " + pathText(options.controlTokenFile);
-    std::ifstream file(options.controlTokenFile, std::ios::binary);
-    if (!file) return "cannot read " + from;
+  if (!file.empty()) {
+    from = "--control-token " + pathText(file);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return "cannot read " + from;
     std::ostringstream text;
-    text << file.rdbuf();
-    token = trimmed(text.str());
+    text << in.rdbuf();
+    read = trimmed(text.str());
   } else if (environment) {
     from = kTokenVariable;
-    token = trimmed(environment);
+    read = trimmed(environment);
   } else {
     return {};
   }
   // Never the token itself in a message: only where it came from.
-  if (token.size() < 16) return "the token in " + from + " is shorter than 16 characters";
-  if (token.find_first_of("\r\n") != std::string::npos) {
+  if (read.size() < 16) return "the token in " + from + " is shorter than 16 characters";
+  if (read.find_first_of("\r\n") != std::string::npos) {
     return "the token in " + from + " is more than one line";
   }
-  options.controlToken = std::move(token);
+  token = std::move(read);
   return {};
 }
 
@@ -520,37 +480,7 @@ std::string outputFileMistake(std::string_view option, const std::filesystem::pa
 }
 
 std::string usageText() {
-  std::string out =
-      "Usage: krvsim [OPTIONS]\n"
-      "       krvsim health ADDRESS | memory show DIR | memory set DIR NAME=VALUE...\n"
-      "       krvsim explain TRACE | replay TRACE [OPTIONS]\n"
-      "       krvsim tap --host-port DEVICE --printer-port DEVICE [OPTIONS]\n"
-      "Fiscal printer simulator on a serial line.\n"
-      "\n";
-  constexpr std::size_t kColumn = 19;
-  for (const OptionHelp& h : kOptionHelp) {
-    const std::string_view names = h.names;
-    const std::size_t comma = names.rfind(',');
-    std::string left = "  ";
-    left += comma == std::string_view::npos ? names : names.substr(comma + 1);
-    if (h.value) left += std::string(" ") + h.value;
-    out += left;
-    out += left.size() < kColumn ? std::string(kColumn - left.size(), ' ') : "  ";
-    std::istringstream lines{std::string(h.description())};
-    std::string line;
-    for (bool first = true; std::getline(lines, line); first = false) {
-      if (!first) out += std::string(kColumn, ' ');
-      out += line + "\n";
-    }
-  }
-  out += "\n";
-  out += kCommandsHelp;
-  out += "\n";
-  out += systemHelp().closing;
-  out += "Docs: README.html and docs/ (options.html: every option) in ";
-  out += systemHelp().docs;
-  out += "\n";
-  return out;
+  return CommandLine().help();
 }
 
 std::string versionText() {

@@ -12,7 +12,7 @@ bool hasWindow() {
   return true;
 }
 
-int runWindowFront(int& argc, char** argv, const Options& options) {
+int runWindowFront(int& argc, char** argv, const SessionOptions& options) {
   // Qt aborts without a display; say why in one line instead.
   if (const std::string why = displayProblem(); !why.empty()) {
     std::cerr << "krvsim: " << why << '\n';

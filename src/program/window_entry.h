@@ -7,6 +7,6 @@ namespace krv {
 // The window front end, when this build has one (CMake picks the file):
 // false and no window in a build without Qt.
 bool hasWindow();
-int runWindowFront(int& argc, char** argv, const Options& options);
+int runWindowFront(int& argc, char** argv, const SessionOptions& options);
 
 }  // namespace krv

@@ -119,7 +119,7 @@ class ActiveLine : public Port {
 };
 
 struct PrinterSession::Impl {
-  Impl(asio::io_context& io, Options o, SessionObserver& obs, SessionParts p)
+  Impl(asio::io_context& io, SessionOptions o, SessionObserver& obs, SessionParts p)
       : io(io),
         options(std::move(o)),
         observer(obs),
@@ -241,7 +241,7 @@ struct PrinterSession::Impl {
   static SessionEvent setupEvent(SessionEvent::What what, SetupStep step, std::string program);
 
   asio::io_context& io;
-  Options options;
+  SessionOptions options;
   ObserverTee observer;  // the front end, and the page
   SessionParts parts;
   SystemClock ownClock;
@@ -926,7 +926,7 @@ void PrinterSession::Impl::refresh() {
   if (faultsChanged) observer.faultsChanged(armed.size());
 }
 
-PrinterSession::PrinterSession(asio::io_context& io, Options options, SessionObserver& observer,
+PrinterSession::PrinterSession(asio::io_context& io, SessionOptions options, SessionObserver& observer,
                                SessionParts parts)
     : impl_(std::make_unique<Impl>(io, std::move(options), observer, parts)) {
   impl_->commands = this;

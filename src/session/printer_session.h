@@ -80,7 +80,7 @@ class SessionCommands {
 // window on a worker thread).
 class PrinterSession : public SessionCommands {
  public:
-  PrinterSession(asio::io_context& io, Options options, SessionObserver& observer,
+  PrinterSession(asio::io_context& io, SessionOptions options, SessionObserver& observer,
                  SessionParts parts = {});
   ~PrinterSession() override;
   PrinterSession(const PrinterSession&) = delete;

@@ -4,7 +4,7 @@
 
 namespace krv {
 
-SessionThread::SessionThread(Options options, SessionObserver& observer, SessionParts parts,
+SessionThread::SessionThread(SessionOptions options, SessionObserver& observer, SessionParts parts,
                              std::function<void()> end)
     : session_(io_, std::move(options), observer, parts), signals_(io_, session_, std::move(end)) {}
 

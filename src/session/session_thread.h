@@ -22,7 +22,7 @@ class SessionThread {
  public:
   // `end` is called on the loop's thread when a console signal ends the
   // program; the window then closes as if the user had closed it.
-  SessionThread(Options options, SessionObserver& observer, SessionParts parts,
+  SessionThread(SessionOptions options, SessionObserver& observer, SessionParts parts,
                 std::function<void()> end);
   // Stops the loop if it still runs; finish() is the caller's.
   ~SessionThread();

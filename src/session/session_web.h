@@ -17,7 +17,7 @@ class Control;
 class RegionalSettings;
 class SessionCommands;
 class SessionObserver;
-struct Options;
+struct SessionOptions;
 
 // What --web starts beside a session: the web server, answering through
 // the session's control channel, and the page's own window. Made by the
@@ -38,7 +38,7 @@ struct SessionWebParts {
   SessionCommands& commands;
   Clock& clock;  // the system's: the page's last row
   const RegionalSettings& regional;
-  const Options& options;  // web: where it listens
+  const SessionOptions& options;  // web: where it listens
 };
 
 // Makes it, listening at options.web: sets `address` to what the page is

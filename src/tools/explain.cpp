@@ -8,6 +8,7 @@
 #include "link/reply_pairing.h"
 #include "link/trace.h"
 #include "link/windows1252.h"
+#include "session/options.h"
 #include "tools/trace_file.h"
 
 namespace krv {
@@ -332,13 +333,14 @@ std::string explainBytes(std::string_view bytes) {
   return out.str();
 }
 
-int runExplain(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
-  if (options.traceInput == "-") {
+int runExplain(const ExplainOptions& options, std::istream& in, std::ostream& out,
+               std::ostream& err) {
+  if (options.trace == "-") {
     explainStream(in, out);
     return 0;
   }
   std::string why;
-  const std::optional<Trace> trace = loadTrace(options.traceInput, why);
+  const std::optional<Trace> trace = loadTrace(options.trace, why);
   if (!trace) {
     err << "krvsim: " << why << "\n";
     return kUsageExit;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <filesystem>
 #include <istream>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "link/trace_format.h"
-#include "session/options.h"
 
 namespace krv {
 
@@ -27,8 +27,14 @@ void explainStream(std::istream& in, std::ostream& out);
 // control bytes by their codes, "(empty)" for none.
 std::string fieldText(std::string_view bytes);
 
+// What `krvsim explain` is started with.
+struct ExplainOptions {
+  std::filesystem::path trace;  // "-": raw bytes on standard input
+};
+
 // `krvsim explain TRACE` (`-`: raw bytes on `in`). Returns the exit status:
 // 0, or 2 for a trace that cannot be read (said on `err` with its line).
-int runExplain(const Options& options, std::istream& in, std::ostream& out, std::ostream& err);
+int runExplain(const ExplainOptions& options, std::istream& in, std::ostream& out,
+               std::ostream& err);
 
 }  // namespace krv

@@ -83,4 +83,17 @@ std::string askHealth(std::string_view address, const std::string& token,
   return {};
 }
 
+int runHealth(const HealthOptions& options, std::ostream& out, std::ostream& err) {
+  // Long enough for a printer busy with a frame, short enough for a probe.
+  constexpr std::chrono::seconds kTimeout{5};
+  std::string summary;
+  if (const std::string why = askHealth(options.address, options.token, kTimeout, summary);
+      !why.empty()) {
+    err << "krvsim: health " << options.address << ": " << why << "\n";
+    return 1;
+  }
+  out << "ok: " << summary << "\n";
+  return 0;
+}
+
 }  // namespace krv

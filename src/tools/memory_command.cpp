@@ -10,11 +10,12 @@
 #include "platform/folder_lock.h"
 #include "platform/path_text.h"
 #include "platform/system_clock.h"
+#include "session/options.h"
 #include "text/catalog.h"
 
 namespace krv {
 
-int runMemoryCommand(const Options& options, std::ostream& out, std::ostream& err) {
+int runMemoryCommand(const MemoryOptions& options, std::ostream& out, std::ostream& err) {
   const std::string file = pathText(options.dir / Simulator::kMemoryFile);
   auto fail = [&err](const std::string& why) {
     err << "krvsim: " << why << "\n";
@@ -28,7 +29,7 @@ int runMemoryCommand(const Options& options, std::ostream& out, std::ostream& er
   // A simulator running on the folder saves its own memory over ours (and
   // we over its): changing it waits for the folder to be free.
   FolderLock::Result locked;
-  if (options.command == Command::memorySet) {
+  if (options.action == MemoryOptions::Action::set) {
     locked = FolderLock::acquire(options.dir);
     if (!locked.lock) {
       return fail(folderRefusalText(Language::english, pathText(options.dir), *locked.failure) +
@@ -42,7 +43,7 @@ int runMemoryCommand(const Options& options, std::ostream& out, std::ostream& er
   try {
     // Showing reads only; a change finishes what a killed simulator left
     // first, as the simulator's start would.
-    if (options.command == Command::memorySet) store.recover();
+    if (options.action == MemoryOptions::Action::set) store.recover();
     stored.load(memory);
   } catch (const MemoryRefused& e) {
     err << "krvsim: " << e.what() << "\n";
@@ -51,11 +52,11 @@ int runMemoryCommand(const Options& options, std::ostream& out, std::ostream& er
     // As the printer does: what was read stays, and a save keeps the
     // damaged file aside first. Showing it would pass half a memory off
     // as the whole.
-    if (options.command == Command::memoryShow) return fail(e.what());
+    if (options.action == MemoryOptions::Action::show) return fail(e.what());
     err << "krvsim: " << e.what() << " Going on with the slots read before it.\n";
   }
 
-  if (options.command == Command::memoryShow) {
+  if (options.action == MemoryOptions::Action::show) {
     out << memoryJson(memory).dump(2) << "\n";
     return 0;
   }

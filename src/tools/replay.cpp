@@ -25,6 +25,7 @@
 #include "platform/path_text.h"
 #include "platform/port_setup.h"
 #include "platform/system_clock.h"
+#include "session/options.h"
 #include "text/catalog.h"
 #include "tools/explain.h"
 #include "tools/trace_file.h"
@@ -438,15 +439,15 @@ ReplayOutcome replayTrace(const Trace& trace, const std::string& name, ReplayTar
   return outcome;
 }
 
-int runReplay(const Options& options, std::ostream& out, std::ostream& err) {
+int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err) {
   const auto fail = [&err](const std::string& why) {
     err << "krvsim: " << why << "\n";
     return kUsageExit;
   };
   std::string why;
-  const std::optional<Trace> trace = loadTrace(options.traceInput, why);
+  const std::optional<Trace> trace = loadTrace(options.trace, why);
   if (!trace) return fail(why);
-  const std::string name = pathText(options.traceInput);
+  const std::string name = pathText(options.trace);
 
   if (!options.port.empty() || !options.listen.empty()) {
     LineTarget line;
@@ -456,14 +457,14 @@ int runReplay(const Options& options, std::ostream& out, std::ostream& err) {
       return fail("cannot reach " + (options.port.empty() ? options.listen : options.port) + ": " +
                   why);
     }
-    const ReplayOutcome outcome = replayTrace(*trace, name, line, options.replayTiming, out);
+    const ReplayOutcome outcome = replayTrace(*trace, name, line, options.timing, out);
     if (!line.lost().empty()) return fail("the printer's line went away: " + line.lost());
     return outcome.differences == 0 ? 0 : 1;
   }
 
   SimulatorTarget sim(traceClock(*trace), options.faults);
-  if (options.replayDir) {
-    const std::filesystem::path file = options.dir / Simulator::kMemoryFile;
+  if (options.dir) {
+    const std::filesystem::path file = *options.dir / Simulator::kMemoryFile;
     std::ifstream in(file, std::ios::binary);
     if (!in) return fail("cannot read " + pathText(file));
     std::ostringstream text;
@@ -474,7 +475,7 @@ int runReplay(const Options& options, std::ostream& out, std::ostream& err) {
       return fail(pathText(file) + ": " + e.what());
     }
   }
-  const ReplayOutcome outcome = replayTrace(*trace, name, sim, options.replayTiming, out);
+  const ReplayOutcome outcome = replayTrace(*trace, name, sim, options.timing, out);
   return outcome.differences == 0 ? 0 : 1;
 }
 

@@ -68,7 +68,7 @@ class ControlPaper : public JournalSink {
 
 class Tap : public ControlTarget {
  public:
-  Tap(asio::io_context& io, const Options& options, std::ostream& out, std::ostream& err)
+  Tap(asio::io_context& io, const TapOptions& options, std::ostream& out, std::ostream& err)
       : io_(io),
         options_(options),
         out_(out),
@@ -178,7 +178,7 @@ class Tap : public ControlTarget {
   }
 
   asio::io_context& io_;
-  const Options& options_;
+  const TapOptions& options_;
   std::ostream& out_;
   std::ostream& err_;
   SystemClock systemClock_;
@@ -240,11 +240,11 @@ std::string Tap::openFiles() {
 // A copy of DIR/memoria.pf, read once; the folder is never written to.
 void Tap::loadMemory() {
   shadow_.resetForStart();
-  if (!options_.tapDir) {
+  if (!options_.dir) {
     say("simulator: a fresh fiscal memory");
     return;
   }
-  const std::filesystem::path file = options_.dir / Simulator::kMemoryFile;
+  const std::filesystem::path file = *options_.dir / Simulator::kMemoryFile;
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     say("simulator: no " + pathText(file) + ", a fresh fiscal memory");
@@ -421,7 +421,7 @@ StatusSnapshot Tap::status() {
 
 }  // namespace
 
-int runTap(const Options& options, std::ostream& out, std::ostream& err) {
+int runTap(const TapOptions& options, std::ostream& out, std::ostream& err) {
   asio::io_context io(1);
   Tap tap(io, options, out, err);
   if (const int status = tap.start(); status != 0) return status;

@@ -917,7 +917,7 @@ HACCEL windowKeys() {
 
 }  // namespace
 
-int runNativeWindow(const Options& options) {
+int runNativeWindow(const SessionOptions& options) {
   Front front;
   front.programDir = ownFolder();
   front.folder = options.dir;

@@ -335,8 +335,11 @@ class CommandLineTest(unittest.TestCase):
 
     def test_wrong_command_lines_exit_with_status_2(self):
         for args, message in [
-            (["--nope"], "unknown option '--nope'"),
-            (["--headless", "--baud"], "option --baud needs a value"),
+            (["--nope"], "The following argument was not expected: --nope"),
+            (["--headless", "--baud"], "--baud: 1 required N missing"),
+            (["--create-pair", "--listen", "7000"], "--create-pair excludes --listen"),
+            (["tap", "--printer-port", "/dev/krvsim-none"],
+             "Exactly 1 option from [--host-port,--listen] is required"),
             (["--headless", "--fault", "delay"], "bad fault 'delay': expected delay:MS[:N]"),
             (["--fault", "busy:08"], "bad fault 'busy:08': expected busy:WORD[:N]"),
             (["--headless", "--dir", "/nonexistent/krvsim"], "--dir /nonexistent/krvsim does not exist"),

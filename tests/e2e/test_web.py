@@ -198,7 +198,7 @@ class HttpTokenTest(WebTest):
     def test_another_address_without_a_token_is_refused(self):
         sim = self.sim("--web", "0.0.0.0:0")
         self.assertEqual(sim.wait(), 2)
-        self.assertIn("invalid address for --web", "\n".join(sim.err.wait_closed()))
+        self.assertIn("--web: '0.0.0.0' is not a loopback address", "\n".join(sim.err.wait_closed()))
 
 
 class HttpDocsTest(WebTest):

@@ -123,7 +123,7 @@ class MainWindowTest : public QObject {
       if (!pair_->start()) qFatal("the pty pair did not start");
       host_ = std::make_unique<ReplyHost>(QString::fromStdString(pair_->hostEnd().string()));
     }
-    Options options;
+    SessionOptions options;
     options.dir = dir_->path().toStdString();
     options.save = rule_;
     rig_ = std::make_unique<WindowRig>(std::move(options), notifier ? *notifier : notifier_,
@@ -796,7 +796,7 @@ void MainWindowTest::writtenThroughTheStatusAreaSaysSaved() {
 
 void MainWindowTest::aMemoryThatIsNoFileIsRefusedInABox() {
   QVERIFY(QDir(dir_->path()).mkdir("memoria.pf"));
-  Options options;
+  SessionOptions options;
   options.dir = dir_->path().toStdString();
   rig_ = std::make_unique<WindowRig>(std::move(options), notifier_, &clock_);
   QCOMPARE(rig_->start(), 2);

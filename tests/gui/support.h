@@ -88,7 +88,7 @@ inline constexpr char kFS = '\x1c';
 // session's loop on a thread of its own while the window shows it.
 class WindowRig {
  public:
-  WindowRig(Options options, Notifier& notifier, Clock* clock = nullptr,
+  WindowRig(SessionOptions options, Notifier& notifier, Clock* clock = nullptr,
             const RegionalSettings* regional = nullptr)
       : folder_(options.dir),
         thread_(std::move(options), queue_,

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "link/windows1252.h"
@@ -18,10 +19,19 @@ using namespace krv;
 
 namespace {
 
+// What a command was given; a test of another command fails here.
+template <typename T>
+const T& as(const ParsedOptions& p) {
+  return std::get<T>(p.command);
+}
+const SessionOptions& printer(const ParsedOptions& p) {
+  return as<RunOptions>(p).session;
+}
+
 struct GoodLine {
   const char* name;
   std::vector<std::string> args;
-  void (*check)(const Options&);
+  void (*check)(const ParsedOptions&);
 };
 
 class GoodOptions : public testing::TestWithParam<GoodLine> {};
@@ -29,7 +39,7 @@ class GoodOptions : public testing::TestWithParam<GoodLine> {};
 TEST_P(GoodOptions, Parse) {
   const ParsedOptions parsed = parseOptions(GetParam().args);
   ASSERT_EQ(parsed.error, "");
-  GetParam().check(parsed.options);
+  GetParam().check(parsed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -37,20 +47,25 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         GoodLine{"NothingGivenIsTheWindowOnTheCurrentFolderAt1200",
                  {},
-                 [](const Options& o) {
-                   EXPECT_FALSE(o.headless);
+                 [](const ParsedOptions& p) {
+                   EXPECT_FALSE(as<RunOptions>(p).headless);
+                   EXPECT_FALSE(as<RunOptions>(p).language);
+                   const SessionOptions& o = printer(p);
                    EXPECT_EQ(o.dir, ".");
                    EXPECT_EQ(o.port, "");
                    EXPECT_EQ(o.baud, 1200);
                    EXPECT_TRUE(o.trace.empty());
                    // Written through, as the printer's own memory.
                    EXPECT_EQ(o.save, SaveRule::document);
+                   EXPECT_FALSE(p.help || p.version);
                  }},
         GoodLine{"EveryHeadlessOptionWithSeparateValues",
                  {"--headless", "--dir", "/srv/p1", "--port", "/dev/ttyUSB0", "--baud", "9600",
-                  "--save-on-exit", "--trace", "t.log"},
-                 [](const Options& o) {
-                   EXPECT_TRUE(o.headless);
+                  "--save-on-exit", "--trace", "t.log", "--lang", "es"},
+                 [](const ParsedOptions& p) {
+                   EXPECT_TRUE(as<RunOptions>(p).headless);
+                   EXPECT_EQ(as<RunOptions>(p).language, Language::spanish);
+                   const SessionOptions& o = printer(p);
                    EXPECT_EQ(o.dir, "/srv/p1");
                    EXPECT_EQ(o.port, "/dev/ttyUSB0");
                    EXPECT_EQ(o.baud, 9600);
@@ -59,35 +74,43 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         GoodLine{"SaveRuleByName",
                  {"--save", "manual"},
-                 [](const Options& o) { EXPECT_EQ(o.save, SaveRule::manual); }},
+                 [](const ParsedOptions& p) { EXPECT_EQ(printer(p).save, SaveRule::manual); }},
         GoodLine{"TheLastSaveRuleWins",
                  {"--save-on-exit", "--save=document"},
-                 [](const Options& o) { EXPECT_EQ(o.save, SaveRule::document); }},
+                 [](const ParsedOptions& p) { EXPECT_EQ(printer(p).save, SaveRule::document); }},
+        GoodLine{"TheLastSaveRuleWinsTheOtherWayRound",
+                 {"--save=manual", "--save-on-exit"},
+                 [](const ParsedOptions& p) { EXPECT_EQ(printer(p).save, SaveRule::exit); }},
         GoodLine{"ValuesAfterAnEqualsSign",
-                 {"--headless", "--dir=/srv/a=b", "--baud=115200"},
-                 [](const Options& o) {
-                   EXPECT_EQ(o.dir, "/srv/a=b");
-                   EXPECT_EQ(o.baud, 115200);
+                 {"--headless", "--dir=/srv/a=b", "--baud=115200", "--lang=en"},
+                 [](const ParsedOptions& p) {
+                   EXPECT_EQ(printer(p).dir, "/srv/a=b");
+                   EXPECT_EQ(printer(p).baud, 115200);
+                   EXPECT_EQ(as<RunOptions>(p).language, Language::english);
                  }},
         GoodLine{"CreatePairWorksForTheWindowToo",
                  {"--create-pair", "--dir", "d"},
-                 [](const Options& o) { EXPECT_TRUE(o.createPair); }},
+                 [](const ParsedOptions& p) { EXPECT_TRUE(printer(p).createPair); }},
         GoodLine{"HelpWinsOverEverythingElse",
                  {"--trace", "x", "--help"},
-                 [](const Options& o) { EXPECT_TRUE(o.help); }},
+                 [](const ParsedOptions& p) { EXPECT_TRUE(p.help); }},
         GoodLine{"HelpOfACommandBeforeItsArguments",
                  {"explain", "--help"},
-                 [](const Options& o) { EXPECT_TRUE(o.help); }},
+                 [](const ParsedOptions& p) { EXPECT_TRUE(p.help); }},
         GoodLine{"HelpOfANestedCommand",
                  {"memory", "set", "-h"},
-                 [](const Options& o) { EXPECT_TRUE(o.help); }},
+                 [](const ParsedOptions& p) { EXPECT_TRUE(p.help); }},
         GoodLine{"HelpOfTheTap",
                  {"tap", "--printer-port", "/dev/ttyS0", "--help"},
-                 [](const Options& o) { EXPECT_TRUE(o.help); }},
+                 [](const ParsedOptions& p) { EXPECT_TRUE(p.help); }},
+        GoodLine{"VersionBeforeWhatItDoesNotRun",
+                 {"--version", "--create-pair", "--port", "/dev/ttyS0"},
+                 [](const ParsedOptions& p) { EXPECT_TRUE(p.version); }},
         GoodLine{"WindowTakesTheSameOptions",
                  {"--baud", "9600", "--save-on-exit", "--trace", "t.log", "--journal", "j.txt"},
-                 [](const Options& o) {
-                   EXPECT_FALSE(o.headless);
+                 [](const ParsedOptions& p) {
+                   EXPECT_FALSE(as<RunOptions>(p).headless);
+                   const SessionOptions& o = printer(p);
                    EXPECT_EQ(o.baud, 9600);
                    EXPECT_EQ(o.save, SaveRule::exit);
                    EXPECT_EQ(o.trace, "t.log");
@@ -95,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         GoodLine{"FaultsInTheOrderGivenPacingOffUnlessAsked",
                  {"--fault", "drop:2", "--fault=error0:B", "--latency", "40"},
-                 [](const Options& o) {
+                 [](const ParsedOptions& p) {
+                   const SessionOptions& o = printer(p);
                    ASSERT_EQ(o.faults.size(), 2u);
                    EXPECT_EQ(o.faults[0].kind, Fault::Kind::drop);
                    EXPECT_EQ(o.faults[0].remaining, 2);
@@ -106,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         GoodLine{"PaceAtTheGivenSpeed",
                  {"--pace", "--baud", "9600"},
-                 [](const Options& o) {
+                 [](const ParsedOptions& p) {
+                   const SessionOptions& o = printer(p);
                    EXPECT_TRUE(o.pace);
                    EXPECT_EQ(o.latencyMs, 0);
                    EXPECT_TRUE(o.faults.empty());
@@ -114,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"ControlClockAndHostChecks",
                  {"--control", "127.0.0.1:0", "--clock", "2025-01-31 10:00:05", "--clock-frozen",
                   "--check-host"},
-                 [](const Options& o) {
+                 [](const ParsedOptions& p) {
+                   const SessionOptions& o = printer(p);
                    EXPECT_EQ(o.control, "127.0.0.1:0");
                    ASSERT_TRUE(o.clock.has_value());
                    EXPECT_EQ(o.clock->year, 2025);
@@ -125,23 +151,22 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"ControlOnEveryAddressWithATokenFile",
                  {"--headless", "--listen", "0.0.0.0:7000", "--control", "0.0.0.0:7001",
                   "--control-token", "/run/secrets/krv"},
-                 [](const Options& o) {
-                   EXPECT_EQ(o.command, Command::run);
-                   EXPECT_EQ(o.control, "0.0.0.0:7001");
-                   EXPECT_EQ(o.controlTokenFile, "/run/secrets/krv");
-                   EXPECT_TRUE(o.controlToken.empty()) << "read later, not parsed";
+                 [](const ParsedOptions& p) {
+                   EXPECT_EQ(printer(p).control, "0.0.0.0:7001");
+                   EXPECT_EQ(p.controlTokenFile, "/run/secrets/krv");
+                   EXPECT_TRUE(printer(p).controlToken.empty()) << "read later, not parsed";
                  }},
         GoodLine{"HealthAsksAnAddress",
                  {"health", "127.0.0.1:7001"},
-                 [](const Options& o) {
-                   EXPECT_EQ(o.command, Command::health);
-                   EXPECT_EQ(o.healthAddress, "127.0.0.1:7001");
+                 [](const ParsedOptions& p) {
+                   EXPECT_EQ(as<HealthOptions>(p).address, "127.0.0.1:7001");
+                   EXPECT_TRUE(p.controlTokenFile.empty());
                  }},
         GoodLine{"HealthOfAnotherMachineWithItsToken",
                  {"health", "--control-token", "t.txt", "10.1.2.3:7001"},
-                 [](const Options& o) {
-                   EXPECT_EQ(o.healthAddress, "10.1.2.3:7001");
-                   EXPECT_EQ(o.controlTokenFile, "t.txt");
+                 [](const ParsedOptions& p) {
+                   EXPECT_EQ(as<HealthOptions>(p).address, "10.1.2.3:7001");
+                   EXPECT_EQ(p.controlTokenFile, "t.txt");
                  }},
         // Every command takes its options as the program does: a repeated
         // --fault adds, any other repeated option's last value wins.
@@ -149,66 +174,77 @@ INSTANTIATE_TEST_SUITE_P(
             "ReplayRepeatsFaultsAndTakesTheLastOfTheOthers",
             {"replay", "day.trace", "--fault", "drop:1", "--fault", "error0:B", "--fault=busy:8000",
              "--timing", "recorded", "--timing", "fast", "--dir", "/srv/a", "--dir", "/srv/b"},
-            [](const Options& o) {
-              EXPECT_EQ(o.command, Command::replay);
+            [](const ParsedOptions& p) {
+              const ReplayOptions& o = as<ReplayOptions>(p);
+              EXPECT_EQ(o.trace, "day.trace");
               ASSERT_EQ(o.faults.size(), 3u);
               EXPECT_EQ(o.faults[1].kind, Fault::Kind::forceError0);
               EXPECT_EQ(o.faults[2].kind, Fault::Kind::busy);
-              EXPECT_EQ(o.replayTiming, ReplayTiming::fast);
+              EXPECT_EQ(o.timing, ReplayTiming::fast);
               EXPECT_EQ(o.dir, "/srv/b");
             }},
         GoodLine{"ReplayOfARunningPrinterTakesTheLastPortAndSpeed",
                  {"replay", "day.trace", "--port", "/dev/ttyS0", "--baud", "9600", "--port",
-                  "/dev/ttyUSB0", "--baud", "19200"},
-                 [](const Options& o) {
+                  "/dev/ttyUSB0", "--baud", "19200", "--timing=recorded"},
+                 [](const ParsedOptions& p) {
+                   const ReplayOptions& o = as<ReplayOptions>(p);
                    EXPECT_EQ(o.port, "/dev/ttyUSB0");
                    EXPECT_EQ(o.baud, 19200);
+                   EXPECT_EQ(o.timing, ReplayTiming::recorded);
+                   EXPECT_FALSE(o.dir);
                  }},
         GoodLine{
             "HealthTakesTheLastTokenFile",
             {"health", "--control-token", "a.txt", "10.1.2.3:7001", "--control-token", "b.txt"},
-            [](const Options& o) { EXPECT_EQ(o.controlTokenFile, "b.txt"); }},
+            [](const ParsedOptions& p) { EXPECT_EQ(p.controlTokenFile, "b.txt"); }},
+        GoodLine{"ExplainOfStandardInput",
+                 {"explain", "-"},
+                 [](const ParsedOptions& p) { EXPECT_EQ(as<ExplainOptions>(p).trace, "-"); }},
         GoodLine{"MemoryShowOfAFolder",
                  {"memory", "show", "/srv/p1"},
-                 [](const Options& o) {
-                   EXPECT_EQ(o.command, Command::memoryShow);
-                   EXPECT_EQ(o.dir, "/srv/p1");
+                 [](const ParsedOptions& p) {
+                   EXPECT_EQ(as<MemoryOptions>(p).action, MemoryOptions::Action::show);
+                   EXPECT_EQ(as<MemoryOptions>(p).dir, "/srv/p1");
                  }},
         GoodLine{"MemorySetSeveralSlotsInOrder",
                  {"memory", "set", "/srv/p1", "lastInvoiceNo=9999999999", "invoiceTotals.baseG=-5"},
-                 [](const Options& o) {
-                   EXPECT_EQ(o.command, Command::memorySet);
+                 [](const ParsedOptions& p) {
+                   const MemoryOptions& o = as<MemoryOptions>(p);
+                   EXPECT_EQ(o.action, MemoryOptions::Action::set);
+                   EXPECT_EQ(o.dir, "/srv/p1");
                    EXPECT_EQ(o.assignments, (std::vector<std::string>{"lastInvoiceNo=9999999999",
                                                                       "invoiceTotals.baseG=-5"}));
                  }},
         GoodLine{"TapWithItsDefaultFiles",
                  {"tap", "--host-port", "/tmp/t/COM97", "--printer-port", "/dev/ttyUSB0"},
-                 [](const Options& o) {
-                   EXPECT_EQ(o.command, Command::tap);
+                 [](const ParsedOptions& p) {
+                   const TapOptions& o = as<TapOptions>(p);
                    EXPECT_EQ(o.hostPort, "/tmp/t/COM97");
                    EXPECT_EQ(o.printerPort, "/dev/ttyUSB0");
-                   EXPECT_FALSE(o.tapDir);
-                   EXPECT_EQ(o.trace, kTapTrace);
-                   EXPECT_EQ(o.journal, kTapJournal);
+                   EXPECT_FALSE(o.dir);
+                   EXPECT_EQ(o.trace, "tap-trace.txt");
+                   EXPECT_EQ(o.journal, "tap-journal.txt");
+                   EXPECT_EQ(o.baud, 1200);
                  }},
         GoodLine{"TapOnTcpWithAMemoryItsFilesAndTheClock",
                  {"tap", "--listen", "7000", "--printer-port", "COM3", "--dir", "/srv/p1",
                   "--trace=day.trace", "--journal", "day.txt", "--clock", "2025-01-31 10:00",
-                  "--clock-frozen", "--baud", "9600"},
-                 [](const Options& o) {
+                  "--clock-frozen", "--baud", "9600", "--control-token", "t.txt"},
+                 [](const ParsedOptions& p) {
+                   const TapOptions& o = as<TapOptions>(p);
                    EXPECT_EQ(o.listen, "7000");
-                   EXPECT_TRUE(o.tapDir);
                    EXPECT_EQ(o.dir, "/srv/p1");
                    EXPECT_EQ(o.trace, "day.trace");
                    EXPECT_EQ(o.journal, "day.txt");
                    EXPECT_TRUE(o.clock && o.clockFrozen);
                    EXPECT_EQ(o.baud, 9600);
+                   EXPECT_EQ(p.controlTokenFile, "t.txt");
                  }},
         GoodLine{"ADirectoryNamedLikeAnOptionAfterDir",
                  {"--dir", "--headless"},
-                 [](const Options& o) {
-                   EXPECT_EQ(o.dir, "--headless");
-                   EXPECT_FALSE(o.headless);
+                 [](const ParsedOptions& p) {
+                   EXPECT_EQ(printer(p).dir, "--headless");
+                   EXPECT_FALSE(as<RunOptions>(p).headless);
                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -218,7 +254,7 @@ TEST(CommandLine, ControlOnAUnixSocket) {
   if (!localEndpoint("/run/krv/ctl.sock", why)) GTEST_SKIP() << why;
   const ParsedOptions parsed = parseOptions({"--control=/run/krv/ctl.sock"});
   ASSERT_EQ(parsed.error, "");
-  EXPECT_EQ(parsed.options.control, "/run/krv/ctl.sock");
+  EXPECT_EQ(printer(parsed).control, "/run/krv/ctl.sock");
 }
 
 struct BadLine {
@@ -233,87 +269,109 @@ TEST_P(BadOptions, SayWhatIsWrong) {
   EXPECT_EQ(parseOptions(GetParam().args).error, GetParam().error);
 }
 
+constexpr const char* kOffLoopback =
+    "--control: '0.0.0.0' is not a loopback address; this channel listens on the local machine "
+    "only (another address needs --control-token FILE or KRV_CONTROL_TOKEN)";
+
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, BadOptions,
     testing::Values(
-        BadLine{"UnknownOption", {"--headles"}, "unknown option '--headles'"},
-        BadLine{"SingleDashUnknown", {"-x"}, "unknown option '-x'"},
-        BadLine{"StrayArgument", {"COM97"}, "unexpected argument 'COM97'"},
+        BadLine{
+            "UnknownOption", {"--headles"}, "The following argument was not expected: --headles"},
+        BadLine{"SingleDashUnknown", {"-x"}, "The following argument was not expected: -x"},
+        BadLine{"StrayArgument", {"COM97"}, "The following argument was not expected: COM97"},
         BadLine{"UnknownSaveRule",
                 {"--save", "always"},
-                "invalid --save 'always' (document, exit or manual)"},
-        BadLine{"MissingValueAtTheEnd", {"--headless", "--port"}, "option --port needs a value"},
-        BadLine{"EmptyValue", {"--dir="}, "option --dir needs a value"},
-        BadLine{"ValueOnAFlag", {"--headless=yes"}, "option --headless takes no value"},
+                "--save: always not in {document,exit,manual}"},
         BadLine{
-            "BaudNotANumber", {"--headless", "--baud", "fast"}, "invalid speed for --baud: 'fast'"},
+            "MissingValueAtTheEnd", {"--headless", "--port"}, "--port: 1 required DEVICE missing"},
+        BadLine{"EmptyValue", {"--dir="}, "--dir: 1 required DIR missing"},
+        BadLine{
+            "ValueOnAFlag", {"--headless=yes"}, "headless was given a disallowed flag override"},
+        BadLine{"BaudNotANumber",
+                {"--headless", "--baud", "fast"},
+                "--baud: Value fast not in range 50 to 4000000"},
         BadLine{"BaudWithTrailingText",
                 {"--headless", "--baud", "9600x"},
-                "invalid speed for --baud: '9600x'"},
-        BadLine{"BaudZero", {"--headless", "--baud", "0"}, "invalid speed for --baud: '0'"},
-        BadLine{
-            "BaudNegative", {"--headless", "--baud", "-1200"}, "invalid speed for --baud: '-1200'"},
+                "--baud: Value 9600x not in range 50 to 4000000"},
+        BadLine{"BaudZero",
+                {"--headless", "--baud", "0"},
+                "--baud: Value 0 not in range 50 to 4000000"},
+        BadLine{"BaudNegative",
+                {"--headless", "--baud", "-1200"},
+                "--baud: Value -1200 not in range 50 to 4000000"},
         BadLine{"FaultOfUnknownKind",
                 {"--fault", "explode"},
-                "bad fault 'explode': unknown kind (drop, drop-every, checksum, delay, split, "
-                "error0, busy)"},
-        BadLine{"FaultWithABadCount", {"--fault=drop:0"}, "bad fault 'drop:0': expected drop:N"},
-        BadLine{"FaultWithoutValue", {"--fault"}, "option --fault needs a value"},
-        BadLine{"PaceTakesNoValue", {"--pace=1200"}, "option --pace takes no value"},
-        BadLine{"LatencyNegative",
-                {"--latency", "-5"},
-                "invalid milliseconds for --latency: '-5' (0 to 60000)"},
+                "--fault: bad fault 'explode': unknown kind (drop, drop-every, checksum, delay, "
+                "split, error0, busy)"},
+        BadLine{"FaultWithABadCount",
+                {"--fault=drop:0"},
+                "--fault: bad fault 'drop:0': expected drop:N"},
+        BadLine{"FaultWithoutValue", {"--fault"}, "--fault: 1 required FAULT missing"},
+        BadLine{"PaceTakesNoValue", {"--pace=1200"}, "pace was given a disallowed flag override"},
+        BadLine{
+            "LatencyNegative", {"--latency", "-5"}, "--latency: Value -5 not in range 0 to 60000"},
         BadLine{"LatencyNotANumber",
                 {"--latency", "1s"},
-                "invalid milliseconds for --latency: '1s' (0 to 60000)"},
-        BadLine{"ControlOffLoopback",
-                {"--control", "0.0.0.0:5000"},
-                "invalid address for --control: '0.0.0.0' is not a loopback address; this "
-                "channel listens on the local machine only (another address needs "
-                "--control-token FILE or KRV_CONTROL_TOKEN)"},
+                "--latency: Value 1s not in range 0 to 60000"},
+        BadLine{"ControlOffLoopback", {"--control", "0.0.0.0:5000"}, kOffLoopback},
         BadLine{"ControlWithoutPort",
                 {"--control", "127.0.0.1:"},
-                "invalid address for --control: '127.0.0.1:' is not HOST:PORT with a port from 0 "
-                "to 65535"},
+                "--control: '127.0.0.1:' is not HOST:PORT with a port from 0 to 65535"},
+        BadLine{"WebOnASocketPath",
+                {"--web", "/run/krv/web"},
+                "--web: takes HOST:PORT, not a socket path"},
         BadLine{"ClockNotADate",
                 {"--clock", "2025-02-30 10:00"},
-                "invalid time for --clock: '2025-02-30 10:00' (YYYY-MM-DD HH:MM[:SS])"},
-        BadLine{"ClockFrozenTakesNoValue",
-                {"--clock-frozen=yes"},
-                "option --clock-frozen takes no value"},
+                "--clock: '2025-02-30 10:00' is not a time (YYYY-MM-DD HH:MM[:SS])"},
+        BadLine{"LanguageNotOneOfTwo", {"--lang", "fr"}, "--lang: fr not in {es,en}"},
         BadLine{"PairAndPortExcludeEachOther",
                 {"--headless", "--create-pair", "--port", "/dev/ttyS0"},
-                "--create-pair and --port exclude each other"},
-        BadLine{
-            "TokenFileWithoutValue", {"--control-token"}, "option --control-token needs a value"},
+                "--port excludes --create-pair"},
+        BadLine{"ListenReplacesTheSerialLine",
+                {"--listen", "7000", "--create-pair"},
+                "--create-pair excludes --listen"},
+        BadLine{"TokenFileWithoutValue",
+                {"--control-token"},
+                "--control-token: 1 required FILE missing"},
         BadLine{"HealthWithoutAddress", {"health"}, "ADDRESS is required"},
         BadLine{"HealthWithARunOption",
                 {"health", "127.0.0.1:7001", "--headless"},
-                "unknown option '--headless'"},
+                "The following argument was not expected: --headless"},
+        BadLine{"APrinterOptionBeforeACommand",
+                {"--dir", "/srv/p1", "replay", "day.trace"},
+                "replay excludes --dir"},
         BadLine{"MemoryWithoutWhatToDo", {"memory"}, "A subcommand is required"},
         BadLine{
             "MemorySetWithoutAssignment", {"memory", "set", "/srv/p1"}, "NAME=VALUE is required"},
+        BadLine{"MemoryShowWithTwoFolders",
+                {"memory", "show", "/srv/p1", "/srv/p2"},
+                "The following argument was not expected: /srv/p2"},
+        BadLine{"ReplayOnTwoLines",
+                {"replay", "t", "--port", "/dev/ttyS0", "--listen", "7000"},
+                "--port excludes --listen"},
+        BadLine{"ReplayFaultsAreNotARunningPrinters",
+                {"replay", "t", "--listen", "7000", "--fault", "drop:1"},
+                "--listen excludes --fault"},
+        BadLine{"ReplayTimingByName",
+                {"replay", "t", "--timing", "slow"},
+                "--timing: slow not in {fast,recorded}"},
         BadLine{"TapWithoutThePrinter",
                 {"tap", "--host-port", "/tmp/t/COM97"},
-                "tap needs --printer-port"},
+                "--printer-port is required"},
         BadLine{"TapWithoutTheHost",
                 {"tap", "--printer-port", "COM3"},
-                "tap needs one of --host-port and --listen"},
+                "Exactly 1 option from [--host-port,--listen] is required"},
         BadLine{"TapWithTwoHosts",
                 {"tap", "--printer-port", "COM3", "--host-port", "COM97", "--listen", "7000"},
-                "tap needs one of --host-port and --listen"},
+                "--host-port excludes --listen"},
         BadLine{"TapWithAPrinterOption",
-                {"tap", "--printer-port", "COM3", "--host-port", "COM97", "--fault", "drop:1"},
-                "unknown option '--fault'"},
+                {"tap", "--printer-port", "COM3", "--host-port", "COM97", "--pace"},
+                "The following argument was not expected: --pace"},
         BadLine{
             "TapControlOffLoopback",
             {"tap", "--printer-port", "COM3", "--host-port", "COM97", "--control", "0.0.0.0:5000"},
-            "invalid address for --control: '0.0.0.0' is not a loopback address; this "
-            "channel listens on the local machine only (another address needs "
-            "--control-token FILE or KRV_CONTROL_TOKEN)"},
-        BadLine{"MemoryShowWithTwoFolders",
-                {"memory", "show", "/srv/p1", "/srv/p2"},
-                "unexpected argument '/srv/p2'"}),
+            kOffLoopback}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, AnyControlAddressWhenTheTokenIsInTheEnvironment) {
@@ -323,11 +381,14 @@ TEST(CommandLine, AnyControlAddressWhenTheTokenIsInTheEnvironment) {
 
 TEST(CommandLine, HelpListsTheCommandsAndEveryOptionOnce) {
   const std::string help = usageText();
-  for (const char* option : {"  --control-token FILE", "  --listen HOST:PORT", "  --headless  "}) {
+  for (const char* option : {"  --control-token FILE", "  --listen HOST:PORT", "  --headless  ",
+                             "  --help  ", "  --version  "}) {
     const auto at = help.find(option);
     ASSERT_NE(at, std::string::npos) << option;
     EXPECT_EQ(help.find(option, at + 1), std::string::npos) << option;
   }
+  EXPECT_EQ(help.find("-h,"), std::string::npos) << "--help alone stands for both";
+  EXPECT_EQ(help.find("Excludes"), std::string::npos) << "the options' rules are not listed";
   EXPECT_NE(help.find("krvsim health ADDRESS"), std::string::npos);
   EXPECT_NE(help.find("krvsim memory set DIR NAME=VALUE"), std::string::npos);
   EXPECT_NE(help.find("krvsim tap --host-port DEVICE --printer-port DEVICE"), std::string::npos);
@@ -347,13 +408,14 @@ class ControlToken : public testing::TestWithParam<TokenCase> {};
 
 TEST_P(ControlToken, IsReadAndChecked) {
   const TokenCase& c = GetParam();
-  Options o;
+  std::filesystem::path given;
   const auto file = std::filesystem::temp_directory_path() / ("krv-token-" + std::string(c.name));
   if (c.fileText) {
     std::ofstream(file, std::ios::binary) << c.fileText;
-    o.controlTokenFile = file;
+    given = file;
   }
-  std::string error = loadControlToken(o, c.environment);
+  std::string token;
+  std::string error = loadControlToken(given, c.environment, token);
   std::filesystem::remove(file);
   if (c.fileText) {
     const std::string path = file.string();
@@ -361,7 +423,7 @@ TEST_P(ControlToken, IsReadAndChecked) {
       error.replace(at, path.size(), "F");
   }
   EXPECT_EQ(error, c.error);
-  EXPECT_EQ(o.controlToken, c.token);
+  EXPECT_EQ(token, c.token);
   if (c.fileText && *c.fileText) {
     EXPECT_EQ(error.find(c.fileText), std::string::npos);
   }
@@ -385,11 +447,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, AMissingTokenFileIsNamed) {
-  Options o;
-  o.controlTokenFile = "/nonexistent/krv-token";
-  EXPECT_EQ(loadControlToken(o, "env-token-0123456789"),
+  std::string token;
+  EXPECT_EQ(loadControlToken("/nonexistent/krv-token", "env-token-0123456789", token),
             "cannot read --control-token /nonexistent/krv-token");
-  EXPECT_EQ(o.controlToken, "");
+  EXPECT_EQ(token, "");
 }
 
 TEST(TrafficLog, VersionFirstThenOneLinePerReadWriteAndEventWithTimeHexAndText) {

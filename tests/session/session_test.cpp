@@ -138,7 +138,7 @@ class SessionTest : public testing::Test {
   }
 
   std::filesystem::path dir_;
-  Options options_;
+  SessionOptions options_;
   asio::io_context io_;
   Collector seen_;
   std::unique_ptr<Pair> pair_;
