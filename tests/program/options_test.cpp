@@ -257,6 +257,15 @@ TEST(CommandLine, ControlOnAUnixSocket) {
   EXPECT_EQ(printer(parsed).control, "/run/krv/ctl.sock");
 }
 
+TEST(CommandLine, WebAndListenTakeNoSocketPath) {
+  std::string why;
+  if (!localEndpoint("/run/krv/ctl.sock", why)) GTEST_SKIP() << why;
+  EXPECT_EQ(parseOptions({"--web", "/run/krv/web"}).error,
+            "--web: takes HOST:PORT, not a socket path");
+  EXPECT_EQ(parseOptions({"replay", "t", "--listen=/run/krv/host"}).error,
+            "--listen: takes HOST:PORT, not a socket path");
+}
+
 struct BadLine {
   const char* name;
   std::vector<std::string> args;
@@ -318,9 +327,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"ControlWithoutPort",
                 {"--control", "127.0.0.1:"},
                 "--control: '127.0.0.1:' is not HOST:PORT with a port from 0 to 65535"},
-        BadLine{"WebOnASocketPath",
-                {"--web", "/run/krv/web"},
-                "--web: takes HOST:PORT, not a socket path"},
         BadLine{"ClockNotADate",
                 {"--clock", "2025-02-30 10:00"},
                 "--clock: '2025-02-30 10:00' is not a time (YYYY-MM-DD HH:MM[:SS])"},
