@@ -18,6 +18,7 @@
 #include "engine/memory_file.h"
 #include "engine/number.h"
 #include "reference_parse.h"
+#include "text/memory_words.h"
 
 namespace {
 
@@ -94,8 +95,8 @@ std::string rangeError(std::size_t n, std::int64_t v, const std::vector<std::int
 // UTF-16 units below 0x80 as bytes, others in UTF-8; a last odd byte kept.
 std::string decoded(std::string_view raw) {
   if (raw.size() >= 3 && raw.substr(0, 3) == "\xEF\xBB\xBF") return std::string(raw.substr(3));
-  if (raw.size() < 2 || !((raw[0] == '\xFF' && raw[1] == '\xFE') ||
-                          (raw[0] == '\xFE' && raw[1] == '\xFF'))) {
+  if (raw.size() < 2 ||
+      !((raw[0] == '\xFF' && raw[1] == '\xFE') || (raw[0] == '\xFE' && raw[1] == '\xFF'))) {
     return std::string(raw);
   }
   const bool le = raw[0] == '\xFF';
@@ -203,8 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string error;
   try {
     krv::parseFiscalMemory(text, "memoria.pf", s);
-  } catch (const std::runtime_error& e) {
-    error = e.what();
+  } catch (const krv::MemoryDamaged& e) {
+    error = krv::damageText(krv::Language::english, e.damage());
   }
 
   const Outcome expected = referenceLoad(text);

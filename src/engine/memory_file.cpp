@@ -15,7 +15,7 @@ namespace krv {
 namespace {
 
 constexpr int kSlots = 17;
-constexpr int kLines = 4 * kSlots;
+static_assert(kMemoryFileLines == 4 * kSlots);
 constexpr std::size_t kQuotedMax = 40;
 
 // A line as a message may show it: bytes outside printable ASCII as \xHH,
@@ -107,106 +107,10 @@ std::string_view withoutBlanks(std::string_view s) {
   throw MemoryDamaged(std::move(d));
 }
 
-const char* kindText(NotAFile kind) {
-  switch (kind) {
-    case NotAFile::folder:
-      return "a folder";
-    case NotAFile::symbolicLink:
-      return "a symbolic link";
-    case NotAFile::namedPipe:
-      return "a named pipe (FIFO)";
-    case NotAFile::socket:
-      return "a socket";
-    case NotAFile::characterDevice:
-      return "a character device";
-    case NotAFile::blockDevice:
-      return "a block device";
-    case NotAFile::other:
-      break;
-  }
-  return "not a regular file";
-}
-
-std::string refusalText(const std::string& where, NotAFile kind) {
-  // A link is refused rather than followed: a save replaces the name, so
-  // the file it points to would silently stop being updated.
-  if (kind == NotAFile::symbolicLink) {
-    return where + " is a symbolic link; give the folder that holds the file with --dir";
-  }
-  return where + " is " + kindText(kind) +
-         ", not a file: the fiscal memory is read from and saved to a regular file only";
-}
-
 }  // namespace
 
-MemoryRefused::MemoryRefused(std::string where, NotAFile kind)
-    : std::runtime_error(refusalText(where, kind)), where_(std::move(where)), kind_(kind) {}
-
-std::string damageText(const MemoryDamage& d) {
-  switch (d.kind) {
-    case MemoryDamage::Kind::empty:
-      return d.file + " is empty: no fiscal memory was read.";
-    case MemoryDamage::Kind::ends:
-      return d.file + " line " + std::to_string(d.line) + ": the file ends after " +
-             std::to_string(d.line - 1) + " of " + std::to_string(kLines) + " lines.";
-    case MemoryDamage::Kind::notANumber:
-      return d.file + " line " + std::to_string(d.line) + ": " + notAnIntegerMessage(d.shown);
-    case MemoryDamage::Kind::extraLine:
-      return d.file + " line " + std::to_string(d.line) + ": '" + d.shown + "' comes after the " +
-             std::to_string(kLines) + " lines of the fiscal memory and was not read.";
-    case MemoryDamage::Kind::outOfRange:
-      return d.file + " line " + std::to_string(d.line) + ": " + std::to_string(d.value) +
-             " is out of range for " + d.slot + " (" + std::to_string(d.low) + " to " +
-             std::to_string(d.high) + ").";
-    case MemoryDamage::Kind::totalsOutOfRange:
-      return d.file + " line " + std::to_string(d.line) + ": the totals of " + d.slot +
-             " leave the signed 64-bit range.";
-    case MemoryDamage::Kind::tooLarge:
-      return d.file + " is too large: " + std::to_string(d.size) +
-             " bytes, where a fiscal memory takes at most " +
-             std::to_string(kMaxMemoryFileBytes / 1024) + " KiB; nothing was read.";
-    case MemoryDamage::Kind::unreadable:
-      break;
-  }
-  return d.reason;
-}
-
 MemoryDamaged::MemoryDamaged(MemoryDamage damage)
-    : std::runtime_error(damageText(damage)), damage_(std::move(damage)) {}
-
-std::string formText(const MemoryTextForm& form) {
-  using Encoding = MemoryTextForm::Encoding;
-  std::string out;
-  auto add = [&out](const char* what) { out += (out.empty() ? "" : ", ") + std::string(what); };
-  switch (form.encoding) {
-    case Encoding::utf8WithBom:
-      add("UTF-8 with a byte order mark");
-      break;
-    case Encoding::utf16le:
-      add("UTF-16 LE");
-      break;
-    case Encoding::utf16be:
-      add("UTF-16 BE");
-      break;
-    case Encoding::ascii:
-      break;
-  }
-  if (form.lfEnds) add("LF line ends");
-  if (form.crEnds) add("CR line ends");
-  if (form.blanks) add("blanks around numbers");
-  return out;
-}
-
-std::string saveNoteText(const SaveNote& note) {
-  std::string out;
-  if (!note.keptDamagedAs.empty()) out = "kept the damaged file as " + note.keptDamagedAs;
-  if (note.rewrittenFrom) {
-    if (!out.empty()) out += "; ";
-    out += "rewrote it in ASCII with CR LF line ends, as every save writes it (it was " +
-           formText(*note.rewrittenFrom) + ")";
-  }
-  return out;
-}
+    : std::runtime_error(damage.file), damage_(std::move(damage)) {}
 
 std::string serializeFiscalMemory(const FiscalMemory& m) {
   std::string out;

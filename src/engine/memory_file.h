@@ -16,13 +16,15 @@ namespace krv {
 // and editors' padding in a few KB more. A larger file is damage, found out
 // without reading it all.
 inline constexpr std::uint64_t kMaxMemoryFileBytes = 64 * 1024;
+// Four tables of 17 slots, a slot a line.
+inline constexpr int kMemoryFileLines = 68;
 
 // "memoria.pf": 68 lines, CR LF, slot by slot: docTotals[i],
 // invoiceTotals[i], counters[i], creditTotals[i] for i = 0..16.
 std::string serializeFiscalMemory(const FiscalMemory& m);
 
-// Why a memory file did not load whole, as a value; the English words are
-// damageText()'s, a window says it in its own.
+// Why a memory file did not load whole, as a value; the catalog says it
+// (text/memory_words.h).
 struct MemoryDamage {
   enum class Kind {
     empty,             // nothing in it
@@ -44,10 +46,7 @@ struct MemoryDamage {
   std::int64_t value = 0, low = 0, high = 0;
 };
 
-// "memoria.pf line 5: '12x4' is not a valid integer value." and the like.
-std::string damageText(const MemoryDamage& d);
-
-// A load that stopped early; what() is damageText().
+// A load that stopped early; what() is the file's name alone.
 class MemoryDamaged : public std::runtime_error {
  public:
   explicit MemoryDamaged(MemoryDamage damage);
@@ -70,18 +69,14 @@ struct MemoryTextForm {
   bool asSaved() const { return encoding == Encoding::ascii && !lfEnds && !crEnds && !blanks; }
 };
 
-// "UTF-16 LE with a byte order mark, LF line ends" (English).
-std::string formText(const MemoryTextForm& form);
-
 // Reads the 68 lines of a memory file named `name` (for messages) into the
 // tables. The text may be UTF-8 with a byte order mark or UTF-16 (LE or BE)
 // with one, its lines may end in CR LF, LF or CR, and blanks may stand
 // around a number; `form`, when given, is told which. An empty text, one
 // larger than kMaxMemoryFileBytes, one that ends before 68 lines, or a line
-// that is not a number stops the load with MemoryDamaged, whose message
-// names the file and the line ("memoria.pf line 5: '12x4' is not a valid
-// integer value."), bytes outside printable ASCII escaped as \xHH; the slots
-// read before it keep their values. Content after the 68th line (blank
+// that is not a number stops the load with MemoryDamaged, which names the
+// file and the line, bytes outside printable ASCII escaped as \xHH; the
+// slots read before it keep their values. Content after the 68th line (blank
 // lines aside) stops the load too, once every slot is read: the file did
 // not load whole.
 void parseFiscalMemory(std::string_view text, std::string_view name, FiscalMemory& m,
@@ -94,10 +89,6 @@ struct SaveNote {
   bool empty() const { return keptDamagedAs.empty() && !rewrittenFrom; }
 };
 
-// "kept the damaged file as NAME", "rewrote it in ASCII with CR LF line
-// ends (it was ...)", both joined by "; ", or "" (English).
-std::string saveNoteText(const SaveNote& note);
-
 // The memory file's load and save, with the care a damaged file needs:
 // the printer and `krvsim memory set` both go through it.
 class StoredMemory {
@@ -106,8 +97,8 @@ class StoredMemory {
 
   // Loads the stored memory into `m` if there is any (none: a fresh
   // printer). Raises MemoryRefused for a place that holds no file, else
-  // MemoryDamaged with the message to show; the slots read before a bad
-  // line keep their values.
+  // MemoryDamaged with what was wrong; the slots read before a bad line
+  // keep their values.
   void load(FiscalMemory& m);
   // Atomic save, durable when it returns; raises std::runtime_error on
   // failure, the old file whole. The first save over a memory that did not

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace krv {
 
@@ -21,11 +22,11 @@ enum class NotAFile {
 // Raised by a store whose place holds something that is not a regular
 // file: nothing can be read from it or saved over it, and a link would
 // send the saves elsewhere, so a printer does not start on it. what() is
-// the English message ("/p/memoria.pf is a named pipe (FIFO), not a file;
-// ...").
+// the place alone; the catalog says the rest (text/memory_words.h).
 class MemoryRefused : public std::runtime_error {
  public:
-  MemoryRefused(std::string where, NotAFile kind);
+  MemoryRefused(std::string where, NotAFile kind)
+      : std::runtime_error(where), where_(std::move(where)), kind_(kind) {}
   const std::string& where() const { return where_; }
   NotAFile kind() const { return kind_; }
 

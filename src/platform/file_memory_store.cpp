@@ -240,7 +240,7 @@ std::optional<Failure> FileMemoryStore::putInPlace(file_steps::Handle handle,
   // is never replaced, whatever the system would let a rename do.
   if (!why) {
     if (const auto kind = notAFile(file_)) {
-      why = Failure::saying(MemoryRefused(pathText(file_), *kind).what());
+      why = Failure::refusing(pathText(file_), *kind);
     }
   }
   if (!why) why = readOnlyReason(file_);

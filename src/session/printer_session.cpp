@@ -39,6 +39,9 @@ namespace {
 // What a failure raised is, as data when it carries its own.
 Failure failureOf(const std::exception& e) {
   if (const auto* typed = dynamic_cast<const FailureError*>(&e)) return typed->failure();
+  if (const auto* refused = dynamic_cast<const MemoryRefused*>(&e)) {
+    return Failure::refusing(refused->where(), refused->kind());
+  }
   return Failure::saying(e.what());
 }
 
@@ -419,6 +422,10 @@ std::optional<SessionEvent> PrinterSession::Impl::claimFolder() {
     // A save that a kill interrupted is finished before the memory is read.
     try {
       store.recover();
+    } catch (const MemoryDamaged& e) {
+      SessionEvent damaged{SessionEvent::What::loadFailed, pathText(store.path())};
+      damaged.damage = e.damage();
+      say(std::move(damaged));
     } catch (const std::exception& e) {
       say(SessionEvent::What::loadFailed, pathText(store.path()), failureOf(e));
     }

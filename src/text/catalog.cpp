@@ -197,9 +197,7 @@ std::string sentence(Language language, const SessionEvent& e, bool window) {
              fileName(language, e.file) + " " + e.subject + ": " + why(language, e) +
              (es ? "; la impresora sigue sin él" : "; the printer goes on without it");
     case What::memoryRefused:
-      return e.notAFile ? (es ? refusalTextEs(e.subject, *e.notAFile)
-                              : std::string(MemoryRefused(e.subject, *e.notAFile).what()))
-                        : std::string();
+      return e.notAFile ? refusalText(language, e.subject, *e.notAFile) : std::string();
     case What::readOnly:
       return nothingSaved(language, e) +
              (es ? "; la impresora responde, pero no se guarda lo que haga"
@@ -207,7 +205,7 @@ std::string sentence(Language language, const SessionEvent& e, bool window) {
     case What::saveRefused:
       return nothingSaved(language, e);
     case What::saved: {
-      const std::string note = es ? saveNoteTextEs(e.note) : saveNoteText(e.note);
+      const std::string note = saveNoteText(language, e.note);
       return (es ? "Memoria fiscal guardada en " : "saved ") + e.subject +
              (note.empty() ? std::string() : " (" + note + ")");
     }
@@ -220,10 +218,10 @@ std::string sentence(Language language, const SessionEvent& e, bool window) {
                       "; trying again at the next change";
     case What::loadFailed:
       if (e.damage) {
-        return es ? "Memoria fiscal dañada: " + damageTextEs(*e.damage) +
+        return es ? "Memoria fiscal dañada: " + damageText(language, *e.damage) +
                         " Se sigue con lo leído antes; el primer guardado conserva aparte el "
                         "archivo dañado."
-                  : damageText(*e.damage);
+                  : damageText(language, *e.damage);
       }
       return why(language, e);
     case What::controlAddress:
@@ -311,6 +309,8 @@ std::string reasonText(Language language, const Failure& failure) {
       return es ? "es una carpeta" : "it is a folder";
     case Failure::Kind::hostClosed:
       return es ? "el host cerró la conexión" : "the host closed the connection";
+    case Failure::Kind::notAFile:
+      return refusalText(language, failure.subject, failure.notAFile);
     case Failure::Kind::said:
       return failure.detail;
   }

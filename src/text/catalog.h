@@ -6,6 +6,7 @@
 
 #include "platform/failure.h"
 #include "session/session_event.h"
+#include "text/language.h"
 
 namespace krv {
 
@@ -14,7 +15,6 @@ namespace krv {
 // Spanish; a console speaks the language of its environment, or the one
 // --lang names. The texts a printer's users know from its instructions
 // stay exactly as they are in both.
-enum class Language { spanish, english };
 
 // Spanish for a locale name that starts with "es" ("es_VE.UTF-8", "es-ES",
 // "es"), English for any other, and for none.

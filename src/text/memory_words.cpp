@@ -2,37 +2,96 @@
 
 #include <string>
 
+#include "engine/number.h"
+
 namespace krv {
 
 namespace {
 
-std::string kindTextEs(NotAFile kind) {
+const char* kindText(bool es, NotAFile kind) {
   switch (kind) {
     case NotAFile::folder:
-      return "una carpeta";
+      return es ? "una carpeta" : "a folder";
     case NotAFile::symbolicLink:
-      return "un enlace simbólico";
+      return es ? "un enlace simbólico" : "a symbolic link";
     case NotAFile::namedPipe:
-      return "una tubería con nombre (FIFO)";
+      return es ? "una tubería con nombre (FIFO)" : "a named pipe (FIFO)";
     case NotAFile::socket:
-      return "un socket";
+      return es ? "un socket" : "a socket";
     case NotAFile::characterDevice:
-      return "un dispositivo de caracteres";
+      return es ? "un dispositivo de caracteres" : "a character device";
     case NotAFile::blockDevice:
-      return "un dispositivo de bloques";
+      return es ? "un dispositivo de bloques" : "a block device";
     case NotAFile::other:
       break;
   }
-  return "algo que no es un archivo";
+  return es ? "algo que no es un archivo" : "not a regular file";
 }
 
-std::string formTextEs(const MemoryTextForm& form) {
+}  // namespace
+
+std::string damageText(Language language, const MemoryDamage& d) {
+  const bool es = language == Language::spanish;
+  const std::string at = d.file + (es ? ", línea " : " line ") + std::to_string(d.line) + ": ";
+  const std::string lines = std::to_string(kMemoryFileLines);
+  switch (d.kind) {
+    case MemoryDamage::Kind::empty:
+      return d.file + (es ? " está vacío: no se leyó ninguna memoria fiscal."
+                          : " is empty: no fiscal memory was read.");
+    case MemoryDamage::Kind::ends:
+      return at + (es ? "el archivo termina tras " : "the file ends after ") +
+             std::to_string(d.line - 1) + (es ? " de " : " of ") + lines +
+             (es ? " líneas." : " lines.");
+    case MemoryDamage::Kind::notANumber:
+      return at + (es ? "«" + d.shown + "» no es un número entero válido."
+                      : notAnIntegerMessage(d.shown));
+    case MemoryDamage::Kind::extraLine:
+      return at + (es ? "«" + d.shown + "» sigue a las " + lines +
+                            " líneas de la memoria fiscal y no se leyó."
+                      : "'" + d.shown + "' comes after the " + lines +
+                            " lines of the fiscal memory and was not read.");
+    case MemoryDamage::Kind::outOfRange:
+      return at + std::to_string(d.value) +
+             (es ? " está fuera del rango de " : " is out of range for ") + d.slot + " (" +
+             std::to_string(d.low) + (es ? " a " : " to ") + std::to_string(d.high) + ").";
+    case MemoryDamage::Kind::totalsOutOfRange:
+      return at + (es ? "los totales de " + d.slot + " salen del rango de 64 bits con signo."
+                      : "the totals of " + d.slot + " leave the signed 64-bit range.");
+    case MemoryDamage::Kind::tooLarge:
+      return d.file + (es ? " es demasiado grande: " : " is too large: ") + std::to_string(d.size) +
+             (es ? " bytes, y una memoria fiscal ocupa a lo sumo "
+                 : " bytes, where a fiscal memory takes at most ") +
+             std::to_string(kMaxMemoryFileBytes / 1024) +
+             (es ? " KiB; no se leyó." : " KiB; nothing was read.");
+    case MemoryDamage::Kind::unreadable:
+      break;
+  }
+  // The store's reason is the platform's own words.
+  return es ? "No se pudo leer " + d.file + ": " + d.reason : d.reason;
+}
+
+std::string refusalText(Language language, const std::string& where, NotAFile kind) {
+  const bool es = language == Language::spanish;
+  // A link is refused rather than followed: a save replaces the name, so
+  // the file it points to would silently stop being updated.
+  if (kind == NotAFile::symbolicLink) {
+    return where + (es ? " es un enlace simbólico; indique con --dir la carpeta que contiene el "
+                         "archivo"
+                       : " is a symbolic link; give the folder that holds the file with --dir");
+  }
+  return where + (es ? " es " : " is ") + kindText(es, kind) +
+         (es ? ", no un archivo: la memoria fiscal solo se lee y se guarda en un archivo"
+             : ", not a file: the fiscal memory is read from and saved to a regular file only");
+}
+
+std::string formText(Language language, const MemoryTextForm& form) {
   using Encoding = MemoryTextForm::Encoding;
+  const bool es = language == Language::spanish;
   std::string out;
   auto add = [&out](const char* what) { out += (out.empty() ? "" : ", ") + std::string(what); };
   switch (form.encoding) {
     case Encoding::utf8WithBom:
-      add("UTF-8 con BOM");
+      add(es ? "UTF-8 con BOM" : "UTF-8 with a byte order mark");
       break;
     case Encoding::utf16le:
       add("UTF-16 LE");
@@ -43,55 +102,24 @@ std::string formTextEs(const MemoryTextForm& form) {
     case Encoding::ascii:
       break;
   }
-  if (form.lfEnds) add("finales de línea LF");
-  if (form.crEnds) add("finales de línea CR");
-  if (form.blanks) add("espacios alrededor de los números");
+  if (form.lfEnds) add(es ? "finales de línea LF" : "LF line ends");
+  if (form.crEnds) add(es ? "finales de línea CR" : "CR line ends");
+  if (form.blanks) add(es ? "espacios alrededor de los números" : "blanks around numbers");
   return out;
 }
 
-}  // namespace
-
-std::string damageTextEs(const MemoryDamage& d) {
-  const std::string at = d.file + ", línea " + std::to_string(d.line) + ": ";
-  switch (d.kind) {
-    case MemoryDamage::Kind::empty:
-      return d.file + " está vacío: no se leyó ninguna memoria fiscal.";
-    case MemoryDamage::Kind::ends:
-      return at + "el archivo termina tras " + std::to_string(d.line - 1) + " de 68 líneas.";
-    case MemoryDamage::Kind::notANumber:
-      return at + "«" + d.shown + "» no es un número entero válido.";
-    case MemoryDamage::Kind::outOfRange:
-      return at + std::to_string(d.value) + " está fuera del rango de " + d.slot + " (" +
-             std::to_string(d.low) + " a " + std::to_string(d.high) + ").";
-    case MemoryDamage::Kind::totalsOutOfRange:
-      return at + "los totales de " + d.slot + " salen del rango de 64 bits con signo.";
-    case MemoryDamage::Kind::extraLine:
-      return at + "«" + d.shown + "» sigue a las 68 líneas de la memoria fiscal y no se leyó.";
-    case MemoryDamage::Kind::tooLarge:
-      return d.file + " es demasiado grande: " + std::to_string(d.size) +
-             " bytes, y una memoria fiscal ocupa a lo sumo " +
-             std::to_string(kMaxMemoryFileBytes / 1024) + " KiB; no se leyó.";
-    case MemoryDamage::Kind::unreadable:
-      break;
-  }
-  return "No se pudo leer " + d.file + ": " + d.reason;
-}
-
-std::string refusalTextEs(const std::string& where, NotAFile kind) {
-  if (kind == NotAFile::symbolicLink) {
-    return where + " es un enlace simbólico; indique con --dir la carpeta que contiene el archivo";
-  }
-  return where + " es " + kindTextEs(kind) +
-         ", no un archivo: la memoria fiscal solo se lee y se guarda en un archivo";
-}
-
-std::string saveNoteTextEs(const SaveNote& note) {
+std::string saveNoteText(Language language, const SaveNote& note) {
+  const bool es = language == Language::spanish;
   std::string out;
-  if (!note.keptDamagedAs.empty()) out = "se conservó el archivo dañado como " + note.keptDamagedAs;
+  if (!note.keptDamagedAs.empty()) {
+    out = (es ? "se conservó el archivo dañado como " : "kept the damaged file as ") +
+          note.keptDamagedAs;
+  }
   if (note.rewrittenFrom) {
     if (!out.empty()) out += "; ";
-    out += "se reescribió en ASCII con finales CR LF, como se guarda siempre (estaba en " +
-           formTextEs(*note.rewrittenFrom) + ")";
+    out += (es ? "se reescribió en ASCII con finales CR LF, como se guarda siempre (estaba en "
+               : "rewrote it in ASCII with CR LF line ends, as every save writes it (it was ") +
+           formText(language, *note.rewrittenFrom) + ")";
   }
   return out;
 }

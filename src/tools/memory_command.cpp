@@ -12,8 +12,28 @@
 #include "platform/system_clock.h"
 #include "session/options.h"
 #include "text/catalog.h"
+#include "text/memory_words.h"
 
 namespace krv {
+
+namespace {
+
+// What went wrong, in the console's words: the catalog's, where the
+// failure is data.
+std::string said(const std::exception& e) {
+  if (const auto* damaged = dynamic_cast<const MemoryDamaged*>(&e)) {
+    return damageText(Language::english, damaged->damage());
+  }
+  if (const auto* refused = dynamic_cast<const MemoryRefused*>(&e)) {
+    return refusalText(Language::english, refused->where(), refused->kind());
+  }
+  if (const auto* failed = dynamic_cast<const FailureError*>(&e)) {
+    return reasonText(Language::english, failed->failure());
+  }
+  return e.what();
+}
+
+}  // namespace
 
 int runMemoryCommand(const MemoryOptions& options, std::ostream& out, std::ostream& err) {
   const std::string file = pathText(options.dir / Simulator::kMemoryFile);
@@ -46,14 +66,14 @@ int runMemoryCommand(const MemoryOptions& options, std::ostream& out, std::ostre
     if (options.action == MemoryOptions::Action::set) store.recover();
     stored.load(memory);
   } catch (const MemoryRefused& e) {
-    err << "krvsim: " << e.what() << "\n";
+    err << "krvsim: " << said(e) << "\n";
     return kUsageExit;
   } catch (const std::exception& e) {
     // As the printer does: what was read stays, and a save keeps the
     // damaged file aside first. Showing it would pass half a memory off
     // as the whole.
-    if (options.action == MemoryOptions::Action::show) return fail(e.what());
-    err << "krvsim: " << e.what() << " Going on with the slots read before it.\n";
+    if (options.action == MemoryOptions::Action::show) return fail(said(e));
+    err << "krvsim: " << said(e) << " Going on with the slots read before it.\n";
   }
 
   if (options.action == MemoryOptions::Action::show) {
@@ -68,10 +88,10 @@ int runMemoryCommand(const MemoryOptions& options, std::ostream& out, std::ostre
   }
   SystemClock clock;
   try {
-    const std::string note = saveNoteText(stored.save(memory, clock.now()));
+    const std::string note = saveNoteText(Language::english, stored.save(memory, clock.now()));
     out << "saved " << file << (note.empty() ? "" : " (" + note + ")") << "\n";
   } catch (const std::exception& e) {
-    return fail(e.what());
+    return fail(said(e));
   }
   return 0;
 }

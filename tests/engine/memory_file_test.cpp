@@ -6,6 +6,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "text/memory_words.h"
+
 namespace krv {
 namespace {
 
@@ -26,8 +28,8 @@ std::string lines(std::initializer_list<std::pair<int, std::string>> replace,
 std::string loadError(std::string_view text, FiscalMemory& s) {
   try {
     parseFiscalMemory(text, "memoria.pf", s);
-  } catch (const std::runtime_error& e) {
-    return e.what();
+  } catch (const MemoryDamaged& e) {
+    return damageText(Language::english, e.damage());
   }
   return "";
 }
@@ -192,7 +194,7 @@ TEST_P(FormTest, ReadsTheNumbersAndTellsTheForm) {
   parseFiscalMemory(GetParam().content, "memoria.pf", m, &form);
   EXPECT_EQ(m.counters[CounterSlot::lastInvoiceNo], 42);
   EXPECT_EQ(m.creditTotals[TotalSlot::exempt], -7);  // line 4
-  EXPECT_EQ(formText(form), GetParam().form);
+  EXPECT_EQ(formText(Language::english, form), GetParam().form);
   EXPECT_EQ(form.asSaved(), std::string(GetParam().form).empty());
 }
 

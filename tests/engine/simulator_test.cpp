@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "simulator_on_fakes.h"
+#include "text/memory_words.h"
 
 namespace krv {
 namespace {
@@ -210,7 +211,7 @@ TEST_F(SimulatorTest, StartResetsStatusAndBuffer) {
 TEST_F(SimulatorTest, NothingStoredIsAFreshPrinterAndNotDamage) {
   sim.loadFiscalMemory();
   EXPECT_TRUE(sim.memoryWhole());
-  EXPECT_EQ(saveNoteText(sim.saveFiscalMemory()), "");
+  EXPECT_EQ(saveNoteText(Language::english, sim.saveFiscalMemory()), "");
   EXPECT_TRUE(store.kept.empty());
   EXPECT_EQ(store.text->substr(0, 9), "0\r\n0\r\n0\r\n");
 }
@@ -221,7 +222,7 @@ TEST_F(SimulatorTest, WholeLoadIsSavedOverWithoutKeepingACopy) {
   store.text = text;
   sim.loadFiscalMemory();
   sim.receive(test::frame("@"));
-  EXPECT_EQ(saveNoteText(sim.saveFiscalMemory()), "");
+  EXPECT_EQ(saveNoteText(Language::english, sim.saveFiscalMemory()), "");
   EXPECT_TRUE(store.kept.empty());
   EXPECT_EQ(store.text->substr(0, 10), "0\r\n0\r\n42\r\n");
 }
@@ -252,12 +253,12 @@ TEST_F(SimulatorTest, AFileFromBeforeTheZReportMarkLoadsAsItDid) {
   };
   // Every non-fiscal document so far.
   EXPECT_EQ(nonFiscalSinceZ(), "9");
-  EXPECT_EQ(saveNoteText(sim.saveFiscalMemory()), "");
+  EXPECT_EQ(saveNoteText(Language::english, sim.saveFiscalMemory()), "");
   EXPECT_EQ(store.text, file("2", "0"));
 
   sim.receive(test::frame("9\x1cZ"));
   EXPECT_EQ(nonFiscalSinceZ(), "0");
-  EXPECT_EQ(saveNoteText(sim.saveFiscalMemory()), "");
+  EXPECT_EQ(saveNoteText(Language::english, sim.saveFiscalMemory()), "");
   EXPECT_EQ(store.text, file("3", "9"));
 }
 
@@ -285,18 +286,18 @@ TEST_P(DamagedMemoryTest, FirstSaveKeepsTheDamagedFileAside) {
   try {
     sim.loadFiscalMemory();
     FAIL() << "loaded";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), GetParam().loadMessage);
+  } catch (const MemoryDamaged& e) {
+    EXPECT_EQ(damageText(Language::english, e.damage()), GetParam().loadMessage);
   }
   EXPECT_FALSE(sim.memoryWhole());
 
   clock.time = {2025, 1, 2, 3, 4, 5};
-  EXPECT_EQ(saveNoteText(sim.saveFiscalMemory()),
+  EXPECT_EQ(saveNoteText(Language::english, sim.saveFiscalMemory()),
             "kept the damaged file as /printer/memoria.pf.damaged-20250102-030405");
   ASSERT_EQ(store.kept.size(), 1u);
   EXPECT_EQ(store.kept[0].second, GetParam().stored.value_or(""));
   EXPECT_TRUE(sim.memoryWhole());
-  EXPECT_EQ(saveNoteText(sim.saveFiscalMemory()), "");  // once only
+  EXPECT_EQ(saveNoteText(Language::english, sim.saveFiscalMemory()), "");  // once only
   EXPECT_EQ(store.kept.size(), 1u);
 }
 
@@ -327,7 +328,7 @@ TEST_F(SimulatorTest, DamagedFileThatCannotBeKeptIsNotSavedOver) {
   EXPECT_THROW(sim.saveFiscalMemory(), std::runtime_error);
   EXPECT_EQ(store.text, "x\r\n");
   store.keepFails.clear();
-  EXPECT_NE(saveNoteText(sim.saveFiscalMemory()), "");
+  EXPECT_NE(saveNoteText(Language::english, sim.saveFiscalMemory()), "");
   EXPECT_EQ(store.kept.size(), 1u);
 }
 

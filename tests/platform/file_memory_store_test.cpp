@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/memory_file.h"
+#include "text/memory_words.h"
 
 namespace krv {
 namespace {
@@ -218,7 +219,7 @@ TEST_F(FileMemoryStoreTest, AFileOverTheLimitIsTooLargeUnread) {
     FAIL() << "read it";
   } catch (const MemoryDamaged& e) {
     EXPECT_EQ(e.damage().kind, MemoryDamage::Kind::tooLarge);
-    EXPECT_EQ(std::string(e.what()),
+    EXPECT_EQ(damageText(Language::english, e.damage()),
               "memoria.pf is too large: 5368709120 bytes, where a fiscal memory takes at most 64 "
               "KiB; nothing was read.");
   }
@@ -234,7 +235,7 @@ TEST_F(FileMemoryStoreTest, AFolderInPlaceOfTheFileIsRefusedAndNeverReplaced) {
     FAIL() << "read a folder";
   } catch (const MemoryRefused& e) {
     EXPECT_EQ(e.kind(), NotAFile::folder);
-    EXPECT_EQ(std::string(e.what()),
+    EXPECT_EQ(refusalText(Language::english, e.where(), e.kind()),
               file.string() +
                   " is a folder, not a file: the fiscal memory is read from and saved to a "
                   "regular file only");

@@ -20,6 +20,7 @@
 
 #include "engine/memory_file.h"
 #include "platform/file_memory_store.h"
+#include "text/memory_words.h"
 
 namespace krv {
 namespace {
@@ -114,8 +115,8 @@ TEST_F(BadMemoryFileTest, AHundredMegabyteLineAfterThe68IsTooLarge) {
   std::string error;
   try {
     if (const auto text = FileMemoryStore(path).read()) parseFiscalMemory(*text, "memoria.pf", s);
-  } catch (const std::runtime_error& e) {
-    error = e.what();
+  } catch (const MemoryDamaged& e) {
+    error = damageText(Language::english, e.damage());
   }
   EXPECT_EQ(error, "memoria.pf is too large: " + std::to_string(fs::file_size(path)) +
                        " bytes, where a fiscal memory takes at most 64 KiB; nothing was read.");
@@ -165,7 +166,10 @@ TEST_P(NoFileTest, IsRefusedAtOnceAndLeftAlone) {
   EXPECT_THROW(store.replace("0\r\n"), std::runtime_error);
   const std::optional<Failure> refused = replaceFileAtomically(path, "0\r\n");
   ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->detail.rfind(path.string() + " is ", 0), 0u);
+  EXPECT_EQ(refused->kind, Failure::Kind::notAFile);
+  EXPECT_EQ(refusalText(Language::english, refused->subject, refused->notAFile)
+                .rfind(path.string() + " is ", 0),
+            0u);
   ::alarm(0);
   EXPECT_EQ(fs::symlink_status(path).type(), before);
   fs::remove_all(path);

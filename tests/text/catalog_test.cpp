@@ -119,6 +119,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "Cannot write file \"/d/memoria.pf\": No space left on device",
                  "No se pudo guardar la memoria fiscal: no se puede escribir el archivo "
                  "«/d/memoria.pf»: no queda espacio en el dispositivo"},
+        // What stands in the file's place is data until the catalog says it.
+        SaidCase{"SaveOverAFolder",
+                 {What::storeFailed,
+                  "/d/memoria.pf",
+                  {},
+                  Failure::refusing("/d/memoria.pf", NotAFile::folder)},
+                 "cannot save the fiscal memory: /d/memoria.pf is a folder, not a file: the "
+                 "fiscal memory is read from and saved to a regular file only; trying again at "
+                 "the next change",
+                 "No se pudo guardar la memoria fiscal: /d/memoria.pf es una carpeta, no un "
+                 "archivo: la memoria fiscal solo se lee y se guarda en un archivo; se intenta "
+                 "de nuevo con el próximo cambio"},
         SaidCase{"DamagedMemoryFile", damaged(),
                  "memoria.pf line 5: 'x' is not a valid integer value.",
                  "Memoria fiscal dañada: memoria.pf, línea 5: «x» no es un número entero "

@@ -173,7 +173,7 @@ std::optional<Failure> readOnlyReason(const fs::path& target) {
 
 std::optional<Failure> replaceFileAtomically(const fs::path& target, std::string_view content) {
   if (const auto kind = notAFile(target)) {
-    return Failure::saying(MemoryRefused(pathText(target), *kind).what());
+    return Failure::refusing(pathText(target), *kind);
   }
   if (std::optional<Failure> why = readOnlyReason(target)) return why;
   const fs::path dir = containingFolder(target);
