@@ -200,13 +200,10 @@ HFONT uiFontOf(int height) {
                      VARIABLE_PITCH | FF_SWISS, L"MS Sans Serif");
 }
 
-// One line of text asked for in a small box of its own, `answer` offered;
-// false when cancelled. The box holds the window, not the printer: the
-// session answers on its own thread meanwhile.
+// What a box of the window's own was ended with.
 struct Ask {
   bool done = false;
-  bool accepted = false;
-  int chosen = IDCANCEL;  // the button that ended it
+  int chosen = IDCANCEL;  // the button that ended it; its close is Cancel
 };
 
 LRESULT CALLBACK askProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -214,7 +211,6 @@ LRESULT CALLBACK askProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   const int id = LOWORD(wp);
   if (ask != nullptr && msg == WM_COMMAND &&
       (id == IDOK || id == IDCANCEL || id == IDYES || id == IDNO)) {
-    ask->accepted = id == IDOK;
     ask->chosen = id;
     ask->done = true;
     return 0;
@@ -226,100 +222,108 @@ LRESULT CALLBACK askProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-bool askText(HWND owner, HFONT font, const std::wstring& question, std::wstring& answer) {
-  constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-  const int dpi = dpiOf(owner);
-  auto px = [dpi](int pixels) { return scaled(pixels, dpi); };
-  const SIZE size = outerSize(px(340), px(96), style);
-  RECT at{};
-  GetWindowRect(owner, &at);
-  const HWND box = CreateWindowExW(WS_EX_DLGMODALFRAME, kAskClass, boxTitle().c_str(), style,
-                                   at.left + px(20), at.top + px(120), size.cx, size.cy, owner,
-                                   nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (box == nullptr) return false;
-  Ask ask;
-  SetWindowLongPtrW(box, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&ask));
-  const HWND label = control(box, L"STATIC", question.c_str(), SS_LEFT | SS_NOPREFIX, -1, font);
-  const HWND field = control(box, L"EDIT", answer.c_str(), WS_TABSTOP | ES_AUTOHSCROLL, 1000, font,
-                             WS_EX_CLIENTEDGE);
-  const HWND ok =
-      control(box, L"BUTTON", word("accept").c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, font);
-  const HWND cancel = control(box, L"BUTTON", word("cancel").c_str(), WS_TABSTOP, IDCANCEL, font);
-  MoveWindow(label, px(10), px(8), px(320), px(28), FALSE);
-  MoveWindow(field, px(10), px(38), px(320), px(21), FALSE);
-  MoveWindow(ok, px(170), px(66), px(75), px(23), FALSE);
-  MoveWindow(cancel, px(255), px(66), px(75), px(23), FALSE);
-  EnableWindow(owner, FALSE);
-  ShowWindow(box, SW_SHOW);
-  SetFocus(field);
-  SendMessageW(field, EM_SETSEL, 0, -1);
-  MSG msg;
-  bool quit = false;
-  while (!ask.done) {
-    if (GetMessageW(&msg, nullptr, 0, 0) <= 0) {
-      quit = true;
-      break;
-    }
-    if (!IsDialogMessageW(box, &msg)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
+// A small box of the window's own, speaking its language as the system's
+// would not: designed `width` x `height` at 96 dots per inch, `left` from
+// the owner's left. It holds the window, not the printer: the session
+// answers on its own thread meanwhile.
+class AskBox {
+ public:
+  AskBox(HWND owner, HFONT font, int width, int height, int left)
+      : owner_(owner), font_(font), dpi_(dpiOf(owner)) {
+    constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    const SIZE size = outerSize(px(width), px(height), style);
+    RECT at{};
+    GetWindowRect(owner, &at);
+    box_ = CreateWindowExW(WS_EX_DLGMODALFRAME, kAskClass, boxTitle().c_str(), style,
+                           at.left + px(left), at.top + px(120), size.cx, size.cy, owner, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+    if (box_ != nullptr) SetWindowLongPtrW(box_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&ask_));
   }
-  if (ask.accepted) answer = textOf(field);
-  EnableWindow(owner, TRUE);
-  DestroyWindow(box);
-  SetActiveWindow(owner);
-  if (quit) PostQuitMessage(0);
-  return ask.accepted && !quit;
+  AskBox(const AskBox&) = delete;
+  AskBox& operator=(const AskBox&) = delete;
+  ~AskBox() {
+    if (box_ == nullptr) return;
+    EnableWindow(owner_, TRUE);
+    DestroyWindow(box_);
+    SetActiveWindow(owner_);
+    if (quit_) PostQuitMessage(0);
+  }
+
+  bool made() const { return box_ != nullptr; }
+
+  // One of its controls, at its designed place.
+  HWND add(const wchar_t* kind, const wchar_t* text, DWORD style, int id, ScreenRect place,
+           DWORD exStyle = 0) {
+    const HWND h = control(box_, kind, text, style, id, font_, exStyle);
+    MoveWindow(h, px(place.left), px(place.top), px(place.width), px(place.height), FALSE);
+    return h;
+  }
+
+  // Shown over the disabled window until a button or its close ends it;
+  // the button that did, Cancel for a close or the program's end.
+  int run(HWND focus) {
+    EnableWindow(owner_, FALSE);
+    ShowWindow(box_, SW_SHOW);
+    SetFocus(focus);
+    MSG msg;
+    while (!ask_.done) {
+      if (GetMessageW(&msg, nullptr, 0, 0) <= 0) {
+        quit_ = true;  // posted again once the box is gone
+        return IDCANCEL;
+      }
+      if (!IsDialogMessageW(box_, &msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+    }
+    return ask_.chosen;
+  }
+
+ private:
+  int px(int pixels) const { return scaled(pixels, dpi_); }
+
+  HWND owner_;
+  HFONT font_;
+  int dpi_;
+  HWND box_ = nullptr;
+  Ask ask_;
+  bool quit_ = false;
+};
+
+// One line of text asked for, `answer` offered; false when cancelled.
+bool askText(HWND owner, HFONT font, const std::wstring& question, std::wstring& answer) {
+  AskBox box(owner, font, 340, 96, 20);
+  if (!box.made()) return false;
+  box.add(L"STATIC", question.c_str(), SS_LEFT | SS_NOPREFIX, -1, {10, 8, 320, 28});
+  const HWND field = box.add(L"EDIT", answer.c_str(), WS_TABSTOP | ES_AUTOHSCROLL, 1000,
+                             {10, 38, 320, 21}, WS_EX_CLIENTEDGE);
+  box.add(L"BUTTON", word("accept").c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK,
+          {170, 66, 75, 23});
+  box.add(L"BUTTON", word("cancel").c_str(), WS_TABSTOP, IDCANCEL, {255, 66, 75, 23});
+  SendMessageW(field, EM_SETSEL, 0, -1);
+  if (box.run(field) != IDOK) return false;
+  answer = textOf(field);
+  return true;
 }
 
 // The question before closing with changes (--save manual): Sí, No and
-// Cancelar, in the window's language, which the system's own box would not
-// speak. Escape and the box's close are Cancelar.
+// Cancelar. Escape and the box's close are Cancelar.
 WindowModel::CloseAnswer askSave(HWND owner, HFONT font, const std::wstring& question) {
-  constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-  const int dpi = dpiOf(owner);
-  auto px = [dpi](int pixels) { return scaled(pixels, dpi); };
-  const SIZE size = outerSize(px(300), px(72), style);
-  RECT at{};
-  GetWindowRect(owner, &at);
-  const HWND box = CreateWindowExW(WS_EX_DLGMODALFRAME, kAskClass, boxTitle().c_str(), style,
-                                   at.left + px(40), at.top + px(120), size.cx, size.cy, owner,
-                                   nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (box == nullptr) return WindowModel::CloseAnswer::cancel;
-  Ask ask;
-  SetWindowLongPtrW(box, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&ask));
-  const HWND label = control(box, L"STATIC", question.c_str(), SS_LEFT | SS_NOPREFIX, -1, font);
-  const HWND yes =
-      control(box, L"BUTTON", word("yes").c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, IDYES, font);
-  const HWND no = control(box, L"BUTTON", word("no").c_str(), WS_TABSTOP, IDNO, font);
-  const HWND cancel = control(box, L"BUTTON", word("cancel").c_str(), WS_TABSTOP, IDCANCEL, font);
-  MoveWindow(label, px(10), px(10), px(280), px(20), FALSE);
-  MoveWindow(yes, px(50), px(40), px(75), px(23), FALSE);
-  MoveWindow(no, px(133), px(40), px(75), px(23), FALSE);
-  MoveWindow(cancel, px(216), px(40), px(75), px(23), FALSE);
-  EnableWindow(owner, FALSE);
-  ShowWindow(box, SW_SHOW);
-  SetFocus(yes);
-  MSG msg;
-  bool quit = false;
-  while (!ask.done) {
-    if (GetMessageW(&msg, nullptr, 0, 0) <= 0) {
-      quit = true;
-      break;
-    }
-    if (!IsDialogMessageW(box, &msg)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
+  AskBox box(owner, font, 300, 72, 40);
+  if (!box.made()) return WindowModel::CloseAnswer::cancel;
+  box.add(L"STATIC", question.c_str(), SS_LEFT | SS_NOPREFIX, -1, {10, 10, 280, 20});
+  const HWND yes = box.add(L"BUTTON", word("yes").c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, IDYES,
+                           {50, 40, 75, 23});
+  box.add(L"BUTTON", word("no").c_str(), WS_TABSTOP, IDNO, {133, 40, 75, 23});
+  box.add(L"BUTTON", word("cancel").c_str(), WS_TABSTOP, IDCANCEL, {216, 40, 75, 23});
+  switch (box.run(yes)) {
+    case IDYES:
+      return WindowModel::CloseAnswer::save;
+    case IDNO:
+      return WindowModel::CloseAnswer::discard;
+    default:
+      return WindowModel::CloseAnswer::cancel;
   }
-  EnableWindow(owner, TRUE);
-  DestroyWindow(box);
-  SetActiveWindow(owner);
-  if (quit) PostQuitMessage(0);
-  if (ask.chosen == IDYES) return WindowModel::CloseAnswer::save;
-  if (ask.chosen == IDNO) return WindowModel::CloseAnswer::discard;
-  return WindowModel::CloseAnswer::cancel;
 }
 
 // The window's state, reached from its window procedure.
