@@ -165,10 +165,21 @@ struct PrinterSession::Impl {
   // them, the failure's own text or the subject.
   std::string wordsFor(const SessionEvent& event) const {
     if (parts.words) return parts.words(event);
-    return event.failure ? event.failure->detail : event.subject;
+    return event.failure && !event.failure->detail.empty() ? event.failure->detail : event.subject;
   }
   void say(SessionEvent::What what, std::string subject = {}, std::optional<Failure> why = {}) {
     say({what, std::move(subject), {}, std::move(why)});
+  }
+  // The memory file did not load: a damaged one said with what is wrong
+  // in it, any other failure as data.
+  void loadFailed(const std::exception& e) {
+    SessionEvent failed{SessionEvent::What::loadFailed, pathText(store.path())};
+    if (const auto* damaged = dynamic_cast<const MemoryDamaged*>(&e)) {
+      failed.damage = damaged->damage();
+    } else {
+      failed.failure = failureOf(e);
+    }
+    say(std::move(failed));
   }
 
   // Each returns the event that ends the start, if one does.
@@ -422,12 +433,8 @@ std::optional<SessionEvent> PrinterSession::Impl::claimFolder() {
     // A save that a kill interrupted is finished before the memory is read.
     try {
       store.recover();
-    } catch (const MemoryDamaged& e) {
-      SessionEvent damaged{SessionEvent::What::loadFailed, pathText(store.path())};
-      damaged.damage = e.damage();
-      say(std::move(damaged));
     } catch (const std::exception& e) {
-      say(SessionEvent::What::loadFailed, pathText(store.path()), failureOf(e));
+      loadFailed(e);
     }
     store.onFlushFailed = [this](const Failure& failure) {
       asio::post(io, [this, failure] { storeFailed(failure); });
@@ -635,12 +642,8 @@ int PrinterSession::Impl::loadMemory() {
     refused.notAFile = e.kind();
     say(std::move(refused));
     return kUsageExit;
-  } catch (const MemoryDamaged& e) {
-    SessionEvent damaged{SessionEvent::What::loadFailed, pathText(store.path())};
-    damaged.damage = e.damage();
-    say(std::move(damaged));
   } catch (const std::exception& e) {
-    say(SessionEvent::What::loadFailed, pathText(store.path()), failureOf(e));
+    loadFailed(e);
   }
   started = true;
   saved = sim.memory();
