@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
-#include <deque>
 #include <functional>
 
 #include "net/asio.h"
+#include "net/outbox.h"
 #include "platform/address.h"
 
 namespace krv {
@@ -43,9 +42,9 @@ class ControlConnection : public ControlPeer,
   // note says how many, where they would have been, and events go on.
   void sendEvent(std::shared_ptr<const std::string> line) override {
     if (ended_) return;  // a client that has said all it will gets its answers only
-    if (!behind_ && queued_ >= ControlServer::kBacklog) behind_ = true;
+    if (!behind_ && out_.queued() >= ControlServer::kBacklog) behind_ = true;
     if (behind_) {
-      if (queued_ > ControlServer::kBacklog / 2) {
+      if (out_.queued() > ControlServer::kBacklog / 2) {
         ++skipped_;  // the printer goes on without this client
         return;
       }
@@ -72,15 +71,9 @@ class ControlConnection : public ControlPeer,
   // Every asynchronous operation holds the connection (its handler owns a
   // shared pointer), so the connection lives until the last of them has
   // completed, whatever order the read's and the write's completions come
-  // in. The lines being written are held apart from the queue, so closing
-  // never frees what a write still points at.
+  // in.
 
-  struct Outgoing {
-    std::shared_ptr<const std::string> line;
-    bool event;  // may be dropped for a client that is behind
-  };
-
-  bool idle() const { return out_.empty() && inFlight_.empty() && !writePosted_; }
+  bool idle() const { return out_.idle(); }
   bool holdsLine() const { return in_.find('\n') != std::string::npos; }
 
   // Requests are read while fewer than kBacklog bytes of answers wait;
@@ -88,7 +81,7 @@ class ControlConnection : public ControlPeer,
   void read() {
     if (!open_ || reading_) return;
     takeLines();
-    if (!open_ || ended_ || closing_ || answers_ >= ControlServer::kBacklog) return;
+    if (!open_ || ended_ || closing_ || out_.answers() >= ControlServer::kBacklog) return;
     reading_ = true;
     socket_.async_read_some(
         asio::buffer(buf_), [self = shared_from_this()](const ErrorCode& ec, std::size_t n) {
@@ -121,7 +114,7 @@ class ControlConnection : public ControlPeer,
   void takeLines() {
     const auto self = shared_from_this();
     std::size_t used = 0;
-    while (open_ && control_ && !closing_ && answers_ < ControlServer::kBacklog) {
+    while (open_ && control_ && !closing_ && out_.answers() < ControlServer::kBacklog) {
       const std::size_t nl = in_.find('\n', used);
       if (discarding_) {
         if (nl == std::string::npos) {
@@ -153,85 +146,48 @@ class ControlConnection : public ControlPeer,
   // missed takes the place of the first of them.
   void catchUp(bool dropWaiting) {
     if (!open_) return;
-    std::size_t at = out_.size();
+    std::size_t at = out_.waiting();
     if (dropWaiting) {
-      std::deque<Outgoing> kept;
-      for (Outgoing& o : out_) {
-        if (o.event) {
-          at = std::min(at, kept.size());
-          queued_ -= o.line->size();
-          ++skipped_;
-        } else {
-          kept.push_back(std::move(o));
-        }
-      }
-      out_ = std::move(kept);
-      at = std::min(at, out_.size());
+      const Outbox::Dropped dropped = out_.dropEvents();
+      skipped_ += dropped.count;
+      at = dropped.at;
     }
     auto note = std::make_shared<const std::string>(
         "{\"event\":\"skipped\",\"count\":" + std::to_string(skipped_) + "}\n");
     skipped_ = 0;
     behind_ = false;
-    queued_ += note->size();
-    answers_ += note->size();
-    out_.insert(out_.begin() + static_cast<std::ptrdiff_t>(at), Outgoing{std::move(note), false});
+    out_.insert(at, {std::move(note), false});
     post();
   }
 
-  void queue(Outgoing o) {
+  void queue(Outbox::Piece piece) {
     if (!open_) return;
-    queued_ += o.line->size();
-    if (!o.event) answers_ += o.line->size();
-    out_.push_back(std::move(o));
+    out_.push(std::move(piece));
     post();
   }
 
-  // Written once the current handler is done, so the events of one frame
-  // (request, journal lines, reply) leave in one system call.
   void post() {
-    if (!inFlight_.empty() || writePosted_) return;
-    writePosted_ = true;
-    asio::post(socket_.get_executor(), [self = shared_from_this()] {
-      self->writePosted_ = false;
-      self->write();
-    });
+    out_.post(socket_.get_executor(), [self = shared_from_this()] { self->write(); });
   }
 
   void write() {
-    if (!open_ || !inFlight_.empty()) return;
-    if (out_.empty()) {
+    if (!open_ || out_.writing()) return;
+    if (out_.waiting() == 0) {
       settle();
       return;
     }
-    // Everything queued goes in one gathered write: one system call for a
-    // burst of events rather than one each.
-    buffers_.clear();
-    while (!out_.empty() && inFlight_.size() < 64) {
-      inFlight_.push_back(std::move(out_.front()));
-      out_.pop_front();
-      buffers_.push_back(asio::buffer(*inFlight_.back().line));
-    }
-    asio::async_write(
-        socket_, buffers_,
-        [self = shared_from_this()](const ErrorCode& ec, std::size_t) { self->written(ec); });
+    out_.write(socket_, [self = shared_from_this()](const ErrorCode& ec) { self->written(ec); });
   }
 
   void written(const ErrorCode& ec) {
-    for (const Outgoing& o : inFlight_) forget(o);
-    inFlight_.clear();
     if (!open_) return;
     if (ec) {
       gone();
       return;
     }
-    if (behind_ && queued_ <= ControlServer::kBacklog / 2) catchUp(false);
+    if (behind_ && out_.queued() <= ControlServer::kBacklog / 2) catchUp(false);
     read();  // lines held while answers filled the backlog, then more
     write();
-  }
-
-  void forget(const Outgoing& o) {
-    queued_ -= o.line->size();
-    if (!o.event) answers_ -= o.line->size();
   }
 
   // Nothing left to write: run what waited for it, and close a connection
@@ -262,7 +218,6 @@ class ControlConnection : public ControlPeer,
     ErrorCode ignored;
     socket_.shutdown(Socket::shutdown_both, ignored);
     socket_.close(ignored);
-    for (const Outgoing& o : out_) forget(o);
     out_.clear();
   }
 
@@ -272,14 +227,9 @@ class ControlConnection : public ControlPeer,
   std::array<char, 4096> buf_{};
   std::string in_;  // read, not yet taken as requests
   bool discarding_ = false;
-  std::deque<Outgoing> out_;        // not yet written
-  std::vector<Outgoing> inFlight_;  // the current write's lines
-  std::vector<asio::const_buffer> buffers_;
-  std::size_t queued_ = 0;   // bytes in out_ and inFlight_
-  std::size_t answers_ = 0;  // of those, the bytes that are not events
+  Outbox out_;
   std::size_t skipped_ = 0;  // events dropped since the client fell behind
   bool behind_ = false;
-  bool writePosted_ = false;
   bool reading_ = false;
   bool open_ = true;
   bool ended_ = false;    // the client sends nothing more

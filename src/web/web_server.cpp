@@ -12,13 +12,13 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "control/control.h"
 #include "net/asio.h"
+#include "net/outbox.h"
 #include "platform/address.h"
 
 namespace krv {
@@ -89,8 +89,8 @@ class WebConnection : public WebExchange, public std::enable_shared_from_this<We
     // Let go once this handler is done: the peer may be what called.
     asio::post(stream_.get_executor(), [held = std::move(kept_)] {});
     closeAfter_ = closeAfter_ || a.close || !keepAlive_;
-    queue(std::make_shared<const std::string>(head(a.status, a, closeAfter_)));
-    if (a.body && !a.body->empty() && a.status != 304) queue(std::move(a.body));
+    queue({std::make_shared<const std::string>(head(a.status, a, closeAfter_))});
+    if (a.body && !a.body->empty() && a.status != 304) queue({std::move(a.body)});
   }
 
   void startEvents() override {
@@ -99,24 +99,24 @@ class WebConnection : public WebExchange, public std::enable_shared_from_this<We
     streaming_ = true;
     closeAfter_ = true;
     queue(
-        std::make_shared<const std::string>("HTTP/1.1 200 OK\r\n"
-                                            "Content-Type: text/event-stream\r\n"
-                                            "Cache-Control: no-store\r\n"
-                                            "X-Accel-Buffering: no\r\n" +
-                                            std::string(kCommonHeaders) +
-                                            "Connection: close\r\n"
-                                            "\r\n"
-                                            "retry: 2000\n\n"));
+        {std::make_shared<const std::string>("HTTP/1.1 200 OK\r\n"
+                                             "Content-Type: text/event-stream\r\n"
+                                             "Cache-Control: no-store\r\n"
+                                             "X-Accel-Buffering: no\r\n" +
+                                             std::string(kCommonHeaders) +
+                                             "Connection: close\r\n"
+                                             "\r\n"
+                                             "retry: 2000\n\n")});
     beat();
   }
 
   void event(std::shared_ptr<const std::string> framed) override {
     if (!open_ || !streaming_) return;
-    if (queued_ >= limits_.eventBacklog) {
+    if (out_.queued() >= limits_.eventBacklog) {
       ++skipped_;  // behind: this client misses events, the printer goes on
       return;
     }
-    queue(std::move(framed));
+    queue({std::move(framed), true});
   }
 
   void afterAnswer(std::function<void()> then) override {
@@ -137,7 +137,7 @@ class WebConnection : public WebExchange, public std::enable_shared_from_this<We
   void keep(std::shared_ptr<void> what) override { kept_ = std::move(what); }
 
  private:
-  bool idle() const { return out_.empty() && inFlight_.empty() && !writePosted_; }
+  bool idle() const { return out_.idle(); }
 
   void readHeader() {
     if (!open_) return;
@@ -253,52 +253,33 @@ class WebConnection : public WebExchange, public std::enable_shared_from_this<We
     stream_.socket().cancel(ignored);
   }
 
-  void queue(std::shared_ptr<const std::string> bytes) {
+  void queue(Outbox::Piece piece) {
     if (!open_) return;
-    queued_ += bytes->size();
-    out_.push_back(std::move(bytes));
-    if (!inFlight_.empty() || writePosted_) return;
-    // Written once the current handler is done, so the events of one frame
-    // leave in one system call.
-    writePosted_ = true;
-    asio::post(stream_.get_executor(), [self = shared_from_this()] {
-      self->writePosted_ = false;
-      self->write();
-    });
+    out_.push(std::move(piece));
+    out_.post(stream_.get_executor(), [self = shared_from_this()] { self->write(); });
   }
 
   void write() {
-    if (!open_ || !inFlight_.empty()) return;
-    if (out_.empty()) {
+    if (!open_ || out_.writing()) return;
+    if (out_.waiting() == 0) {
       settle();
       return;
     }
-    buffers_.clear();
-    while (!out_.empty() && inFlight_.size() < 64) {
-      inFlight_.push_back(std::move(out_.front()));
-      out_.pop_front();
-      buffers_.push_back(asio::buffer(*inFlight_.back()));
-    }
     stream_.expires_after(limits_.writeTime);
-    asio::async_write(stream_, buffers_,
-                      [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
-                        self->written(ec);
-                      });
+    out_.write(stream_, [self = shared_from_this()](const ErrorCode& ec) { self->written(ec); });
   }
 
-  void written(const beast::error_code& ec) {
-    for (const auto& bytes : inFlight_) queued_ -= bytes->size();
-    inFlight_.clear();
+  void written(const ErrorCode& ec) {
     if (!open_) return;
     if (ec) {
       gone();
       return;
     }
     stream_.expires_never();
-    if (skipped_ > 0 && queued_ < limits_.eventBacklog / 2) {
+    if (skipped_ > 0 && out_.queued() < limits_.eventBacklog / 2) {
       const std::string note = "{\"event\":\"skipped\",\"count\":" + std::to_string(skipped_) + "}";
       skipped_ = 0;
-      queue(std::make_shared<const std::string>(sseFrame("skipped", note)));
+      queue({std::make_shared<const std::string>(sseFrame("skipped", note)), true});
     }
     write();
   }
@@ -320,7 +301,7 @@ class WebConnection : public WebExchange, public std::enable_shared_from_this<We
     heartbeat_.expires_after(limits_.heartbeat);
     heartbeat_.async_wait([self = shared_from_this()](const beast::error_code& ec) {
       if (ec || !self->open_) return;
-      if (self->idle()) self->queue(std::make_shared<const std::string>(":\n\n"));
+      if (self->idle()) self->queue({std::make_shared<const std::string>(":\n\n"), true});
       self->beat();
     });
   }
@@ -342,7 +323,6 @@ class WebConnection : public WebExchange, public std::enable_shared_from_this<We
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.socket().close(ignored);
-    for (const auto& bytes : out_) queued_ -= bytes->size();
     out_.clear();
     asio::post(stream_.get_executor(), [held = std::move(kept_)] {});
   }
@@ -360,11 +340,7 @@ class WebConnection : public WebExchange, public std::enable_shared_from_this<We
   bool streaming_ = false;
   bool watching_ = false;
   unsigned watchRound_ = 0;
-  bool writePosted_ = false;
-  std::deque<std::shared_ptr<const std::string>> out_;        // not yet written
-  std::vector<std::shared_ptr<const std::string>> inFlight_;  // the current write's
-  std::vector<asio::const_buffer> buffers_;
-  std::size_t queued_ = 0;  // bytes in out_ and inFlight_
+  Outbox out_;
   std::size_t skipped_ = 0;
   asio::steady_timer heartbeat_;
   std::vector<std::function<void()>> afterAnswer_;
