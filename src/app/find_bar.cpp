@@ -80,3 +80,6 @@ void FindBar::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace krv
+
+// moc's code for this file's classes, compiled with it rather than in a unit of its own.
+#include "moc_find_bar.cpp"

@@ -92,3 +92,6 @@ void FiscalMemoryView::hideEvent(QHideEvent* event) {
 }
 
 }  // namespace krv
+
+// moc's code for this file's classes, compiled with it rather than in a unit of its own.
+#include "moc_fiscal_memory_view.cpp"

@@ -207,3 +207,6 @@ bool JournalView::find(const QString& needle, bool backwards) {
 }
 
 }  // namespace krv
+
+// moc's code for this file's classes, compiled with it rather than in a unit of its own.
+#include "moc_journal_view.cpp"

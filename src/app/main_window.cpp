@@ -320,3 +320,6 @@ void MainWindow::showPortSetup() {
 }
 
 }  // namespace krv
+
+// moc's code for this file's classes, compiled with it rather than in a unit of its own.
+#include "moc_main_window.cpp"

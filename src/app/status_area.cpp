@@ -96,3 +96,6 @@ QString StatusArea::lastText() const {
 }
 
 }  // namespace krv
+
+// moc's code for this file's classes, compiled with it rather than in a unit of its own.
+#include "moc_status_area.cpp"
