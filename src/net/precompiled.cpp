@@ -1,0 +1,1 @@
+// The precompiled headers' own unit: it has nothing else to compile.
