@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "control/control_server.h"
 #include "control/memory_json.h"
@@ -12,6 +13,11 @@
 #include "link/trace.h"
 
 namespace krv {
+
+struct Control::Pattern {
+  std::regex regex;
+};
+
 namespace {
 
 using json = nlohmann::json;
@@ -568,7 +574,8 @@ json Control::startWait(const std::shared_ptr<ControlPeer>& peer, const json& re
     if (re && !re->is_boolean()) bad("'regex' must be true or false");
     if (re && re->get<bool>()) {
       try {
-        w.regex.emplace(*text, std::regex::ECMAScript);
+        w.regex =
+            std::make_shared<const Pattern>(Pattern{std::regex(*text, std::regex::ECMAScript)});
       } catch (const std::regex_error& e) {
         bad(std::string("bad pattern: ") + e.what());
       }
@@ -607,7 +614,7 @@ bool Control::lineMatches(const Wait& w, const std::string& line) const {
   if (!w.regex) return line.find(w.text) != std::string::npos;
   const std::size_t reach = std::min(line.size(), kRegexReach);
   return std::regex_search(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(reach),
-                           *w.regex);
+                           w.regex->regex);
 }
 
 void Control::finishWait(std::uint64_t key, json answer) {

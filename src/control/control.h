@@ -9,7 +9,6 @@
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,12 +80,15 @@ class Control : public ControlRequests {
   const JournalHistory& journal() const { return journal_; }
 
  private:
+  // A wait's regular expression, defined in control.cpp: <regex> is slow to
+  // compile, and every unit that includes this header would pay for it.
+  struct Pattern;
   struct Wait {
     std::weak_ptr<ControlPeer> peer;
     std::shared_ptr<const nlohmann::json> id;
-    bool journal = false;  // a journal line, else a frame kind
-    std::string text;      // substring, or the source of `regex`
-    std::optional<std::regex> regex;
+    bool journal = false;                  // a journal line, else a frame kind
+    std::string text;                      // substring, or the source of `regex`
+    std::shared_ptr<const Pattern> regex;  // none: `text` is a substring
     int command = -1;
     std::uint64_t after = 0;  // journal: from this line on; frame: replies after this one
     std::unique_ptr<asio::steady_timer> timer;
