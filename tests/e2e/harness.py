@@ -247,7 +247,12 @@ class Sim:
         self.proc.send_signal(sig)
 
     def wait(self, timeout=WAIT):
-        return self.proc.wait(timeout=timeout)
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            # What the program said last tells where its end stopped.
+            raise AssertionError(f"krvsim still runs after {timeout:.0f} s; "
+                                 f"stderr: {self.err.settle()!r}") from None
 
     def wait_ready(self):
         """Start-up is done once the host port exists and the port is open;
