@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/journal_view.h"
+#include "support/journal_lines.h"
 #include "view/window_queue.h"
 
 namespace {
@@ -31,25 +32,6 @@ long residentKiB() {
   return -1;
 }
 
-// Journal-like lines: 40 columns, labels and right-aligned amounts.
-std::string lineFor(long i) {
-  char buf[64];
-  switch (i % 4) {
-    case 0:
-      std::snprintf(buf, sizeof buf, "Item %-18ld%17ld,%02ld", i, i / 100, i % 100);
-      break;
-    case 1:
-      std::snprintf(buf, sizeof buf, "%06.3f%17ld,00%17ld,00", 1.0, i % 1000, i % 7000);
-      break;
-    case 2:
-      std::snprintf(buf, sizeof buf, "----------------------------------------");
-      break;
-    default:
-      std::snprintf(buf, sizeof buf, "FACTURA:%32.10ld", i);
-  }
-  return buf;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,7 +43,7 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
 
   std::vector<std::string> lines;
-  for (long i = 0; i < 1000; ++i) lines.push_back(lineFor(i));
+  for (long i = 0; i < 1000; ++i) lines.push_back(krv::bench::journalLikeLine(i));
 
   // The pane's side: when each tenth of the roll has reached it.
   const long tenth = total / 10;

@@ -37,20 +37,11 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using namespace krv::bench;
 
-const std::string kRequest(
-    "\x02!{\x03"
-    "0000",
-    8);
-
-const std::size_t kReplySize = withChecksum(std::string("\x02!{\x03"
-                                                        "0080\x1c"
-                                                        "0600\x03",
-                                                        14))
-                                   .size();
+const std::size_t kReplySize = drawerReplySize();
 
 double measure(int fd, int count) {
   const auto start = Clock::now();
-  for (int i = 0; i < count; ++i) roundTrip(fd, kRequest, kReplySize);
+  for (int i = 0; i < count; ++i) roundTrip(fd, kDrawerRequest, kReplySize);
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 

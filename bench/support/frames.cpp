@@ -12,6 +12,19 @@ std::string withChecksum(std::string_view body) {
   return std::string(body) + hex;
 }
 
+const std::string kDrawerRequest(
+    "\x02!{\x03"
+    "0000",
+    8);
+
+std::size_t drawerReplySize() {
+  return withChecksum(std::string("\x02!{\x03"
+                                  "0080\x1c"
+                                  "0600\x03",
+                                  14))
+      .size();
+}
+
 const std::string kIdentifyRequest(
     "\x02!\x80\x03"
     "0000",

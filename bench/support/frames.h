@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ std::string withChecksum(std::string_view body);
 // fixed answer.
 extern const std::string kIdentifyRequest;
 std::string identifyReply();
+
+// Opening the cash drawer: one request, one short reply and one journal
+// line, the exchange the rate benchmarks repeat.
+extern const std::string kDrawerRequest;
+std::size_t drawerReplySize();
 
 // Counts frames as they end (four check characters after an ETX), however
 // the bytes are split: all a trivial responder needs to know of a frame.

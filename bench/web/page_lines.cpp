@@ -25,6 +25,7 @@
 #include "journal/regional.h"
 #include "net/asio.h"
 #include "session/printer_session.h"
+#include "support/journal_lines.h"
 #include "web/web_front.h"
 
 namespace {
@@ -44,25 +45,6 @@ long residentKiB() {
 double heldMB() {
   const struct mallinfo2 m = mallinfo2();
   return static_cast<double>(m.uordblks + m.hblkhd) / 1e6;
-}
-
-// Journal-like lines: 40 columns, labels and right-aligned amounts.
-std::string lineFor(long i) {
-  char buf[64];
-  switch (i % 4) {
-    case 0:
-      std::snprintf(buf, sizeof buf, "Item %-18ld%17ld,%02ld", i, i / 100, i % 100);
-      break;
-    case 1:
-      std::snprintf(buf, sizeof buf, "%06.3f%17ld,00%17ld,00", 1.0, i % 1000, i % 7000);
-      break;
-    case 2:
-      std::snprintf(buf, sizeof buf, "----------------------------------------");
-      break;
-    default:
-      std::snprintf(buf, sizeof buf, "FACTURA:%32.10ld", i);
-  }
-  return buf;
 }
 
 struct StillClock : krv::Clock {
@@ -123,7 +105,7 @@ int main(int argc, char** argv) {
     front.started();
 
     const auto start = Clock::now();
-    for (long i = 0; i < total; ++i) front.observer().journalLine(lineFor(i));
+    for (long i = 0; i < total; ++i) front.observer().journalLine(krv::bench::journalLikeLine(i));
     const double said = std::chrono::duration<double>(Clock::now() - start).count();
     // Taken in: the state says every line is on the roll.
     const std::string want = "\"lines\":" + std::to_string(total + 1);
@@ -147,7 +129,8 @@ int main(int argc, char** argv) {
     std::printf("a screen of rows: at the end %.2f ms, at the start %.2f ms, midway %.2f ms\n",
                 end.ms, first.ms, middle.ms);
     const Asked nowhere = ask(front, "find", {{"text", "no está impreso"}});
-    const Asked last = ask(front, "find", {{"text", lineFor(total - 1)}, {"back", "1"}});
+    const Asked last =
+        ask(front, "find", {{"text", krv::bench::journalLikeLine(total - 1)}, {"back", "1"}});
     std::printf("find: through every line %.1f ms, the last line backward %.2f ms\n", nowhere.ms,
                 last.ms);
     const Asked text = ask(front, "journal", {});

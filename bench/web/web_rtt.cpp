@@ -41,16 +41,7 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using namespace krv::bench;
 
-const std::string kRequest(
-    "\x02!{\x03"
-    "0000",
-    8);
-
-const std::size_t kReplySize = withChecksum(std::string("\x02!{\x03"
-                                                        "0080\x1c"
-                                                        "0600\x03",
-                                                        14))
-                                   .size();
+const std::size_t kReplySize = drawerReplySize();
 
 // A loopback port free now, for --web to take.
 int freePort() {
@@ -141,7 +132,7 @@ struct Run {
 
 void measure(int fd, int count, Run& run) {
   const auto start = Clock::now();
-  for (int i = 0; i < count; ++i) run.micros.push_back(roundTrip(fd, kRequest, kReplySize));
+  for (int i = 0; i < count; ++i) run.micros.push_back(roundTrip(fd, kDrawerRequest, kReplySize));
   run.seconds += std::chrono::duration<double>(Clock::now() - start).count();
 }
 
